@@ -1,0 +1,836 @@
+#include "xharness.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace xh {
+
+namespace {
+
+// Requests on windows that vanish between a query and the next call are
+// normal here (the program maps, unmaps and destroys windows while we look),
+// so errors are ignored instead of ending the test process.
+int ignoreXErrors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+void installErrorHandler()
+{
+    static bool installed = false;
+    if (!installed) {
+        XSetErrorHandler(ignoreXErrors);
+        installed = true;
+    }
+}
+
+QString artifactDirectory;
+
+constexpr int firstDisplayNumber = 90;
+constexpr int displayNumbersToTry = 40;
+
+bool displayNumberLooksFree(int number)
+{
+    return !QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+        && !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number));
+}
+
+QString xvfbExecutable()
+{
+#ifdef XVFB_EXECUTABLE
+    if (QFileInfo::exists(QStringLiteral(XVFB_EXECUTABLE)))
+        return QStringLiteral(XVFB_EXECUTABLE);
+#endif
+    return QStringLiteral("Xvfb");
+}
+
+int shiftOf(unsigned long mask)
+{
+    int shift = 0;
+    if (mask == 0)
+        return 0;
+    while (!(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+int widthOf(unsigned long mask)
+{
+    int bits = 0;
+    mask >>= shiftOf(mask);
+    while (mask & 1) {
+        mask >>= 1;
+        ++bits;
+    }
+    return bits;
+}
+
+// Scales a channel of `bits` bits to 8 bits.
+uint expandChannel(unsigned long value, int bits)
+{
+    if (bits >= 8)
+        return uint(value >> (bits - 8)) & 0xff;
+    if (bits <= 0)
+        return 0;
+    const unsigned long max = (1ul << bits) - 1;
+    return uint((value * 255 + max / 2) / max);
+}
+
+QImage toQImage(XImage *xi)
+{
+    QImage out(xi->width, xi->height, QImage::Format_RGB32);
+    const bool direct = xi->bits_per_pixel == 32 && xi->red_mask == 0xff0000
+        && xi->green_mask == 0x00ff00 && xi->blue_mask == 0x0000ff
+        && xi->byte_order == (QSysInfo::ByteOrder == QSysInfo::LittleEndian ? LSBFirst : MSBFirst);
+    if (direct) {
+        for (int y = 0; y < xi->height; ++y) {
+            const auto *src = reinterpret_cast<const quint32 *>(xi->data + qsizetype(y) * xi->bytes_per_line);
+            auto *dst = reinterpret_cast<quint32 *>(out.scanLine(y));
+            for (int x = 0; x < xi->width; ++x)
+                dst[x] = 0xff000000u | (src[x] & 0xffffffu);
+        }
+        return out;
+    }
+    const int rs = shiftOf(xi->red_mask), gs = shiftOf(xi->green_mask), bs = shiftOf(xi->blue_mask);
+    const int rw = widthOf(xi->red_mask), gw = widthOf(xi->green_mask), bw = widthOf(xi->blue_mask);
+    for (int y = 0; y < xi->height; ++y) {
+        auto *dst = reinterpret_cast<quint32 *>(out.scanLine(y));
+        for (int x = 0; x < xi->width; ++x) {
+            const unsigned long p = XGetPixel(xi, x, y);
+            dst[x] = qRgb(expandChannel((p & xi->red_mask) >> rs, rw),
+                          expandChannel((p & xi->green_mask) >> gs, gw),
+                          expandChannel((p & xi->blue_mask) >> bs, bw));
+        }
+    }
+    return out;
+}
+
+QString readUtf8Property(Display *dpy, Window w, const char *name)
+{
+    const Atom property = XInternAtom(dpy, name, False);
+    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    QString result;
+    if (XGetWindowProperty(dpy, w, property, 0, 4096, False, utf8, &type, &format, &count, &after,
+                           &data) == Success
+        && data) {
+        if (type == utf8 && format == 8)
+            result = QString::fromUtf8(reinterpret_cast<const char *>(data), int(count));
+        XFree(data);
+    }
+    return result;
+}
+
+QString readWmName(Display *dpy, Window w)
+{
+    XTextProperty text;
+    std::memset(&text, 0, sizeof text);
+    if (!XGetWMName(dpy, w, &text) || !text.value)
+        return {};
+    QString result;
+    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    if (text.format == 8 && text.encoding == XA_STRING) {
+        result = QString::fromLatin1(reinterpret_cast<const char *>(text.value), int(text.nitems));
+    } else if (text.format == 8 && text.encoding == utf8) {
+        result = QString::fromUtf8(reinterpret_cast<const char *>(text.value), int(text.nitems));
+    } else {
+        char **list = nullptr;
+        int n = 0;
+        if (Xutf8TextPropertyToTextList(dpy, &text, &list, &n) >= Success && list) {
+            if (n > 0)
+                result = QString::fromUtf8(list[0]);
+            XFreeStringList(list);
+        }
+    }
+    XFree(text.value);
+    return result;
+}
+
+void collectWindows(Display *dpy, Window parent, int depth, std::vector<Window> &out)
+{
+    Window rootReturn = 0, parentReturn = 0;
+    Window *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, parent, &rootReturn, &parentReturn, &children, &n))
+        return;
+    // Top of the stacking order first.
+    std::vector<Window> list(children, children + n);
+    if (children)
+        XFree(children);
+    std::reverse(list.begin(), list.end());
+    for (Window w : list) {
+        out.push_back(w);
+        if (depth > 1)
+            collectWindows(dpy, w, depth - 1, out);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs, int pollMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (condition())
+            return true;
+        if (timer.elapsed() >= timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, pollMs);
+        QThread::msleep(pollMs);
+    }
+}
+
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(5);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+XvfbServer::XvfbServer(QSize size)
+    : m_size(size)
+{
+}
+
+XvfbServer::~XvfbServer()
+{
+    stop();
+}
+
+bool XvfbServer::start(QString *error)
+{
+    installErrorHandler();
+    stop();
+    QString lastError = QStringLiteral("no free display number from :%1 to :%2")
+                            .arg(firstDisplayNumber)
+                            .arg(firstDisplayNumber + displayNumbersToTry - 1);
+    for (int i = 0; i < displayNumbersToTry; ++i) {
+        const int number = firstDisplayNumber + i;
+        if (!displayNumberLooksFree(number))
+            continue;
+        // Another test may have taken the number between our look and the
+        // server's start; then Xvfb gives up and we go on to the next one.
+        if (tryStart(number, &lastError))
+            return true;
+    }
+    if (error)
+        *error = lastError;
+    return false;
+}
+
+bool XvfbServer::tryStart(int number, QString *error)
+{
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    const QString screen = QStringLiteral("%1x%2x24").arg(m_size.width()).arg(m_size.height());
+    // -noreset: without it the server resets when its last client leaves,
+    // which throws away the root picture painted from a short connection.
+    m_process->start(xvfbExecutable(), {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), screen, QStringLiteral("-noreset"),
+                                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!m_process->waitForStarted(5000)) {
+        *error = QStringLiteral("cannot run %1: %2").arg(xvfbExecutable(), m_process->errorString());
+        m_process.reset();
+        return false;
+    }
+    const QByteArray name = QStringLiteral(":%1").arg(number).toLatin1();
+    Display *dpy = nullptr;
+    const bool up = waitUntil(
+        [&] {
+            if (m_process->state() != QProcess::Running)
+                return true;
+            dpy = XOpenDisplay(name.constData());
+            return dpy != nullptr;
+        },
+        10000, 25);
+    if (!up || !dpy) {
+        const QString output = QString::fromLocal8Bit(m_process->readAll());
+        *error = QStringLiteral("Xvfb on :%1 did not come up: %2").arg(number).arg(output.trimmed());
+        if (m_process->state() == QProcess::Running) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+        m_process.reset();
+        return false;
+    }
+    m_number = number;
+    m_display = dpy;
+    const int screenNo = DefaultScreen(dpy);
+    m_size = QSize(DisplayWidth(dpy, screenNo), DisplayHeight(dpy, screenNo));
+    return true;
+}
+
+void XvfbServer::stop()
+{
+    if (m_display) {
+        XCloseDisplay(m_display);
+        m_display = nullptr;
+    }
+    if (m_process) {
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->terminate();
+            if (!m_process->waitForFinished(5000)) {
+                m_process->kill();
+                m_process->waitForFinished(5000);
+            }
+        }
+        m_process.reset();
+    }
+    m_number = -1;
+}
+
+void XvfbServer::sync()
+{
+    if (m_display)
+        XSync(m_display, False);
+}
+
+void XvfbServer::paintRoot(const QImage &picture)
+{
+    if (!m_display || picture.isNull())
+        return;
+    // A connection of its own whose resources outlive it, so the background
+    // pixmap stays after we close it.
+    Display *dpy = XOpenDisplay(displayName().toLatin1().constData());
+    if (!dpy)
+        return;
+    const int screenNo = DefaultScreen(dpy);
+    const Window root = RootWindow(dpy, screenNo);
+    const int depth = DefaultDepth(dpy, screenNo);
+    QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const int w = image.width(), h = image.height();
+
+    const Pixmap pixmap = XCreatePixmap(dpy, root, unsigned(w), unsigned(h), unsigned(depth));
+    XImage *xi = XCreateImage(dpy, DefaultVisual(dpy, screenNo), unsigned(depth), ZPixmap, 0,
+                              reinterpret_cast<char *>(image.bits()), unsigned(w), unsigned(h), 32,
+                              int(image.bytesPerLine()));
+    xi->byte_order = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? LSBFirst : MSBFirst;
+    GC gc = XCreateGC(dpy, pixmap, 0, nullptr);
+    XPutImage(dpy, pixmap, gc, xi, 0, 0, 0, 0, unsigned(w), unsigned(h));
+    XFreeGC(dpy, gc);
+    xi->data = nullptr; // owned by the QImage
+    XDestroyImage(xi);
+
+    XSetWindowBackgroundPixmap(dpy, root, pixmap);
+    XClearWindow(dpy, root);
+    XSetCloseDownMode(dpy, RetainPermanent);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    sync();
+}
+
+QImage XvfbServer::grabScreen()
+{
+    return grabRect(screenRect());
+}
+
+QImage XvfbServer::grabRect(const QRect &rect)
+{
+    const QRect r = rect.intersected(screenRect());
+    if (!m_display || r.isEmpty())
+        return {};
+    XSync(m_display, False);
+    XImage *xi = XGetImage(m_display, DefaultRootWindow(m_display), r.x(), r.y(), unsigned(r.width()),
+                           unsigned(r.height()), AllPlanes, ZPixmap);
+    if (!xi)
+        return {};
+    QImage image = toQImage(xi);
+    XDestroyImage(xi);
+    return image;
+}
+
+QList<XWindow> XvfbServer::findWindows(const QString &title)
+{
+    QList<XWindow> found;
+    if (!m_display)
+        return found;
+    std::vector<Window> windows;
+    // Depth 2: top-level windows and, where a window manager has reparented
+    // them, the clients inside the frames.
+    collectWindows(m_display, DefaultRootWindow(m_display), 2, windows);
+    for (Window w : windows) {
+        if (!isViewable(w))
+            continue;
+        if (readUtf8Property(m_display, w, "_NET_WM_NAME") == title || readWmName(m_display, w) == title)
+            found.append(w);
+    }
+    return found;
+}
+
+XWindow XvfbServer::findWindow(const QString &title)
+{
+    const QList<XWindow> found = findWindows(title);
+    return found.isEmpty() ? 0 : found.first();
+}
+
+XWindow XvfbServer::waitForWindow(const QString &title, int timeoutMs)
+{
+    XWindow found = 0;
+    waitUntil([&] { return (found = findWindow(title)) != 0; }, timeoutMs);
+    return found;
+}
+
+XWindow XvfbServer::waitForWindowAt(const QString &title, const QRect &geometry, int timeoutMs)
+{
+    XWindow found = 0;
+    waitUntil(
+        [&] {
+            found = 0;
+            for (XWindow w : findWindows(title)) {
+                if (windowGeometry(w) == geometry) {
+                    found = w;
+                    break;
+                }
+            }
+            return found != 0;
+        },
+        timeoutMs);
+    return found;
+}
+
+QString XvfbServer::windowTitle(XWindow window)
+{
+    if (!m_display || !window)
+        return {};
+    const QString net = readUtf8Property(m_display, window, "_NET_WM_NAME");
+    return net.isEmpty() ? readWmName(m_display, window) : net;
+}
+
+QRect XvfbServer::windowGeometry(XWindow window)
+{
+    if (!m_display || !window)
+        return {};
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes))
+        return {};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child))
+        return {};
+    return QRect(x, y, attributes.width, attributes.height);
+}
+
+bool XvfbServer::isViewable(XWindow window)
+{
+    if (!m_display || !window)
+        return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes))
+        return false;
+    return attributes.map_state == IsViewable;
+}
+
+bool XvfbServer::isUndecorated(XWindow window)
+{
+    if (!m_display || !window)
+        return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes))
+        return false;
+    if (attributes.override_redirect)
+        return true; // no window manager would ever frame it
+    const Atom hintsAtom = XInternAtom(m_display, "_MOTIF_WM_HINTS", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    bool undecorated = false;
+    if (XGetWindowProperty(m_display, window, hintsAtom, 0, 5, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success
+        && data) {
+        // flags, functions, decorations, input mode, status
+        const auto *hints = reinterpret_cast<const unsigned long *>(data);
+        constexpr unsigned long decorationsFlag = 1ul << 1;
+        undecorated = format == 32 && count >= 3 && (hints[0] & decorationsFlag) && hints[2] == 0;
+        XFree(data);
+    }
+    return undecorated;
+}
+
+bool XvfbServer::windowExists(XWindow window)
+{
+    if (!m_display || !window)
+        return false;
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(m_display, window, &attributes) != 0;
+}
+
+QString XvfbServer::describeWindows()
+{
+    if (!m_display)
+        return QStringLiteral("(no display)");
+    std::vector<Window> windows;
+    collectWindows(m_display, DefaultRootWindow(m_display), 2, windows);
+    QStringList lines;
+    for (Window w : windows) {
+        const QRect g = windowGeometry(w);
+        lines << QStringLiteral("0x%1 \"%2\" %3,%4 %5x%6 %7")
+                     .arg(qulonglong(w), 0, 16)
+                     .arg(windowTitle(w))
+                     .arg(g.x())
+                     .arg(g.y())
+                     .arg(g.width())
+                     .arg(g.height())
+                     .arg(isViewable(w) ? QStringLiteral("viewable") : QStringLiteral("hidden"));
+    }
+    return lines.isEmpty() ? QStringLiteral("(no windows)") : lines.join(QLatin1Char('\n'));
+}
+
+// --- input -----------------------------------------------------------------
+
+void XvfbServer::moveTo(int x, int y)
+{
+    if (!m_display)
+        return;
+    XTestFakeMotionEvent(m_display, DefaultScreen(m_display), x, y, CurrentTime);
+    sync();
+    settle(10);
+}
+
+void XvfbServer::press(int button)
+{
+    if (!m_display)
+        return;
+    XTestFakeButtonEvent(m_display, unsigned(button), True, CurrentTime);
+    sync();
+    settle(10);
+}
+
+void XvfbServer::release(int button)
+{
+    if (!m_display)
+        return;
+    XTestFakeButtonEvent(m_display, unsigned(button), False, CurrentTime);
+    sync();
+    settle(10);
+}
+
+void XvfbServer::click(int x, int y, int button)
+{
+    moveTo(x, y);
+    settle(20);
+    press(button);
+    release(button);
+}
+
+void XvfbServer::doubleClick(int x, int y, int button)
+{
+    moveTo(x, y);
+    settle(20);
+    press(button);
+    release(button);
+    settle(50); // far inside any double-click interval
+    press(button);
+    release(button);
+}
+
+void XvfbServer::drag(QPoint from, QPoint to, int steps, Modifiers modifiers, int button)
+{
+    std::vector<XKeySym> held;
+    if (modifiers & Shift)
+        held.push_back(XK_Shift_L);
+    if (modifiers & Control)
+        held.push_back(XK_Control_L);
+    if (modifiers & Alt)
+        held.push_back(XK_Alt_L);
+    for (XKeySym k : held)
+        keyPress(k);
+    moveTo(from);
+    settle(20);
+    press(button);
+    steps = std::max(1, steps);
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint p = from + (to - from) * i / steps;
+        moveTo(p);
+    }
+    settle(20);
+    release(button);
+    for (auto it = held.rbegin(); it != held.rend(); ++it)
+        keyRelease(*it);
+}
+
+void XvfbServer::fakeKeycode(int keycode, bool down)
+{
+    if (!m_display || keycode <= 0)
+        return;
+    XTestFakeKeyEvent(m_display, unsigned(keycode), down ? True : False, CurrentTime);
+    sync();
+    settle(10);
+}
+
+void XvfbServer::keyPress(XKeySym keysym)
+{
+    if (m_display)
+        fakeKeycode(XKeysymToKeycode(m_display, keysym), true);
+}
+
+void XvfbServer::keyRelease(XKeySym keysym)
+{
+    if (m_display)
+        fakeKeycode(XKeysymToKeycode(m_display, keysym), false);
+}
+
+void XvfbServer::keyTap(XKeySym keysym)
+{
+    keyPress(keysym);
+    keyRelease(keysym);
+}
+
+void XvfbServer::keyPressKeycode(int keycode)
+{
+    fakeKeycode(keycode, true);
+}
+
+void XvfbServer::keyReleaseKeycode(int keycode)
+{
+    fakeKeycode(keycode, false);
+}
+
+void XvfbServer::keyTapKeycode(int keycode)
+{
+    fakeKeycode(keycode, true);
+    fakeKeycode(keycode, false);
+}
+
+bool XvfbServer::typeText(const QString &text)
+{
+    if (!m_display)
+        return false;
+    bool all = true;
+    for (QChar c : text) {
+        KeySym ks = NoSymbol;
+        const ushort u = c.unicode();
+        if (u == '\n')
+            ks = XK_Return;
+        else if (u == '\t')
+            ks = XK_Tab;
+        else if (u >= 0x20 && u < 0x7f)
+            ks = u; // Latin-1 keysyms are their code points
+        const KeyCode kc = ks == NoSymbol ? 0 : XKeysymToKeycode(m_display, ks);
+        if (!kc) {
+            all = false;
+            continue;
+        }
+        const bool needsShift = XkbKeycodeToKeysym(m_display, kc, 0, 0) != ks
+            && XkbKeycodeToKeysym(m_display, kc, 0, 1) == ks;
+        if (needsShift)
+            keyPress(XK_Shift_L);
+        fakeKeycode(kc, true);
+        fakeKeycode(kc, false);
+        if (needsShift)
+            keyRelease(XK_Shift_L);
+    }
+    return all;
+}
+
+XKeySym XvfbServer::keysym(const char *name)
+{
+    return XStringToKeysym(name);
+}
+
+// --- programs --------------------------------------------------------------
+
+Program::~Program()
+{
+    stop();
+}
+
+bool Program::start(const XvfbServer &server, const QString &path, const QStringList &arguments,
+                    const QProcessEnvironment &extraEnvironment)
+{
+    stop();
+    m_output.clear();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("DISPLAY"), server.displayName());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (const QString &key : extraEnvironment.keys())
+        env.insert(key, extraEnvironment.value(key));
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setProcessEnvironment(env);
+    m_process->start(path, arguments);
+    return m_process->waitForStarted(10000);
+}
+
+void Program::stop(int timeoutMs)
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(timeoutMs)) {
+            m_process->kill();
+            m_process->waitForFinished(timeoutMs);
+        }
+    }
+    m_output += m_process->readAll();
+}
+
+bool Program::isRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+bool Program::waitForExit(int timeoutMs)
+{
+    if (!m_process)
+        return true;
+    if (m_process->state() == QProcess::NotRunning)
+        return true;
+    return m_process->waitForFinished(timeoutMs);
+}
+
+int Program::exitCode() const
+{
+    return m_process ? m_process->exitCode() : -1;
+}
+
+QProcess::ExitStatus Program::exitStatus() const
+{
+    return m_process ? m_process->exitStatus() : QProcess::CrashExit;
+}
+
+QString Program::output()
+{
+    if (m_process)
+        m_output += m_process->readAll();
+    return QString::fromLocal8Bit(m_output);
+}
+
+qint64 Program::pid() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+// --- pictures --------------------------------------------------------------
+
+QImage testPattern(QSize size, int variant)
+{
+    static const quint32 tints[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0x00ffff, 0xff00ff};
+    // Every pixel of another variant differs from variant 0 in all channels.
+    const quint32 flip = variant == 0 ? 0u : (0x5aa53cu * quint32(variant)) | 0x808080u;
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            // Unique colour per pixel up to 4096 x 4096.
+            quint32 rgb = (quint32(x & 0xff) << 16) | (quint32(y & 0xff) << 8)
+                | (quint32((x >> 8) & 0xf) << 4) | quint32((y >> 8) & 0xf);
+            // Tinted squares inside some 128 px cells.
+            const int cx = x / 128, cy = y / 128;
+            if ((cx + 2 * cy) % 3 == 0 && x % 128 >= 16 && x % 128 < 112 && y % 128 >= 16
+                && y % 128 < 112)
+                rgb ^= tints[(cx + cy) % 6];
+            // A grid of black and white lines every 64 px.
+            if (x % 64 == 0 || y % 64 == 0)
+                rgb = ((x / 64 + y / 64) & 1) ? 0xffffffu : 0x000000u;
+            line[x] = 0xff000000u | (rgb ^ flip);
+        }
+    }
+    return image;
+}
+
+bool imagesEqualExcept(const QImage &a, const QImage &b, const QRect &ignore, QPoint *firstDiff)
+{
+    if (firstDiff)
+        *firstDiff = QPoint(-1, -1);
+    if (a.isNull() || b.isNull() || a.size() != b.size())
+        return false;
+    const QImage ca = a.convertToFormat(QImage::Format_RGB32);
+    const QImage cb = b.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < ca.height(); ++y) {
+        const auto *la = reinterpret_cast<const quint32 *>(ca.constScanLine(y));
+        const auto *lb = reinterpret_cast<const quint32 *>(cb.constScanLine(y));
+        for (int x = 0; x < ca.width(); ++x) {
+            if (((la[x] ^ lb[x]) & 0xffffffu) == 0)
+                continue;
+            if (!ignore.isNull() && ignore.contains(x, y))
+                continue;
+            if (firstDiff)
+                *firstDiff = QPoint(x, y);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool imagesEqual(const QImage &a, const QImage &b, QPoint *firstDiff)
+{
+    return imagesEqualExcept(a, b, QRect(), firstDiff);
+}
+
+int countDifferences(const QImage &a, const QImage &b, const QRect &ignore)
+{
+    if (a.size() != b.size())
+        return -1;
+    const QImage ca = a.convertToFormat(QImage::Format_RGB32);
+    const QImage cb = b.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < ca.height(); ++y)
+        for (int x = 0; x < ca.width(); ++x)
+            if (((ca.pixel(x, y) ^ cb.pixel(x, y)) & 0xffffffu) && !(!ignore.isNull() && ignore.contains(x, y)))
+                ++n;
+    return n;
+}
+
+QString pixelText(const QImage &image, QPoint p)
+{
+    if (!image.valid(p))
+        return QStringLiteral("(outside)");
+    return QStringLiteral("#%1").arg(image.pixel(p) & 0xffffffu, 6, 16, QLatin1Char('0'));
+}
+
+void setArtifactDirectory(const QString &dir)
+{
+    artifactDirectory = dir;
+}
+
+QString saveArtifact(const QImage &image, const QString &name)
+{
+    QString dir = qEnvironmentVariable("VELLICOR_E2E_ARTIFACTS");
+    if (dir.isEmpty())
+        dir = artifactDirectory;
+    if (dir.isEmpty())
+        dir = QDir::currentPath();
+    QDir().mkpath(dir);
+    QString file = name;
+    file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
+    if (!file.endsWith(QLatin1String(".png")))
+        file += QLatin1String(".png");
+    const QString path = QDir(dir).absoluteFilePath(file);
+    if (!image.save(path, "PNG"))
+        return QStringLiteral("(could not save %1)").arg(path);
+    return path;
+}
+
+} // namespace xh

@@ -1,0 +1,189 @@
+// Helpers for end-to-end tests that drive a real X server.
+//
+// Every test gets its own Xvfb, paints a known picture on the root window,
+// starts the program on that display and then looks at the real pixels of
+// the screen and sends real input through XTest.
+//
+// Xlib headers define macros (None, Bool, Status, KeyPress, ...) that clash
+// with Qt and Qt Test, so they stay inside xharness.cpp; X ids travel as
+// plain unsigned longs here.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+struct _XDisplay;
+
+namespace xh {
+
+using XWindow = unsigned long; // X11 Window
+using XKeySym = unsigned long; // X11 KeySym
+
+// Keeps calling `condition` (and pumping the Qt event loop in between) until
+// it returns true or `timeoutMs` has passed. Returns the last result.
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000, int pollMs = 20);
+
+// Pumps the event loop for `ms` milliseconds.
+void settle(int ms);
+
+// Modifier keys that drag() holds down with real key presses.
+enum Modifier {
+    NoModifier = 0,
+    Shift = 1 << 0,
+    Control = 1 << 1,
+    Alt = 1 << 2,
+};
+using Modifiers = int;
+
+class XvfbServer
+{
+public:
+    explicit XvfbServer(QSize size = QSize(1024, 768));
+    ~XvfbServer();
+
+    XvfbServer(const XvfbServer &) = delete;
+    XvfbServer &operator=(const XvfbServer &) = delete;
+
+    // Starts Xvfb on the first free display from :90 upwards and opens the
+    // harness's own connection to it. Returns false (and fills `error`) when
+    // no server could be brought up.
+    bool start(QString *error = nullptr);
+    void stop();
+
+    bool isRunning() const { return m_display != nullptr; }
+    int displayNumber() const { return m_number; }
+    QString displayName() const { return QStringLiteral(":%1").arg(m_number); }
+    QSize size() const { return m_size; }
+    QRect screenRect() const { return QRect(QPoint(0, 0), m_size); }
+
+    // The root window ------------------------------------------------------
+
+    // Makes `picture` the root window's background and repaints the root.
+    // The picture should have the screen's size (the server tiles a smaller
+    // one). Only the parts of the root not covered by windows change.
+    void paintRoot(const QImage &picture);
+
+    // Real pixels of the screen (root window and everything mapped on it).
+    QImage grabScreen();
+    QImage grabRect(const QRect &rect);
+
+    // Windows --------------------------------------------------------------
+
+    // A viewable window whose _NET_WM_NAME or WM_NAME equals `title`,
+    // searched among the root's children and their children. 0 if none.
+    XWindow findWindow(const QString &title);
+    // All viewable windows with this title, topmost first.
+    QList<XWindow> findWindows(const QString &title);
+    XWindow waitForWindow(const QString &title, int timeoutMs = 10000);
+    // Waits for a viewable window with this title and this exact geometry.
+    XWindow waitForWindowAt(const QString &title, const QRect &geometry, int timeoutMs = 10000);
+    QString windowTitle(XWindow window);
+    QRect windowGeometry(XWindow window);
+    bool isViewable(XWindow window);
+    bool windowExists(XWindow window);
+    // True when the window asks window managers for no frame
+    // (_MOTIF_WM_HINTS without decorations) or bypasses them altogether.
+    bool isUndecorated(XWindow window);
+    // "0x400001 "Form1" 857,468 159x233 viewable" lines for failure messages.
+    QString describeWindows();
+
+    // Input through XTest ----------------------------------------------------
+
+    void moveTo(int x, int y);
+    void moveTo(QPoint p) { moveTo(p.x(), p.y()); }
+    void press(int button = 1);
+    void release(int button = 1);
+    void click(int x, int y, int button = 1);
+    void click(QPoint p, int button = 1) { click(p.x(), p.y(), button); }
+    void doubleClick(int x, int y, int button = 1);
+    void doubleClick(QPoint p, int button = 1) { doubleClick(p.x(), p.y(), button); }
+    void drag(QPoint from, QPoint to, int steps = 10, Modifiers modifiers = NoModifier,
+              int button = 1);
+    void keyPress(XKeySym keysym);
+    void keyRelease(XKeySym keysym);
+    void keyTap(XKeySym keysym);
+    // Types printable ASCII (and \n, \t) with the server's keyboard map,
+    // pressing Shift where the character needs it.
+    bool typeText(const QString &text);
+    void keyPressKeycode(int keycode);
+    void keyReleaseKeycode(int keycode);
+    void keyTapKeycode(int keycode);
+    static XKeySym keysym(const char *name);
+
+    _XDisplay *display() const { return m_display; }
+
+private:
+    bool tryStart(int number, QString *error);
+    void sync();
+    void fakeKeycode(int keycode, bool down);
+
+    QSize m_size;
+    int m_number = -1;
+    std::unique_ptr<QProcess> m_process;
+    _XDisplay *m_display = nullptr;
+};
+
+// A program started on an XvfbServer's display.
+class Program
+{
+public:
+    Program() = default;
+    ~Program();
+
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    bool start(const XvfbServer &server, const QString &path, const QStringList &arguments = {},
+               const QProcessEnvironment &extraEnvironment = {});
+    // Asks the program to end (SIGTERM), then kills it if it does not.
+    void stop(int timeoutMs = 5000);
+    bool isRunning() const;
+    bool waitForExit(int timeoutMs = 10000);
+    int exitCode() const;
+    QProcess::ExitStatus exitStatus() const;
+    // Everything the program wrote to stdout and stderr so far.
+    QString output();
+    qint64 pid() const;
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_output;
+};
+
+// A picture in which nearly every pixel has its own colour: red follows x,
+// green follows y, blue carries the high bits of both; tinted blocks and a
+// two-tone grid sit on top. Any shift, scaling, flip or channel swap shows.
+// `variant` gives a different, equally busy picture.
+QImage testPattern(QSize size, int variant = 0);
+
+// Compares RGB only. Images of different sizes are unequal (firstDiff is
+// left at (-1,-1)). On a pixel mismatch `firstDiff` gets its position.
+bool imagesEqual(const QImage &a, const QImage &b, QPoint *firstDiff = nullptr);
+
+// Like imagesEqual but pixels inside `ignore` (in image coordinates) are skipped.
+bool imagesEqualExcept(const QImage &a, const QImage &b, const QRect &ignore,
+                       QPoint *firstDiff = nullptr);
+
+// Number of RGB mismatches (for messages).
+int countDifferences(const QImage &a, const QImage &b, const QRect &ignore = QRect());
+
+// "#rrggbb" of a pixel, for messages.
+QString pixelText(const QImage &image, QPoint p);
+
+// Saves `image` as PNG in the artifact directory (the directory given by the
+// VELLICOR_E2E_ARTIFACTS environment variable, else the directory passed to
+// setArtifactDirectory, else the working directory). Returns the full path.
+QString saveArtifact(const QImage &image, const QString &name);
+void setArtifactDirectory(const QString &dir);
+
+} // namespace xh
