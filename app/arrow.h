@@ -1,0 +1,37 @@
+#pragma once
+// Arrows: a segment from the press point to the release point and a solid
+// 30-degree head whose tip sits at the press point, painted as a fan of arcs
+// one twip apart.
+
+#include <cstdint>
+
+class Gestures;
+
+namespace Arrow {
+
+// The board's own value of pi and the angles derived from it.
+inline constexpr double kPi = 3.14159265;
+inline constexpr double kTwoPi = 6.2831853;
+inline constexpr double kHalfPi = 3.14159265 / 2;      // 1.570796325
+inline constexpr double kThreeHalfPi = 3 * 3.14159265 / 2; // 4.712388975
+inline constexpr double kHalfOpening = 3.14159265 / 12;    // 15 degrees
+
+// Head length in twips for a pen width: 300, 400, 500, or 0 for any other.
+int16_t headLength(int16_t linewidth);
+
+struct Head {
+    double theta; // direction of the line from the press point
+    double start; // first arc angle
+    double end;   // last arc angle; below start when the head spans zero
+};
+
+// Direction and arc angles of the head for the vector from the press point
+// to the last preview point (dx, dy), in twips with y growing downwards.
+Head headAngles(float dx, float dy);
+
+inline const char16_t *kTooShort = u"线的长度应大于箭头长度！";
+
+} // namespace Arrow
+
+// The arrow step of an Alt release at (x, y), twips.
+void DrawArrow(Gestures &g, float x, float y);

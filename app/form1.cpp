@@ -1,0 +1,278 @@
+#include "app/form1.h"
+
+#include "app/notes.h"
+#include "options/formoptions.h"
+#include "shared/module1.h"
+#include "shared/runtime.h"
+#include "shared/screencapture.h"
+
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+#include <cmath>
+
+static void initResources()
+{
+    Q_INIT_RESOURCE(vellicor);
+}
+
+namespace {
+
+// The usage card, at the sharpest size for the screen's scale.
+QImage usageCard(qreal dpr)
+{
+    QImage card(dpr > 1 ? QStringLiteral(":/card@2x.png") : QStringLiteral(":/card.png"));
+    if (card.isNull())
+        card = QImage(QStringLiteral(":/card.png"));
+    card = card.convertToFormat(QImage::Format_RGB32);
+    card.setDevicePixelRatio(dpr > 1 ? 2.0 : 1.0);
+    return card;
+}
+
+QCursor customPointer()
+{
+    QPixmap pm(QStringLiteral(":/pointer.png"));
+    if (pm.isNull())
+        return QCursor(Qt::CrossCursor);
+    return QCursor(pm, 7, 8);
+}
+
+int toPixels(float twips, float tpp)
+{
+    return int(std::lround(double(twips) / double(tpp)));
+}
+
+} // namespace
+
+int buttonSum(Qt::MouseButtons b)
+{
+    return (b & Qt::LeftButton ? 1 : 0) + (b & Qt::RightButton ? 2 : 0) + (b & Qt::MiddleButton ? 4 : 0);
+}
+
+int shiftSum(Qt::KeyboardModifiers m)
+{
+    return (m & Qt::ShiftModifier ? 1 : 0) + (m & Qt::ControlModifier ? 2 : 0) + (m & Qt::AltModifier ? 4 : 0);
+}
+
+Form1::Form1(std::unique_ptr<ScreenCapture> capture)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
+    , m_capture(capture ? std::move(capture) : ScreenCapture::createDefault())
+    , m_gestures(GestureHost{&m_canvas, [this](const QRect &r) { invalidate(r); },
+                             [this](const QString &text) { Runtime::MsgBox(this, text); }})
+{
+    initResources();
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1"));
+    setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
+    // The board paints every pixel itself from the persistent image.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    m_pointer = customPointer();
+    setCursor(m_pointer);
+
+    const ScreenTwips s = Screen();
+    m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
+    m_canvas.setDevicePixelRatio(s.devicePixelRatio);
+    m_canvas.setAllocator([this](QSize px) { return m_capture->allocate(px); });
+    m_canvas.setPicture(usageCard(s.devicePixelRatio));
+    resize(toPixels(4680, s.twipsPerPixelX), toPixels(3195, s.twipsPerPixelY));
+
+    m_notes = new Notes(this, s.twipsPerPixelX, s.twipsPerPixelY);
+    m_notes->Text1->installEventFilter(this);
+
+    load();
+}
+
+Form1::~Form1()
+{
+    delete m_options;
+}
+
+void Form1::load()
+{
+    Module1::notefont = QStringLiteral("宋体");
+    Module1::notesize = 16;
+    Module1::linewidth = 2;
+    Module1::linecolor = Module1::kRed;
+    m_notes->start();
+    DockWindow();
+    m_canvas.ensureSize(size());
+    m_canvas.cls();
+}
+
+ScreenTwips Form1::Screen() const
+{
+    return ScreenTwips::of(screen());
+}
+
+float Form1::Left() const { return toTwipsX(x()); }
+float Form1::Top() const { return toTwipsY(y()); }
+float Form1::Width() const { return toTwipsX(width()); }
+float Form1::Height() const { return toTwipsY(height()); }
+
+bool Form1::inFullScreenMode() const
+{
+    const ScreenTwips s = Screen();
+    const float w = Width();
+    const float h = Height();
+    const bool sameWidth = w == s.width;
+    const bool sameHeight = h == s.height;
+    return sameWidth && sameHeight;
+}
+
+void Form1::DblClick()
+{
+    if (inFullScreenMode())
+        OpenNoteEditor();
+    else
+        EnterFullScreen();
+}
+
+void Form1::DockWindow()
+{
+    const ScreenTwips s = Screen();
+    m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
+    const float height = 3500;
+    const float width = 2390;
+    const float top = s.height - 4500;
+    const float left = s.width - 2500;
+    setGeometry(toPixels(left, s.twipsPerPixelX), toPixels(top, s.twipsPerPixelY), toPixels(width, s.twipsPerPixelX),
+                toPixels(height, s.twipsPerPixelY));
+    m_canvas.setBackColor(Module1::kBlack);
+}
+
+void Form1::EnterFullScreen()
+{
+    hide();
+    Runtime::DoEvents();
+    const ScreenTwips s = Screen();
+    m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
+    setGeometry(0, 0, toPixels(s.width, s.twipsPerPixelX), toPixels(s.height, s.twipsPerPixelY));
+    TakeSnapshot();
+    showBoard();
+}
+
+void Form1::showBoard()
+{
+    show();
+    raise();
+    activateWindow();
+    setCursor(m_pointer);
+}
+
+void Form1::TakeSnapshot()
+{
+    const ScreenTwips s = Screen();
+    int w = snapshotPixels(s.width, s.twipsPerPixelX);
+    int h = snapshotPixels(s.height, s.twipsPerPixelY);
+    // With 0.5 twips per pixel or less there is no pixel count to go by:
+    // copy what the window covers.
+    if (w <= 0 || h <= 0) {
+        w = width();
+        h = height();
+    }
+    m_canvas.ensureSize(size());
+    const qreal dpr = m_canvas.devicePixelRatio();
+    const QSize device(int(std::lround(w * dpr)), int(std::lround(h * dpr)));
+    if (!m_capture->grab(m_canvas.image(), device)) {
+        Runtime::MsgBox(this, QStringLiteral("无法截取屏幕画面，画板上显示的不是当前屏幕。\n"
+                                             "The screen could not be captured."));
+        return;
+    }
+    invalidate(QRect(0, 0, w, h));
+}
+
+void Form1::Cls()
+{
+    invalidate(m_canvas.cls());
+}
+
+void Form1::OpenNoteEditor()
+{
+    m_notes->setTwipsPerPixel(m_canvas.twipsPerPixelX(), m_canvas.twipsPerPixelY());
+    m_notes->OpenNoteEditor(m_gestures.clickx, m_gestures.clicky);
+}
+
+void Form1::RemoveAllNotes()
+{
+    m_notes->RemoveAllNotes();
+}
+
+void Form1::invalidate(const QRect &r)
+{
+    if (!r.isEmpty())
+        update(r);
+}
+
+void Form1::prepareBoard()
+{
+    // Make the image as large as the screen while the user reads the card,
+    // so that the first double-click copies into memory already in place.
+    if (m_boardPrepared)
+        return;
+    m_boardPrepared = true;
+    const ScreenTwips s = Screen();
+    m_canvas.ensureSize(s.pixels);
+}
+
+void Form1::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    const QImage &img = m_canvas.image();
+    const qreal dpr = m_canvas.devicePixelRatio();
+    for (const QRect &r : event->region()) {
+        const QRect src(int(std::floor(r.x() * dpr)), int(std::floor(r.y() * dpr)), int(std::ceil(r.width() * dpr)),
+                        int(std::ceil(r.height() * dpr)));
+        p.drawImage(r, img, src);
+    }
+    // Whatever the image does not cover (it always should) shows the background.
+    const QRegion outside = event->region() - QRect(QPoint(0, 0), m_canvas.logicalSize());
+    for (const QRect &r : outside)
+        p.fillRect(r, colorFromBgr(m_canvas.backColor()));
+}
+
+void Form1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_canvas.ensureSize(size());
+}
+
+void Form1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_boardPrepared)
+        QTimer::singleShot(0, this, &Form1::prepareBoard);
+}
+
+void Form1::mousePressEvent(QMouseEvent *e)
+{
+    m_gestures.MouseDown(buttonSum(e->button()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
+                         toTwipsY(e->position().y()));
+}
+
+void Form1::mouseMoveEvent(QMouseEvent *e)
+{
+    m_gestures.MouseMove(buttonSum(e->buttons()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
+                         toTwipsY(e->position().y()));
+}
+
+void Form1::mouseReleaseEvent(QMouseEvent *e)
+{
+    m_gestures.MouseUp(buttonSum(e->button()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
+                       toTwipsY(e->position().y()));
+}
+
+void Form1::mouseDoubleClickEvent(QMouseEvent *)
+{
+    // The second press of a double-click arrives only as this event.
+    DblClick();
+}

@@ -1,0 +1,103 @@
+#pragma once
+// Form1, the main window: the docked usage card and the full-screen board.
+//
+// The window's mode is not stored: it counts as full screen exactly when its
+// size in twips equals the screen's. Pointer events go to the gestures, key
+// events to the keyboard commands, and the double-click either freezes the
+// screen into the board or opens the note editor.
+
+#include "app/gestures.h"
+#include "shared/canvas.h"
+#include "shared/twips.h"
+
+#include <QCursor>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class Notes;
+#include "shared/screencapture.h"
+#include "options/formoptions.h"
+class QKeyEvent;
+
+class Form1 : public QWidget
+{
+    Q_OBJECT
+public:
+    // The board copies the screen through `capture`; null takes the best
+    // the platform offers.
+    explicit Form1(std::unique_ptr<ScreenCapture> capture = nullptr);
+    ~Form1() override;
+
+    // The screen's metrics now, in twips.
+    ScreenTwips Screen() const;
+
+    // Window geometry in twips.
+    float Left() const;
+    float Top() const;
+    float Width() const;
+    float Height() const;
+
+    // The mode test of the double-click.
+    bool inFullScreenMode() const;
+
+    void DblClick();
+    void DockWindow();
+    void EnterFullScreen();
+    void TakeSnapshot();
+    void Cls();
+
+    // KeyDown of the window: sees every key before the focused control and
+    // never consumes one.
+    void KeyDown(int keyCode, int shift);
+
+    void OpenNoteEditor();
+    void RemoveAllNotes();
+
+    Canvas &canvas() { return m_canvas; }
+    Gestures &gestures() { return m_gestures; }
+    Notes &notes() { return *m_notes; }
+    formoptions *options() const { return m_options; }
+    ScreenCapture &screenCapture() { return *m_capture; }
+
+    // Repaints a rectangle of the board (logical pixels).
+    void invalidate(const QRect &r);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void load();
+    void showBoard();
+    void prepareBoard();
+    void openOptions();
+    void clearBoard();
+    void dock();
+    float toTwipsX(qreal px) const { return float(px) * m_canvas.twipsPerPixelX(); }
+    float toTwipsY(qreal px) const { return float(px) * m_canvas.twipsPerPixelY(); }
+
+    std::unique_ptr<ScreenCapture> m_capture;
+    Canvas m_canvas;
+    Gestures m_gestures;
+    Notes *m_notes = nullptr;
+    QPointer<formoptions> m_options;
+    QCursor m_pointer;
+    bool m_boardPrepared = false;
+    // The key event the editor's preview has already dispatched, so that the
+    // same event, handed on to the window when the editor ignores it, is not
+    // dispatched twice.
+    const QKeyEvent *m_previewed = nullptr;
+    quint64 m_previewedTime = 0;
+};
+
+// Button and modifier sums (1/2/4) of Qt's flags.
+int buttonSum(Qt::MouseButtons buttons);
+int shiftSum(Qt::KeyboardModifiers modifiers);

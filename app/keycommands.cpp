@@ -1,0 +1,79 @@
+// The main window's keyboard commands: O opens the options dialog, the key
+// left of 1 clears the board, Esc docks the window. The window previews every
+// key, also those typed into the note editor, and never consumes one.
+
+#include "app/form1.h"
+#include "app/notes.h"
+#include "options/formoptions.h"
+#include "shared/keycodes.h"
+#include "shared/module1.h"
+#include "shared/runtime.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+
+void Form1::KeyDown(int keyCode, int /*shift*/)
+{
+    switch (int16_t(keyCode)) {
+    case KeyCodes::kO:
+        openOptions();
+        break;
+    case KeyCodes::kClear:
+        clearBoard();
+        break;
+    case KeyCodes::kEscape:
+        dock();
+        break;
+    default:
+        break;
+    }
+}
+
+void Form1::openOptions()
+{
+    if (!m_options)
+        m_options = new formoptions();
+    m_options->Show();
+}
+
+void Form1::clearBoard()
+{
+    Cls();
+    hide();
+    Runtime::DoEvents();
+    TakeSnapshot();
+    RemoveAllNotes();
+    showBoard();
+}
+
+void Form1::dock()
+{
+    DockWindow();
+    // The window is borderless already and stays so.
+    Cls();
+}
+
+void Form1::keyPressEvent(QKeyEvent *event)
+{
+    // A key the editor has seen and ignored comes on to the window; the
+    // preview has dispatched it already.
+    if (event == m_previewed && event->timestamp() == m_previewedTime)
+        return QWidget::keyPressEvent(event);
+    KeyDown(KeyCodes::virtualKeyCode(*event), shiftSum(event->modifiers()));
+    QWidget::keyPressEvent(event);
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_notes->Text1 && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        m_previewed = key;
+        m_previewedTime = key->timestamp();
+        const int code = KeyCodes::virtualKeyCode(*key);
+        KeyDown(code, shiftSum(key->modifiers()));
+        // Then the editor's own key press: Enter places the note.
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        m_notes->keyPress(enter ? KeyCodes::kEnter : (key->text().isEmpty() ? 0 : key->text().at(0).unicode()));
+    }
+    return QWidget::eventFilter(watched, event);
+}

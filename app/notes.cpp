@@ -1,0 +1,154 @@
+#include "app/notes.h"
+
+#include "shared/module1.h"
+#include "shared/twips.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <cmath>
+
+namespace {
+
+int toPixels(float twips, float tpp)
+{
+    return int(std::lround(twips / tpp));
+}
+
+// The note faces are the names Chinese Windows machines know. Where they are
+// missing, stand in the closest style this machine has, so notes always show
+// real glyphs: serif Ming for 宋体 and 仿宋, sans for 黑体, brush Kai for 楷体.
+void installFontSubstitutes()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const QStringList serif = {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN"),
+                               QStringLiteral("AR PL SungtiL GB"), QStringLiteral("WenQuanYi Zen Hei")};
+    const QStringList sans = {QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Zen Hei"),
+                              QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Droid Sans Fallback")};
+    const QStringList kai = {QStringLiteral("AR PL UKai CN"), QStringLiteral("AR PL KaitiM GB"),
+                             QStringLiteral("Noto Serif CJK SC"), QStringLiteral("AR PL UMing CN"),
+                             QStringLiteral("WenQuanYi Zen Hei")};
+    QFont::insertSubstitutions(QStringLiteral("宋体"), serif);
+    QFont::insertSubstitutions(QStringLiteral("仿宋_GB2312"), serif);
+    QFont::insertSubstitutions(QStringLiteral("黑体"), sans);
+    QFont::insertSubstitutions(QStringLiteral("楷体_GB2312"), kai);
+}
+
+void setTextColor(QWidget *w, int32_t bgr)
+{
+    QPalette pal = w->palette();
+    const QColor c = colorFromBgr(bgr);
+    pal.setColor(QPalette::Text, c);
+    pal.setColor(QPalette::WindowText, c);
+    w->setPalette(pal);
+}
+
+} // namespace
+
+Notes::Notes(QWidget *board, float twipsPerPixelX, float twipsPerPixelY)
+    : QObject(board), m_board(board), m_tppX(twipsPerPixelX), m_tppY(twipsPerPixelY)
+{
+    installFontSubstitutes();
+    Text1 = new QLineEdit(board);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setMaxLength(kMaxChars);
+    Text1->setGeometry(toPixels(1800, m_tppX), toPixels(1080, m_tppY), toPixels(1935, m_tppX),
+                       toPixels(450, m_tppY));
+    Text1->setText(QStringLiteral("Text1"));
+    connect(Text1, &QLineEdit::textChanged, this, &Notes::restyle);
+
+    auto *tmpl = new QLabel(QStringLiteral("Label1"), board);
+    tmpl->setObjectName(QStringLiteral("label1_0"));
+    tmpl->setGeometry(toPixels(1440, m_tppX), toPixels(1080, m_tppY), toPixels(540, m_tppX),
+                      toPixels(180, m_tppY));
+    tmpl->setTextFormat(Qt::PlainText);
+    tmpl->setAutoFillBackground(false); // transparent: only the letters are drawn
+    tmpl->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tmpl->adjustSize();
+    label1.append(tmpl);
+}
+
+void Notes::start()
+{
+    Text1->setText(QString()); // a change of text: restyles the editor
+    label1[0]->setText(QString());
+    Text1->setVisible(false);
+    label1[0]->setVisible(false);
+}
+
+void Notes::restyle()
+{
+    QFont f = Text1->font();
+    f.setFamily(Module1::notefont);
+    f.setPointSizeF(float(Module1::notesize));
+    Text1->setFont(f);
+    setTextColor(Text1, Module1::notecolor);
+}
+
+void Notes::OpenNoteEditor(float clickx, float clicky)
+{
+    Text1->move(toPixels(clickx, m_tppX), Text1->y());
+    Text1->move(Text1->x(), toPixels(clicky, m_tppY));
+    Text1->resize(toPixels(2000, m_tppX), Text1->height());
+    Text1->resize(Text1->width(), toPixels(600, m_tppY));
+    Text1->setVisible(true);
+    Text1->raise(); // over notes placed since it was made
+    Text1->setFocus(Qt::OtherFocusReason);
+}
+
+bool Notes::keyPress(int charCode)
+{
+    const int16_t length = int16_t(qMin<qsizetype>(Text1->text().size(), kMaxChars));
+    if (charCode != 13)
+        return true;
+    if (length > 0) {
+        if (Module1::notecount >= kMaxNotes) {
+            // No index is left for another note: keep the text in the open
+            // editor so nothing typed is lost, and say so with a beep.
+            QApplication::beep();
+            return false;
+        }
+        Module1::notecount += 1;
+        auto *note = new QLabel(m_board);
+        const QLabel *tmpl = label1[0];
+        note->setObjectName(QStringLiteral("label1_%1").arg(Module1::notecount));
+        note->setTextFormat(Qt::PlainText);
+        note->setAutoFillBackground(false);
+        note->setAttribute(Qt::WA_TransparentForMouseEvents);
+        note->setGeometry(tmpl->geometry());
+        note->setVisible(false);
+        if (label1.size() <= Module1::notecount)
+            label1.resize(Module1::notecount + 1);
+        label1[Module1::notecount] = note;
+
+        note->setFont(Text1->font());
+        note->setPalette(Text1->palette());
+        note->move(Text1->pos());
+        note->setText(Text1->text());
+        note->adjustSize(); // sized to its text, on one line
+        note->setVisible(true);
+        Text1->setText(QString());
+    }
+    Text1->setVisible(false);
+    m_board->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void Notes::RemoveAllNotes()
+{
+    const int32_t upper = Module1::notecount;
+    for (int32_t index = 1; index <= upper; ++index) {
+        const auto i = int16_t(index);
+        if (i > 0 && i < label1.size() && label1[i]) {
+            delete label1[i];
+            label1[i] = nullptr;
+        }
+    }
+    label1.resize(1);
+    Module1::notecount = 0;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Text notes: the one-line note editor Text1 and the notes it leaves on the
+// board, the label array label1 whose element 0 is the hidden template.
+//
+// Notes are child widgets above the board image, not pixels in it, so later
+// strokes pass beneath them and a new snapshot leaves them in place.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+class Notes : public QObject
+{
+    Q_OBJECT
+public:
+    // The most notes and editor characters there can be (16-bit indexes).
+    static constexpr int kMaxNotes = 32767;
+    static constexpr int kMaxChars = 32767;
+
+    // `board` is the window the editor and the notes belong to;
+    // `twipsPerPixel` converts the press point to pixels.
+    Notes(QWidget *board, float twipsPerPixelX, float twipsPerPixelY);
+
+    void setTwipsPerPixel(float x, float y) { m_tppX = x; m_tppY = y; }
+
+    // Start: empty the editor (which restyles it), empty the template's
+    // caption, hide both.
+    void start();
+
+    void OpenNoteEditor(float clickx, float clicky);
+    void RemoveAllNotes();
+
+    // The editor's key press (character code): Enter places a note.
+    // Returns false when a note had to be refused (the limit is reached).
+    bool keyPress(int charCode);
+
+    QLineEdit *Text1 = nullptr;
+    // label1[0] is the template; label1[1..notecount] are the notes.
+    QList<QLabel *> label1;
+
+private:
+    void restyle();
+
+    QWidget *m_board;
+    float m_tppX;
+    float m_tppY;
+};

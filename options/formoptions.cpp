@@ -1,0 +1,222 @@
+#include "options/formoptions.h"
+
+#include "shared/module1.h"
+#include "shared/runtime.h"
+#include "shared/twips.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+struct Entry {
+    const char16_t *caption;
+    int32_t value;
+};
+
+constexpr std::array<Entry, 3> kLineColors{{{u"红色", Module1::kRed}, {u"绿色", Module1::kGreen}, {u"蓝色", Module1::kBlue}}};
+constexpr std::array<Entry, 3> kLineWidths{{{u"2磅", 2}, {u"4磅", 4}, {u"6磅", 6}}};
+constexpr std::array<Entry, 4> kNoteColors{
+    {{u"红色", Module1::kRed}, {u"绿色", Module1::kGreen}, {u"蓝色", Module1::kBlue}, {u"黑色", Module1::kBlack}}};
+// Captions of the face buttons and the face names they write.
+constexpr std::array<std::pair<const char16_t *, const char16_t *>, 4> kFaces{
+    {{u"宋体", u"宋体"}, {u"黑体", u"黑体"}, {u"楷体", u"楷体_GB2312"}, {u"仿宋", u"仿宋_GB2312"}}};
+constexpr std::array<Entry, 3> kSizes{{{u"大号", 24}, {u"中号", 20}, {u"小号", 16}}};
+
+QString text(const char16_t *s)
+{
+    return QString::fromUtf16(s);
+}
+
+// Places a control from twips, relative to its parent's top-left corner.
+template <typename W>
+W *place(W *w, int left, int top, int width, int height)
+{
+    constexpr double tpp = 15.0;
+    w->setGeometry(int(std::lround(left / tpp)), int(std::lround(top / tpp)), int(std::lround(width / tpp)),
+                   int(std::lround(height / tpp)));
+    return w;
+}
+
+} // namespace
+
+formoptions::formoptions(QWidget *parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("formoptions"));
+    // The close box destroys the dialog; the next opening creates it anew.
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("选项   Tavrin制作"));
+    setWindowIcon(QIcon(QStringLiteral(":/pointer.png")));
+    setFixedSize(int(std::lround(3705 / 15.0)), int(std::lround(3900 / 15.0)));
+
+    Frame1 = place(new QGroupBox(QStringLiteral("字体"), this), 240, 120, 975, 2415);
+    Frame2 = place(new QGroupBox(QStringLiteral("字号"), this), 1320, 120, 975, 2415);
+    Combo1 = place(new QComboBox(this), 2400, 480, 1215, 300);
+    Label1.append(place(new QLabel(QStringLiteral("线条颜色："), this), 2400, 120, 1215, 375));
+    Label1.append(place(new QLabel(QStringLiteral("线宽："), this), 2400, 960, 1215, 375));
+    Combo2 = place(new QComboBox(this), 2400, 1320, 1215, 300);
+    Commandclose = place(new QPushButton(QStringLiteral("关闭"), this), 1560, 2640, 735, 495);
+    Commandexit = place(new QPushButton(QStringLiteral("退出程序"), this), 2520, 2640, 1095, 495);
+    Combo3 = place(new QComboBox(this), 2400, 2160, 1215, 300);
+    Label1.append(place(new QLabel(QStringLiteral("字体颜色："), this), 2400, 1800, 1215, 375));
+    Optionfontsize.append(place(new QRadioButton(text(kSizes[0].caption), Frame2), 120, 360, 735, 375));
+    Optionfontsize.append(place(new QRadioButton(text(kSizes[1].caption), Frame2), 120, 1080, 735, 255));
+    Optionfontsize.append(place(new QRadioButton(text(kSizes[2].caption), Frame2), 120, 1680, 735, 375));
+    optionfontname.resize(4);
+    optionfontname[1] = place(new QRadioButton(text(kFaces[1].first), this), 360, 960, 735, 375);
+    optionfontname[2] = place(new QRadioButton(text(kFaces[2].first), this), 360, 1440, 735, 375);
+    optionfontname[3] = place(new QRadioButton(text(kFaces[3].first), this), 360, 1920, 735, 375);
+    optionfontname[0] = place(new QRadioButton(text(kFaces[0].first), this), 360, 480, 735, 375);
+    Label2 = place(new QLabel(QStringLiteral("每项选择即时生效。按 O 键可再次打开本窗口，\n“关闭”只隐藏它。"), this),
+                   120, 3240, 3495, 615);
+    QPalette red = Label2->palette();
+    red.setColor(QPalette::WindowText, colorFromBgr(0x000000FF));
+    Label2->setPalette(red);
+    Label2->setWordWrap(true);
+
+    Combo1->setObjectName(QStringLiteral("Combo1"));
+    Combo2->setObjectName(QStringLiteral("Combo2"));
+    Combo3->setObjectName(QStringLiteral("Combo3"));
+    Commandclose->setObjectName(QStringLiteral("Commandclose"));
+    Commandexit->setObjectName(QStringLiteral("Commandexit"));
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    Label2->setObjectName(QStringLiteral("Label2"));
+    for (int i = 0; i < 3; ++i) {
+        Label1[i]->setObjectName(QStringLiteral("Label1_%1").arg(i));
+        Optionfontsize[i]->setObjectName(QStringLiteral("Optionfontsize_%1").arg(i));
+    }
+    for (int i = 0; i < 4; ++i)
+        optionfontname[i]->setObjectName(QStringLiteral("optionfontname_%1").arg(i));
+
+    // The face buttons lie over Frame1, which is only their visible box.
+    for (QRadioButton *b : optionfontname)
+        b->raise();
+
+    // Tab order: the focusable controls in the dialog's order. Frames and
+    // labels take no focus, so the focus starts on Combo1.
+    const QList<QWidget *> order{Combo1,
+                                 Combo2,
+                                 Commandclose,
+                                 Commandexit,
+                                 Combo3,
+                                 Optionfontsize[0],
+                                 Optionfontsize[1],
+                                 Optionfontsize[2],
+                                 optionfontname[1],
+                                 optionfontname[2],
+                                 optionfontname[3],
+                                 optionfontname[0]};
+    for (int i = 0; i + 1 < order.size(); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    Combo1->setFocus(Qt::OtherFocusReason);
+
+    connect(Combo1, &QComboBox::currentIndexChanged, this, &formoptions::Combo1_Click);
+    connect(Combo2, &QComboBox::currentIndexChanged, this, &formoptions::Combo2_Click);
+    connect(Combo3, &QComboBox::currentIndexChanged, this, &formoptions::Combo3_Click);
+    for (int i = 0; i < optionfontname.size(); ++i)
+        connect(optionfontname[i], &QRadioButton::toggled, this, [this, i](bool on) {
+            if (on)
+                optionfontname_Click(i);
+        });
+    for (int i = 0; i < Optionfontsize.size(); ++i)
+        connect(Optionfontsize[i], &QRadioButton::toggled, this, [this, i](bool on) {
+            if (on)
+                Optionfontsize_Click(i);
+        });
+    connect(Commandclose, &QPushButton::clicked, this, &formoptions::Commandclose_Click);
+    connect(Commandexit, &QPushButton::clicked, this, &formoptions::Commandexit_Click);
+
+    load();
+}
+
+void formoptions::load()
+{
+    // Filling a list must not select anything yet: only the selections
+    // below write settings, in their own order.
+    const auto fill = [](QComboBox *combo, const auto &entries) {
+        const QSignalBlocker quiet(combo);
+        for (int i = 0; i < int(entries.size()); ++i)
+            combo->insertItem(i, text(entries[size_t(i)].caption));
+        combo->setCurrentIndex(-1);
+    };
+    fill(Combo1, kLineColors);
+    fill(Combo2, kLineWidths);
+    fill(Combo3, kNoteColors);
+    optionfontname[0]->setChecked(true);
+    Optionfontsize[2]->setChecked(true);
+    Combo1->setCurrentIndex(0);
+    Combo2->setCurrentIndex(0);
+    Combo3->setCurrentIndex(3);
+}
+
+void formoptions::Show()
+{
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        if (QScreen *s = QGuiApplication::primaryScreen()) {
+            QRect r(QPoint(0, 0), size());
+            r.moveCenter(s->geometry().center());
+            move(r.topLeft());
+        }
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void formoptions::Combo1_Click()
+{
+    const auto i = int16_t(Combo1->currentIndex());
+    if (i >= 0 && i < int(kLineColors.size()))
+        Module1::linecolor = kLineColors[size_t(i)].value;
+}
+
+void formoptions::Combo2_Click()
+{
+    const auto i = int16_t(Combo2->currentIndex());
+    if (i >= 0 && i < int(kLineWidths.size()))
+        Module1::linewidth = int16_t(kLineWidths[size_t(i)].value);
+}
+
+void formoptions::Combo3_Click()
+{
+    const auto i = int16_t(Combo3->currentIndex());
+    if (i >= 0 && i < int(kNoteColors.size()))
+        Module1::notecolor = kNoteColors[size_t(i)].value;
+}
+
+void formoptions::optionfontname_Click(int index)
+{
+    const auto i = int16_t(index);
+    if (i >= 0 && i < int(kFaces.size()))
+        Module1::notefont = text(kFaces[size_t(i)].second);
+}
+
+void formoptions::Optionfontsize_Click(int index)
+{
+    const auto i = int16_t(index);
+    if (i >= 0 && i < int(kSizes.size()))
+        Module1::notesize = int16_t(kSizes[size_t(i)].value);
+}
+
+void formoptions::Commandclose_Click()
+{
+    hide();
+}
+
+void formoptions::Commandexit_Click()
+{
+    Runtime::End();
+}

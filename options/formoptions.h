@@ -1,0 +1,54 @@
+#pragma once
+// The options dialog: line colour, line width, note colour, note font face
+// and size, each written into its setting the moment it is chosen. There is
+// no OK or Cancel. "关闭" hides the dialog, the title-bar close box destroys
+// it (the next opening starts from the defaults again), "退出程序" ends the
+// program.
+
+#include <QList>
+#include <QWidget>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+class formoptions : public QWidget
+{
+    Q_OBJECT
+public:
+    // Creating the dialog loads it: the lists are filled and the default
+    // entries selected, which writes the five settings through the same
+    // handlers a user's choice runs.
+    explicit formoptions(QWidget *parent = nullptr);
+
+    // Shows the dialog modeless, centred on the screen the first time after
+    // each creation.
+    void Show();
+
+    // Click handlers; an index outside the table leaves the setting.
+    void Combo1_Click();
+    void Combo2_Click();
+    void Combo3_Click();
+    void optionfontname_Click(int index);
+    void Optionfontsize_Click(int index);
+    void Commandclose_Click();
+    void Commandexit_Click();
+
+    QGroupBox *Frame1 = nullptr;
+    QGroupBox *Frame2 = nullptr;
+    QComboBox *Combo1 = nullptr;
+    QComboBox *Combo2 = nullptr;
+    QComboBox *Combo3 = nullptr;
+    QList<QLabel *> Label1;
+    QLabel *Label2 = nullptr;
+    QPushButton *Commandclose = nullptr;
+    QPushButton *Commandexit = nullptr;
+    QList<QRadioButton *> optionfontname;
+    QList<QRadioButton *> Optionfontsize;
+
+private:
+    void load();
+    bool m_shownOnce = false;
+};

@@ -1,0 +1,157 @@
+#include "shared/canvas.h"
+
+#include "shared/twips.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+namespace {
+
+QImage plainImage(QSize devicePixels)
+{
+    return QImage(devicePixels, QImage::Format_RGB32);
+}
+
+// 1/16 degree, the unit of QPainter's arcs.
+int sixteenthsOfDegree(double radians)
+{
+    return int(std::lround(radians * (180.0 * 16.0) / M_PI));
+}
+
+} // namespace
+
+Canvas::Canvas()
+    : m_allocator(plainImage)
+{
+}
+
+void Canvas::setDevicePixelRatio(qreal dpr)
+{
+    m_dpr = dpr > 0 ? dpr : 1;
+    if (!m_image.isNull())
+        m_image.setDevicePixelRatio(m_dpr);
+}
+
+QSize Canvas::logicalSize() const
+{
+    if (m_image.isNull())
+        return {};
+    return QSize(int(std::floor(m_image.width() / m_dpr)), int(std::floor(m_image.height() / m_dpr)));
+}
+
+bool Canvas::ensureSize(QSize logical)
+{
+    const QSize need(int(std::ceil(logical.width() * m_dpr)), int(std::ceil(logical.height() * m_dpr)));
+    if (!m_image.isNull() && m_image.width() >= need.width() && m_image.height() >= need.height())
+        return false;
+    const QSize grown = need.expandedTo(m_image.size()).expandedTo(QSize(1, 1));
+    QImage next = m_allocator(grown);
+    if (next.isNull() || next.size() != grown)
+        next = plainImage(grown);
+    next.setDevicePixelRatio(1);
+    next.fill(colorFromBgr(m_backColor));
+    if (!m_image.isNull()) {
+        QPainter p(&next);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        QImage old = m_image;
+        old.setDevicePixelRatio(1);
+        p.drawImage(0, 0, old);
+    }
+    next.setDevicePixelRatio(m_dpr);
+    m_image = next;
+    return true;
+}
+
+void Canvas::preparePainter(QPainter &p, int32_t color) const
+{
+    p.setRenderHint(QPainter::Antialiasing, false);
+    // Classic pens: solid, round ends and joins.
+    QPen pen(colorFromBgr(color), qMax(1, drawWidth), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.setCompositionMode(drawMode == kXorPen ? QPainter::RasterOp_SourceXorDestination
+                                             : QPainter::CompositionMode_Source);
+}
+
+QRect Canvas::touched(QRectF figure) const
+{
+    const qreal margin = qMax(1, drawWidth) / 2.0 + 2;
+    const QRect r = figure.normalized().adjusted(-margin, -margin, margin, margin).toAlignedRect();
+    return r.intersected(QRect(QPoint(0, 0), logicalSize()));
+}
+
+QRect Canvas::line(float x1, float y1, float x2, float y2, int32_t color)
+{
+    currentX = x1;
+    currentY = y1;
+    return lineTo(x2, y2, color);
+}
+
+QRect Canvas::lineTo(float x2, float y2, int32_t color)
+{
+    const QPointF a = toPixels(currentX, currentY);
+    const QPointF b = toPixels(x2, y2);
+    currentX = x2;
+    currentY = y2;
+    if (m_image.isNull())
+        return {};
+    QPainter p(&m_image);
+    preparePainter(p, color);
+    if (a == b)
+        p.drawPoint(a); // a zero-length segment leaves a dot as wide as the pen
+    else
+        p.drawLine(a, b);
+    return touched(QRectF(a, b));
+}
+
+QRect Canvas::box(float x1, float y1, float x2, float y2, int32_t color)
+{
+    const QPointF a = toPixels(x1, y1);
+    const QPointF b = toPixels(x2, y2);
+    currentX = x2;
+    currentY = y2;
+    if (m_image.isNull())
+        return {};
+    QPainter p(&m_image);
+    preparePainter(p, color);
+    if (a == b) {
+        p.drawPoint(a);
+    } else {
+        // One closed path, so that with the XOR pen no corner is painted twice.
+        const QRectF r = QRectF(a, b).normalized();
+        QPainterPath path;
+        path.addRect(r);
+        p.drawPath(path);
+    }
+    return touched(QRectF(a, b));
+}
+
+QRect Canvas::circle(float cx, float cy, float radius, int32_t color, float start, float end)
+{
+    const QPointF c = toPixels(cx, cy);
+    const qreal r = std::fabs(radius) / m_tppX;
+    double span = double(end) - double(start);
+    if (span < 0)
+        span += 2 * M_PI;
+    if (m_image.isNull())
+        return {};
+    QPainter p(&m_image);
+    preparePainter(p, color);
+    const QRectF bounds(c.x() - r, c.y() - r, 2 * r, 2 * r);
+    p.drawArc(bounds, sixteenthsOfDegree(start), sixteenthsOfDegree(span));
+    return touched(bounds);
+}
+
+QRect Canvas::cls()
+{
+    if (m_image.isNull())
+        return {};
+    m_image.fill(colorFromBgr(m_backColor));
+    if (!m_picture.isNull()) {
+        QPainter p(&m_image);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPointF(0, 0), m_picture);
+    }
+    return QRect(QPoint(0, 0), logicalSize());
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The main window's persistent image and its pens.
+//
+// Everything the board shows lives in one QImage held in device pixels, so a
+// snapshot lands in it pixel for pixel even on a scaled screen, while the
+// drawing operations take positions in twips and widths in logical pixels,
+// so strokes keep the size the user sees. Every operation returns the
+// rectangle (logical pixels) it touched, so the window repaints just that.
+
+#include <QImage>
+#include <QRect>
+#include <cstdint>
+#include <functional>
+
+class QPainter;
+
+class Canvas
+{
+public:
+    // Pen modes of the drawing operations.
+    static constexpr int kCopyPen = 13;
+    static constexpr int kXorPen = 7;
+
+    // Gives the memory the image lives in; the screen capture supplies one
+    // that it can copy the screen straight into.
+    using Allocator = std::function<QImage(QSize devicePixels)>;
+
+    Canvas();
+
+    void setAllocator(Allocator allocator) { m_allocator = std::move(allocator); }
+    void setTwipsPerPixel(float x, float y) { m_tppX = x; m_tppY = y; }
+    float twipsPerPixelX() const { return m_tppX; }
+    float twipsPerPixelY() const { return m_tppY; }
+    void setDevicePixelRatio(qreal dpr);
+    qreal devicePixelRatio() const { return m_dpr; }
+
+    // Grows the image so that it covers at least `logical` pixels. What it
+    // held stays at the top-left; new area takes the background colour.
+    // Returns true when the image was reallocated.
+    bool ensureSize(QSize logical);
+    QSize logicalSize() const;
+    QImage &image() { return m_image; }
+    const QImage &image() const { return m_image; }
+
+    // BackColor (&H00BBGGRR) and Picture, which Cls puts back.
+    void setBackColor(int32_t bgr) { m_backColor = bgr; }
+    int32_t backColor() const { return m_backColor; }
+    void setPicture(const QImage &picture) { m_picture = picture; }
+
+    // Pen state: DrawMode (13 copy, 7 XOR), DrawWidth in pixels and the
+    // current pen position in twips.
+    int drawMode = kCopyPen;
+    int drawWidth = 1;
+    float currentX = 0;
+    float currentY = 0;
+
+    // The segment between two points; the pen ends at the second.
+    QRect line(float x1, float y1, float x2, float y2, int32_t color);
+    // The segment from the current pen position to a point.
+    QRect lineTo(float x2, float y2, int32_t color);
+    // The rectangle outline with two opposite corners; the pen ends at the second.
+    QRect box(float x1, float y1, float x2, float y2, int32_t color);
+    // The arc of a circle: centre and radius in twips, angles in radians,
+    // counter-clockwise on the screen from the positive x axis. The arc runs
+    // counter-clockwise from start to end, through zero when start > end.
+    QRect circle(float cx, float cy, float radius, int32_t color, float start, float end);
+
+    // Back to the background colour with the picture at the top-left corner.
+    QRect cls();
+
+private:
+    QPointF toPixels(float x, float y) const { return {x / m_tppX, y / m_tppY}; }
+    void preparePainter(QPainter &p, int32_t color) const;
+    QRect touched(QRectF figure) const;
+
+    QImage m_image;
+    QImage m_picture;
+    Allocator m_allocator;
+    float m_tppX = 15;
+    float m_tppY = 15;
+    qreal m_dpr = 1;
+    int32_t m_backColor = 0;
+};

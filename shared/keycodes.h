@@ -1,0 +1,23 @@
+#pragma once
+// Key codes as the board's commands know them: the classic virtual-key codes
+// (79 for O, 192 for the key left of 1, 27 for Esc, 13 for Enter, ...).
+
+class QKeyEvent;
+
+namespace KeyCodes {
+
+inline constexpr int kO = 79;
+inline constexpr int kClear = 192; // the key left of 1 on a PC keyboard
+inline constexpr int kEscape = 27;
+inline constexpr int kEnter = 13;
+
+// X key code of the key left of 1 on a PC keyboard (evdev 41 + 8).
+inline constexpr int kXKeycodeLeftOf1 = 49;
+
+// The virtual-key code of a key event, 0 when it has none we know. On X11
+// the key left of 1 is recognised by its physical key whatever the layout;
+// elsewhere by the character it gives on a US layout.
+int virtualKeyCode(const QKeyEvent &event, bool x11);
+int virtualKeyCode(const QKeyEvent &event);
+
+} // namespace KeyCodes

@@ -1,0 +1,27 @@
+#pragma once
+// The program-wide annotation settings and the note counter. One copy for the
+// whole program: the main window's load and the options dialog write them, the
+// drawing and note code read them at the moment they draw or style something.
+
+#include <QString>
+#include <cstdint>
+
+namespace Module1 {
+
+extern QString notefont;   // "宋体", "黑体", "楷体_GB2312" or "仿宋_GB2312"
+extern int16_t notesize;   // points: 24, 20 or 16
+extern int32_t linecolor;  // &H00BBGGRR: 255, 65280 or 16711680
+extern int16_t linewidth;  // pixels: 2, 4 or 6
+extern int32_t notecolor;  // &H00BBGGRR: 255, 65280, 16711680 or 0
+extern int32_t notecount;  // placed notes, 0 to 32767
+
+// Colours of the pen and the notes, in the order of the options dialog's lists.
+inline constexpr int32_t kRed = 255;
+inline constexpr int32_t kGreen = 65280;
+inline constexpr int32_t kBlue = 16711680;
+inline constexpr int32_t kBlack = 0;
+
+// Everything zero or empty, as at the very start of a run.
+void zeroAll();
+
+} // namespace Module1

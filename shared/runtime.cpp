@@ -1,0 +1,55 @@
+#include "shared/runtime.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QWidget>
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace Runtime {
+
+namespace {
+std::function<void()> &endHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+} // namespace
+
+void MsgBox(QWidget *owner, const QString &prompt)
+{
+    QMessageBox box(QMessageBox::Information, kAppTitle, prompt, QMessageBox::Ok, owner);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void DoEvents()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void setEndHandler(std::function<void()> handler)
+{
+    endHandler() = std::move(handler);
+}
+
+void End()
+{
+    if (endHandler()) {
+        endHandler()();
+        return;
+    }
+    // Hand what is queued for the X server over before leaving, so the
+    // windows go at once; the server frees everything else of ours.
+    if (auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        if (xcb_connection_t *c = x11->connection())
+            xcb_flush(c);
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+} // namespace Runtime

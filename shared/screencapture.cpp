@@ -1,0 +1,211 @@
+#include "shared/screencapture.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QHash>
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <cstring>
+
+QImage ScreenCapture::allocate(QSize devicePixels)
+{
+    return QImage(devicePixels, QImage::Format_RGB32);
+}
+
+namespace {
+
+// Copies rows of 32-bit pixels from `src` into the top-left of `target`.
+void copyInto(QImage &target, const uchar *src, qsizetype srcStride, int width, int height)
+{
+    const int w = qMin(width, target.width());
+    const int h = qMin(height, target.height());
+    for (int y = 0; y < h; ++y)
+        std::memcpy(target.scanLine(y), src + y * srcStride, size_t(w) * 4);
+}
+
+class QtGrabCapture final : public ScreenCapture
+{
+public:
+    bool grab(QImage &target, QSize devicePixels) override
+    {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return false;
+        const QPixmap shot = screen->grabWindow(0);
+        if (shot.isNull())
+            return false;
+        const QImage img = shot.toImage().convertToFormat(QImage::Format_RGB32);
+        copyInto(target, img.constBits(), img.bytesPerLine(), qMin(devicePixels.width(), img.width()),
+                 qMin(devicePixels.height(), img.height()));
+        return true;
+    }
+    const char *name() const override { return "qt-grab"; }
+};
+
+class XcbShmCapture final : public ScreenCapture
+{
+public:
+    XcbShmCapture(xcb_connection_t *c, xcb_window_t root)
+        : m_conn(c), m_root(root)
+    {
+    }
+
+    QImage allocate(QSize devicePixels) override
+    {
+        const size_t bytes = size_t(devicePixels.width()) * size_t(devicePixels.height()) * 4;
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0)
+            return ScreenCapture::allocate(devicePixels);
+        void *addr = shmat(id, nullptr, 0);
+        if (addr == reinterpret_cast<void *>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return ScreenCapture::allocate(devicePixels);
+        }
+        const xcb_shm_seg_t seg = xcb_generate_id(m_conn);
+        xcb_generic_error_t *err = xcb_request_check(m_conn, xcb_shm_attach_checked(m_conn, seg, id, 0));
+        // Once both sides are attached the segment can be marked for removal:
+        // it then goes away with the last detach, even if we crash.
+        shmctl(id, IPC_RMID, nullptr);
+        if (err) {
+            free(err);
+            shmdt(addr);
+            return ScreenCapture::allocate(devicePixels);
+        }
+        auto *block = new Segment{m_conn, seg, addr};
+        segments().insert(addr, seg);
+        return QImage(static_cast<uchar *>(addr), devicePixels.width(), devicePixels.height(),
+                      qsizetype(devicePixels.width()) * 4, QImage::Format_RGB32, &XcbShmCapture::release, block);
+    }
+
+    bool grab(QImage &target, QSize devicePixels) override
+    {
+        // The root's size now: the screen may have changed since start.
+        xcb_get_geometry_reply_t *geo = xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, m_root), nullptr);
+        if (!geo)
+            return false;
+        const int w = qMin(qMin(devicePixels.width(), target.width()), int(geo->width));
+        const int h = qMin(qMin(devicePixels.height(), target.height()), int(geo->height));
+        free(geo);
+        if (w <= 0 || h <= 0)
+            return false;
+        uchar *bits = target.bits(); // no detach: the image owns its memory alone
+        const auto it = segments().constFind(bits);
+        if (it == segments().constEnd())
+            return grabWithoutShm(target, w, h);
+        xcb_shm_get_image_cookie_t ck = xcb_shm_get_image(m_conn, m_root, 0, 0, uint16_t(w), uint16_t(h), ~0u,
+                                                           XCB_IMAGE_FORMAT_Z_PIXMAP, it.value(), 0);
+        xcb_generic_error_t *err = nullptr;
+        xcb_shm_get_image_reply_t *reply = xcb_shm_get_image_reply(m_conn, ck, &err);
+        if (!reply) {
+            free(err);
+            return false;
+        }
+        free(reply);
+        // The server wrote rows of w pixels; when the image is wider than the
+        // copy, spread the rows out to the image's stride, last row first so
+        // that nothing is overwritten before it has moved.
+        const qsizetype stride = target.bytesPerLine();
+        const qsizetype packed = qsizetype(w) * 4;
+        if (stride != packed) {
+            for (int y = h - 1; y > 0; --y)
+                std::memmove(bits + y * stride, bits + y * packed, size_t(packed));
+        }
+        return true;
+    }
+
+    const char *name() const override { return "mit-shm"; }
+
+private:
+    struct Segment {
+        xcb_connection_t *conn;
+        xcb_shm_seg_t seg;
+        void *addr;
+    };
+
+    // Shared-memory images alive now, by their first byte. The images may
+    // outlive the capture that made them, so the table is not a member.
+    static QHash<void *, xcb_shm_seg_t> &segments()
+    {
+        static QHash<void *, xcb_shm_seg_t> table;
+        return table;
+    }
+
+    static void release(void *info)
+    {
+        auto *s = static_cast<Segment *>(info);
+        if (QGuiApplication::instance()) {
+            xcb_shm_detach(s->conn, s->seg);
+            xcb_flush(s->conn);
+        }
+        segments().remove(s->addr);
+        shmdt(s->addr);
+        delete s;
+    }
+
+    bool grabWithoutShm(QImage &target, int w, int h)
+    {
+        xcb_generic_error_t *err = nullptr;
+        xcb_get_image_reply_t *reply = xcb_get_image_reply(
+            m_conn, xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, 0, 0, uint16_t(w), uint16_t(h), ~0u),
+            &err);
+        if (!reply) {
+            free(err);
+            return false;
+        }
+        copyInto(target, xcb_get_image_data(reply), qsizetype(w) * 4, w, h);
+        free(reply);
+        return true;
+    }
+
+    xcb_connection_t *m_conn;
+    xcb_window_t m_root;
+};
+
+} // namespace
+
+std::unique_ptr<ScreenCapture> ScreenCapture::createQtGrab()
+{
+    return std::make_unique<QtGrabCapture>();
+}
+
+std::unique_ptr<ScreenCapture> ScreenCapture::createXcbShm()
+{
+    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return nullptr;
+    const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c, &xcb_shm_id);
+    if (!ext || !ext->present)
+        return nullptr;
+    xcb_shm_query_version_reply_t *ver = xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr);
+    if (!ver)
+        return nullptr;
+    free(ver);
+    // The image's memory is 32-bit BGRX; the root must store pixels the same
+    // way for the copy to need no conversion.
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return nullptr;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(setup).data;
+    if (!screen || (screen->root_depth != 24 && screen->root_depth != 32))
+        return nullptr;
+    bool has32 = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f))
+        if (f.data->depth == screen->root_depth && f.data->bits_per_pixel == 32)
+            has32 = true;
+    if (!has32)
+        return nullptr;
+    return std::make_unique<XcbShmCapture>(c, screen->root);
+}
+
+std::unique_ptr<ScreenCapture> ScreenCapture::createDefault()
+{
+    if (auto shm = createXcbShm())
+        return shm;
+    return createQtGrab();
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Twips (1/1440 inch) are the program's unit for every position and size.
+// The screen's metrics in twips come from the primary screen's size in
+// logical pixels and its logical DPI.
+
+#include <QColor>
+#include <QSize>
+#include <cstdint>
+
+class QScreen;
+
+struct ScreenTwips {
+    float width = 0;          // Screen.Width, twips
+    float height = 0;         // Screen.Height, twips
+    float twipsPerPixelX = 15;
+    float twipsPerPixelY = 15;
+    QSize pixels;             // the same size in logical pixels
+    qreal devicePixelRatio = 1;
+
+    static ScreenTwips of(const QScreen *screen);
+    static ScreenTwips primary();
+};
+
+// Converts a single-precision value to a 32-bit integer the way the program
+// always has: to the nearest integer, halves to the even neighbour. Values
+// beyond the 32-bit range saturate.
+int32_t roundHalfEven(float value);
+
+// Pixel count of a screen extent for the snapshot: both values rounded
+// (halves to even), then divided with truncation toward zero. A divisor that
+// rounds to 0 (0.5 twips per pixel or less) gives 0: there is no sensible
+// pixel count then, and the caller falls back to the window's own size.
+int32_t snapshotPixels(float twips, float twipsPerPixel);
+
+// &H00BBGGRR to a QColor.
+inline QColor colorFromBgr(int32_t bgr)
+{
+    const auto v = static_cast<uint32_t>(bgr);
+    return QColor(int(v & 0xff), int((v >> 8) & 0xff), int((v >> 16) & 0xff));
+}
