@@ -43,11 +43,6 @@ QCursor customPointer()
     return QCursor(pm, 7, 8);
 }
 
-int toPixels(float twips, float tpp)
-{
-    return int(std::lround(double(twips) / double(tpp)));
-}
-
 } // namespace
 
 int buttonSum(Qt::MouseButtons b)
@@ -83,7 +78,7 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
     m_canvas.setDevicePixelRatio(s.devicePixelRatio);
     m_canvas.setAllocator([this](QSize px) { return m_capture->allocate(px); });
     m_canvas.setPicture(usageCard(s.devicePixelRatio));
-    resize(toPixels(4680, s.twipsPerPixelX), toPixels(3195, s.twipsPerPixelY));
+    resize(twipsToPixels(4680, s.twipsPerPixelX), twipsToPixels(3195, s.twipsPerPixelY));
 
     m_notes = new Notes(this, s.twipsPerPixelX, s.twipsPerPixelY);
     m_notes->Text1->installEventFilter(this);
@@ -140,12 +135,7 @@ void Form1::DockWindow()
 {
     const ScreenTwips s = Screen();
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
-    const float height = 3500;
-    const float width = 2390;
-    const float top = s.height - 4500;
-    const float left = s.width - 2500;
-    setGeometry(toPixels(left, s.twipsPerPixelX), toPixels(top, s.twipsPerPixelY), toPixels(width, s.twipsPerPixelX),
-                toPixels(height, s.twipsPerPixelY));
+    setGeometry(twipsToPixels(dockedGeometry(s.width, s.height), s.twipsPerPixelX, s.twipsPerPixelY));
     m_canvas.setBackColor(Module1::kBlack);
 }
 
@@ -155,7 +145,7 @@ void Form1::EnterFullScreen()
     Runtime::DoEvents();
     const ScreenTwips s = Screen();
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
-    setGeometry(0, 0, toPixels(s.width, s.twipsPerPixelX), toPixels(s.height, s.twipsPerPixelY));
+    setGeometry(twipsToPixels(TwipsRect{0, 0, s.width, s.height}, s.twipsPerPixelX, s.twipsPerPixelY));
     TakeSnapshot();
     showBoard();
 }

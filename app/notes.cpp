@@ -14,7 +14,7 @@ namespace {
 
 int toPixels(float twips, float tpp)
 {
-    return int(std::lround(twips / tpp));
+    return twipsToPixels(twips, tpp);
 }
 
 // The note faces are the names Chinese Windows machines know. Where they are

@@ -78,7 +78,7 @@ formoptions::formoptions(QWidget *parent)
     optionfontname[2] = place(new QRadioButton(text(kFaces[2].first), this), 360, 1440, 735, 375);
     optionfontname[3] = place(new QRadioButton(text(kFaces[3].first), this), 360, 1920, 735, 375);
     optionfontname[0] = place(new QRadioButton(text(kFaces[0].first), this), 360, 480, 735, 375);
-    Label2 = place(new QLabel(QStringLiteral("每项选择即时生效。按 O 键可再次打开本窗口，\n“关闭”只隐藏它。"), this),
+    Label2 = place(new QLabel(QStringLiteral("选择即时生效。\n按 O 键可再次打开本窗口。"), this),
                    120, 3240, 3495, 615);
     QPalette red = Label2->palette();
     red.setColor(QPalette::WindowText, colorFromBgr(0x000000FF));

@@ -49,3 +49,31 @@ int32_t snapshotPixels(float twips, float twipsPerPixel)
         return std::numeric_limits<int32_t>::max();
     return n / d; // C++ integer division truncates toward zero
 }
+
+TwipsRect dockedGeometry(float screenWidth, float screenHeight)
+{
+    TwipsRect r;
+    r.height = 3500;
+    r.width = 2390;
+    r.top = screenHeight - 4500;
+    r.left = screenWidth - 2500;
+    return r;
+}
+
+int twipsToPixels(float twips, float twipsPerPixel)
+{
+    if (!(twipsPerPixel > 0))
+        return 0;
+    const double px = std::nearbyint(double(twips) / double(twipsPerPixel));
+    if (px >= double(std::numeric_limits<int>::max() / 2))
+        return std::numeric_limits<int>::max() / 2;
+    if (px <= double(std::numeric_limits<int>::min() / 2))
+        return std::numeric_limits<int>::min() / 2;
+    return int(px);
+}
+
+QRect twipsToPixels(const TwipsRect &r, float twipsPerPixelX, float twipsPerPixelY)
+{
+    return QRect(twipsToPixels(r.left, twipsPerPixelX), twipsToPixels(r.top, twipsPerPixelY),
+                 twipsToPixels(r.width, twipsPerPixelX), twipsToPixels(r.height, twipsPerPixelY));
+}

@@ -4,6 +4,7 @@
 // logical pixels and its logical DPI.
 
 #include <QColor>
+#include <QRect>
 #include <QSize>
 #include <cstdint>
 
@@ -31,6 +32,20 @@ int32_t roundHalfEven(float value);
 // rounds to 0 (0.5 twips per pixel or less) gives 0: there is no sensible
 // pixel count then, and the caller falls back to the window's own size.
 int32_t snapshotPixels(float twips, float twipsPerPixel);
+
+// A window's place and size in twips.
+struct TwipsRect {
+    float left = 0, top = 0, width = 0, height = 0;
+};
+
+// The docked window near the lower-right corner of a screen of the given
+// size: 2390 x 3500 twips, its right edge 110 twips inside the screen's and
+// its bottom edge 1000 twips above the screen's.
+TwipsRect dockedGeometry(float screenWidth, float screenHeight);
+
+// Twips to whole pixels, to the nearest.
+int twipsToPixels(float twips, float twipsPerPixel);
+QRect twipsToPixels(const TwipsRect &r, float twipsPerPixelX, float twipsPerPixelY);
 
 // &H00BBGGRR to a QColor.
 inline QColor colorFromBgr(int32_t bgr)
