@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Vellicor needs on Debian 12,
+# skipping the package lists when everything is there already.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-qpa-plugins libqt6test6
+  libxcb1-dev libxcb-shm0-dev libx11-dev libxtst-dev
+  xvfb xauth
+  fonts-wqy-zenhei fonts-arphic-ukai fonts-arphic-uming
+)
+if [ "${VELLICOR_SANITIZE:-}" = 1 ]; then
+  packages+=(libclang-rt-14-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
