@@ -68,12 +68,12 @@ void DrawArrow(Gestures &g, float x, float y)
     c.drawMode = Canvas::kCopyPen;
     g.draw(c.line(g.startx, g.starty, x, y, Module1::linecolor));
     const Arrow::Head head = Arrow::headAngles(dx, dy);
-    QRect touched;
     for (int r = 1;; ++r) {
-        touched |= c.circle(g.startx, g.starty, float(r), Module1::linecolor, float(head.start), float(head.end));
+        c.circle(g.startx, g.starty, float(r), Module1::linecolor, float(head.start), float(head.end));
         if (r > d)
             break;
     }
-    g.draw(touched);
+    // The largest arc's circle bounds the whole head.
+    g.draw(c.lastTouched().boundingRect());
     g.drawing = false;
 }

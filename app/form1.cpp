@@ -58,7 +58,7 @@ int shiftSum(Qt::KeyboardModifiers m)
 Form1::Form1(std::unique_ptr<ScreenCapture> capture)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
     , m_capture(capture ? std::move(capture) : ScreenCapture::createDefault())
-    , m_gestures(GestureHost{&m_canvas, [this](const QRect &r) { invalidate(r); },
+    , m_gestures(GestureHost{&m_canvas, [this](const QRegion &r) { invalidate(r); },
                              [this](const QString &text) { Runtime::MsgBox(this, text); }})
 {
     initResources();
@@ -196,7 +196,7 @@ void Form1::RemoveAllNotes()
     m_notes->RemoveAllNotes();
 }
 
-void Form1::invalidate(const QRect &r)
+void Form1::invalidate(const QRegion &r)
 {
     if (!r.isEmpty())
         update(r);

@@ -61,7 +61,7 @@ public:
     ScreenCapture &screenCapture() { return *m_capture; }
 
     // Repaints a rectangle of the board (logical pixels).
-    void invalidate(const QRect &r);
+    void invalidate(const QRegion &r);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

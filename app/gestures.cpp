@@ -7,7 +7,7 @@
 void Gestures::draw(const QRect &touched) const
 {
     if (m_host.invalidate && !touched.isEmpty())
-        m_host.invalidate(touched);
+        m_host.invalidate(m_host.canvas->lastTouched());
 }
 
 void Gestures::MouseDown(int /*button*/, int /*shift*/, float x, float y)

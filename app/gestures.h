@@ -6,6 +6,7 @@
 // and modifier state; no gesture kind is stored.
 
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -21,7 +22,7 @@ inline constexpr int kShift = 1, kCtrl = 2, kAlt = 4;
 // What the gestures need of the window they draw on.
 struct GestureHost {
     Canvas *canvas = nullptr;
-    std::function<void(const QRect &)> invalidate; // repaint a touched rectangle
+    std::function<void(const QRegion &)> invalidate; // repaint what a figure touched
     std::function<void(const QString &)> msgBox;   // modal message, returns when closed
 };
 
@@ -43,7 +44,8 @@ public:
 
 private:
     friend void DrawArrow(Gestures &g, float x, float y);
-    void draw(const QRect &touched) const;
+    // Hands what the last canvas operation touched to the window.
+    void draw(const QRect &) const;
 
     GestureHost m_host;
 };

@@ -74,11 +74,36 @@ void Canvas::preparePainter(QPainter &p, int32_t color) const
                                              : QPainter::CompositionMode_Source);
 }
 
-QRect Canvas::touched(QRectF figure) const
+QRect Canvas::touched(QRectF figure)
 {
     const qreal margin = qMax(1, drawWidth) / 2.0 + 2;
     const QRect r = figure.normalized().adjusted(-margin, -margin, margin, margin).toAlignedRect();
-    return r.intersected(QRect(QPoint(0, 0), logicalSize()));
+    const QRect clipped = r.intersected(QRect(QPoint(0, 0), logicalSize()));
+    m_touched = QRegion(clipped);
+    return clipped;
+}
+
+QRect Canvas::touchedSegment(QPointF a, QPointF b)
+{
+    // A segment touches a band along itself: cover it with the bounding
+    // boxes of short pieces instead of one box over the whole diagonal.
+    constexpr qreal kPiece = 32;
+    const qreal margin = qMax(1, drawWidth) / 2.0 + 2;
+    const QRect image(QPoint(0, 0), logicalSize());
+    const qreal major = qMax(qAbs(b.x() - a.x()), qAbs(b.y() - a.y()));
+    const int pieces = qMax(1, int(std::ceil(major / kPiece)));
+    QRegion region;
+    QRect all;
+    for (int i = 0; i < pieces; ++i) {
+        const QPointF p = a + (b - a) * (qreal(i) / pieces);
+        const QPointF q = a + (b - a) * (qreal(i + 1) / pieces);
+        const QRect r =
+            QRectF(p, q).normalized().adjusted(-margin, -margin, margin, margin).toAlignedRect().intersected(image);
+        region += r;
+        all |= r;
+    }
+    m_touched = region;
+    return all;
 }
 
 QRect Canvas::line(float x1, float y1, float x2, float y2, int32_t color)
@@ -102,7 +127,7 @@ QRect Canvas::lineTo(float x2, float y2, int32_t color)
         p.drawPoint(a); // a zero-length segment leaves a dot as wide as the pen
     else
         p.drawLine(a, b);
-    return touched(QRectF(a, b));
+    return touchedSegment(a, b);
 }
 
 QRect Canvas::box(float x1, float y1, float x2, float y2, int32_t color)
@@ -123,6 +148,16 @@ QRect Canvas::box(float x1, float y1, float x2, float y2, int32_t color)
         QPainterPath path;
         path.addRect(r);
         p.drawPath(path);
+        // Its four sides, each a thin band.
+        QRegion sides;
+        QRect all;
+        for (const auto &[p1, p2] : {std::pair{r.topLeft(), r.topRight()}, std::pair{r.topRight(), r.bottomRight()},
+                                     std::pair{r.bottomRight(), r.bottomLeft()}, std::pair{r.bottomLeft(), r.topLeft()}}) {
+            all |= touchedSegment(p1, p2);
+            sides += m_touched;
+        }
+        m_touched = sides;
+        return all;
     }
     return touched(QRectF(a, b));
 }
@@ -147,6 +182,7 @@ QRect Canvas::cls()
 {
     if (m_image.isNull())
         return {};
+    m_touched = QRegion(QRect(QPoint(0, 0), logicalSize()));
     m_image.fill(colorFromBgr(m_backColor));
     if (!m_picture.isNull()) {
         QPainter p(&m_image);

@@ -5,10 +5,13 @@
 // snapshot lands in it pixel for pixel even on a scaled screen, while the
 // drawing operations take positions in twips and widths in logical pixels,
 // so strokes keep the size the user sees. Every operation returns the
-// rectangle (logical pixels) it touched, so the window repaints just that.
+// rectangle (logical pixels) it touched, and keeps a finer region of it (a
+// long diagonal line touches a thin band, not its whole bounding box), so the
+// window repaints just that and a move costs what the figure costs.
 
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <cstdint>
 #include <functional>
 
@@ -68,10 +71,14 @@ public:
     // Back to the background colour with the picture at the top-left corner.
     QRect cls();
 
+    // What the last operation touched, as a region within its rectangle.
+    const QRegion &lastTouched() const { return m_touched; }
+
 private:
     QPointF toPixels(float x, float y) const { return {x / m_tppX, y / m_tppY}; }
     void preparePainter(QPainter &p, int32_t color) const;
-    QRect touched(QRectF figure) const;
+    QRect touched(QRectF figure);
+    QRect touchedSegment(QPointF a, QPointF b);
 
     QImage m_image;
     QImage m_picture;
@@ -80,4 +87,5 @@ private:
     float m_tppY = 15;
     qreal m_dpr = 1;
     int32_t m_backColor = 0;
+    QRegion m_touched;
 };

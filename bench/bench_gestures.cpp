@@ -1,0 +1,118 @@
+// Cost of one pointer move on a 3840 x 2160 board: the drawing into the
+// persistent image plus the repaint of the window from it, repainting only
+// the rectangles the move touched against repainting the whole window.
+// Also the time of one arrow at pen width 6 (a fan of 501 arcs).
+//
+// Prints medians; never fails.
+
+#include "app/arrow.h"
+#include "app/gestures.h"
+#include "shared/canvas.h"
+#include "shared/module1.h"
+
+#include <QGuiApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr QSize kBoard(3840, 2160);
+constexpr float kTpp = 15;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Window {
+    QImage backingStore{kBoard, QImage::Format_RGB32};
+    Canvas canvas;
+    QRegion dirty;
+    bool fullRepaint = false;
+    Gestures gestures{GestureHost{&canvas, [this](const QRegion &r) { dirty += r; }, [](const QString &) {}}};
+
+    Window()
+    {
+        canvas.ensureSize(kBoard);
+        canvas.image().fill(Qt::darkCyan);
+    }
+    // What the window's paint event does for the region handed to it.
+    void repaint()
+    {
+        QPainter p(&backingStore);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        const QRegion region = fullRepaint ? QRegion(QRect(QPoint(0, 0), kBoard)) : dirty;
+        for (const QRect &r : region)
+            p.drawImage(r, canvas.image(), r);
+        dirty = QRegion();
+    }
+};
+
+// Per-move cost (microseconds) of a drag with the given modifier state.
+std::vector<double> dragMoves(int shift, bool fullRepaint, int length)
+{
+    Window w;
+    w.fullRepaint = fullRepaint;
+    std::vector<double> t;
+    const float x0 = 1000 * kTpp, y0 = 600 * kTpp;
+    w.gestures.MouseDown(Mouse::kLeft, shift, x0, y0);
+    QElapsedTimer timer;
+    for (int i = 1; i <= 200; ++i) {
+        const float x = x0 + float(i % 50) * length * kTpp / 50;
+        const float y = y0 + float(i % 37) * length * kTpp / 74;
+        timer.start();
+        w.gestures.MouseMove(Mouse::kLeft, shift, x, y);
+        w.repaint();
+        t.push_back(double(timer.nsecsElapsed()) / 1000.0);
+    }
+    return t;
+}
+
+void report(const char *what, int shift)
+{
+    for (int length : {100, 400, 1600}) {
+        const double part = median(dragMoves(shift, false, length));
+        const double full = median(dragMoves(shift, true, length));
+        std::printf("%-22s figure %4d px: touched-rect repaint %8.1f us, full-window repaint %8.1f us, ratio %6.1fx\n",
+                    what, length, part, full, full / part);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    Module1::linecolor = Module1::kRed;
+    Module1::linewidth = 2;
+
+    std::printf("Board %dx%d, per pointer move (median of 200):\n", kBoard.width(), kBoard.height());
+    report("freehand segment", 0);
+    report("line preview (Shift)", Mouse::kShift);
+    report("rectangle preview", Mouse::kCtrl);
+
+    for (int width : {2, 4, 6}) {
+        std::vector<double> t;
+        for (int i = 0; i < 15; ++i) {
+            Window w;
+            Module1::linewidth = int16_t(width);
+            w.gestures.MouseDown(Mouse::kLeft, Mouse::kAlt, 2000 * kTpp, 1000 * kTpp);
+            w.gestures.MouseMove(Mouse::kLeft, Mouse::kAlt, 2300 * kTpp, 1200 * kTpp);
+            QElapsedTimer timer;
+            timer.start();
+            w.gestures.MouseUp(Mouse::kLeft, Mouse::kAlt, 2300 * kTpp, 1200 * kTpp);
+            w.repaint();
+            t.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        std::printf("DrawArrow at width %d (%d arcs): median %.2f ms\n", width, Arrow::headLength(int16_t(width)) + 1,
+                    median(t));
+    }
+    return 0;
+}
