@@ -51,6 +51,17 @@ bool displayNumberLooksFree(int number)
         && !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number));
 }
 
+// The process id written in /tmp/.XN-lock by the server holding display N.
+qint64 lockOwner(int number)
+{
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(number));
+    if (!lock.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const qint64 pid = lock.readAll().trimmed().toLongLong(&ok);
+    return ok ? pid : -1;
+}
+
 QString xvfbExecutable()
 {
 #ifdef XVFB_EXECUTABLE
@@ -264,10 +275,17 @@ bool XvfbServer::tryStart(int number, QString *error)
     }
     const QByteArray name = QStringLiteral(":%1").arg(number).toLatin1();
     Display *dpy = nullptr;
+    // Two tests may pick the same free number at once; the loser's Xvfb
+    // exits, but until it does a connection would reach the winner's server.
+    // The lock file names the process that owns the display, so connect only
+    // once it names ours.
+    const qint64 pid = m_process->processId();
     const bool up = waitUntil(
         [&] {
             if (m_process->state() != QProcess::Running)
                 return true;
+            if (lockOwner(number) != pid)
+                return false;
             dpy = XOpenDisplay(name.constData());
             return dpy != nullptr;
         },
