@@ -210,7 +210,16 @@ void Form1::prepareBoard()
         return;
     m_boardPrepared = true;
     const ScreenTwips s = Screen();
-    m_canvas.ensureSize(s.pixels);
+    if (!m_canvas.ensureSize(s.pixels))
+        return;
+    // The X server maps the shared memory on its side too, and its first
+    // write into each page costs a fault: a throwaway copy now takes that
+    // cost away from the double-click. What the copy leaves is cleared again
+    // at once, before anything could show it.
+    const QSize device(int(std::lround(s.pixels.width() * m_canvas.devicePixelRatio())),
+                       int(std::lround(s.pixels.height() * m_canvas.devicePixelRatio())));
+    m_capture->grab(m_canvas.image(), device);
+    m_canvas.cls();
 }
 
 void Form1::paintEvent(QPaintEvent *event)

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs the benchmarks on Xvfb at 1920 x 1080 and 3840 x 2160 and prints the
+# figures. Build first (cmake --build build). Usage: bench/run-benchmarks.sh [build dir]
+set -uo pipefail
+build="${1:-build}"
+"$build/bench/bench_gestures" 2>/dev/null
+for size in 1920x1080 3840x2160; do
+  n=70
+  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  DISPLAY=":$n" "$build/bench/bench_snapshot" 2>/dev/null
+  DISPLAY=":$n" "$build/bench/bench_board" "$build/vellicor" 5 2>/dev/null
+  kill "$xvfb"; wait "$xvfb" 2>/dev/null
+done
