@@ -152,8 +152,9 @@ void Form1::EnterFullScreen()
 
 void Form1::showBoard()
 {
+    // Mapped again, the window comes up over the desktop by itself; it is
+    // never made topmost.
     show();
-    raise();
     activateWindow();
     setCursor(m_pointer);
 }

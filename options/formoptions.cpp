@@ -171,8 +171,11 @@ void formoptions::Show()
             move(r.topLeft());
         }
     }
+    // A dialog already shown, perhaps behind the board, comes to the front.
+    const bool wasShown = isVisible();
     show();
-    raise();
+    if (wasShown)
+        raise();
     activateWindow();
 }
 

@@ -17,10 +17,24 @@ std::function<void()> &endHandler()
     static std::function<void()> handler;
     return handler;
 }
+std::function<void(QWidget *, const QString &)> &msgBoxHandler()
+{
+    static std::function<void(QWidget *, const QString &)> handler;
+    return handler;
+}
 } // namespace
+
+void setMsgBoxHandler(std::function<void(QWidget *owner, const QString &prompt)> handler)
+{
+    msgBoxHandler() = std::move(handler);
+}
 
 void MsgBox(QWidget *owner, const QString &prompt)
 {
+    if (msgBoxHandler()) {
+        msgBoxHandler()(owner, prompt);
+        return;
+    }
     QMessageBox box(QMessageBox::Information, kAppTitle, prompt, QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();

@@ -15,6 +15,8 @@ inline constexpr int kInformation = 64;
 // Modal message box titled with the application title, with the information
 // icon and an OK button; returns when the user has closed it.
 void MsgBox(QWidget *owner, const QString &prompt);
+// Tests that drive long input sequences answer message boxes themselves.
+void setMsgBoxHandler(std::function<void(QWidget *owner, const QString &prompt)> handler);
 
 // Handles the events already pending, once, without waiting.
 void DoEvents();
