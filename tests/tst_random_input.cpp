@@ -207,10 +207,24 @@ QString checkInvariants(Form1 &form, bool enterPressed)
 
 } // namespace
 
+QtMessageHandler previousHandler = nullptr;
+
+// The offscreen platform says on every mapping that it cannot raise a
+// window; a hundred thousand steps make that noise drown the report.
+void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("does not support raise()")))
+        return;
+    previousHandler(type, context, message);
+}
+
 class RandomInput : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { previousHandler = qInstallMessageHandler(quietHandler); }
+    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+
     void init()
     {
         Module1::zeroAll();
