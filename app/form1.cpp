@@ -5,6 +5,7 @@
 #include "shared/module1.h"
 #include "shared/runtime.h"
 #include "shared/screencapture.h"
+#include "shared/x11window.h"
 
 #include <QIcon>
 #include <QKeyEvent>
@@ -249,6 +250,8 @@ void Form1::resizeEvent(QResizeEvent *event)
 void Form1::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // No taskbar button: said again at every showing, before the mapping.
+    X11Window::skipTaskbarAndPager(this);
     if (!m_boardPrepared)
         QTimer::singleShot(0, this, &Form1::prepareBoard);
 }

@@ -1,0 +1,53 @@
+#include "shared/x11window.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace X11Window {
+
+namespace {
+xcb_atom_t intern(xcb_connection_t *c, const char *name)
+{
+    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    if (!r)
+        return XCB_ATOM_NONE;
+    const xcb_atom_t a = r->atom;
+    free(r);
+    return a;
+}
+} // namespace
+
+void skipTaskbarAndPager(QWidget *window)
+{
+    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c || !window)
+        return;
+    const auto id = xcb_window_t(window->winId());
+    const xcb_atom_t state = intern(c, "_NET_WM_STATE");
+    const xcb_atom_t wanted[] = {intern(c, "_NET_WM_STATE_SKIP_TASKBAR"), intern(c, "_NET_WM_STATE_SKIP_PAGER")};
+
+    // Keep whatever state the window has, add ours.
+    std::vector<xcb_atom_t> atoms;
+    if (xcb_get_property_reply_t *r = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 64), nullptr)) {
+        if (r->format == 32 && r->type == XCB_ATOM_ATOM) {
+            const auto *v = static_cast<const xcb_atom_t *>(xcb_get_property_value(r));
+            atoms.assign(v, v + xcb_get_property_value_length(r) / 4);
+        }
+        free(r);
+    }
+    for (xcb_atom_t a : wanted)
+        if (a != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), a) == atoms.end())
+            atoms.push_back(a);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, uint32_t(atoms.size()), atoms.data());
+    xcb_flush(c);
+}
+
+} // namespace X11Window
