@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the Debian package, checks its contents and declared dependencies,
+# then starts the packaged program the way its desktop entry does, on a
+# private Xvfb, and waits for its window.
+# Usage: test_package.sh <build dir>
+set -euo pipefail
+build="$1"
+work="$(mktemp -d)"
+xvfb=""
+cleanup() {
+  [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
+deb="$(ls "$work"/out/vellicor_*.deb)"
+
+contents="$(dpkg-deb -c "$deb")"
+for f in ./usr/bin/vellicor ./usr/share/applications/vellicor.desktop \
+         ./usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/vellicor.png; do
+  grep -qF " $f" <<<"$contents" || fail "package lacks $f"
+done
+
+depends="$(dpkg-deb -f "$deb" Depends)"
+for d in libqt6widgets6 libqt6gui6 libqt6core6 libxcb-shm0 qt6-qpa-plugins fonts-wqy-zenhei; do
+  grep -q "$d" <<<"$depends" || fail "package does not depend on $d: $depends"
+done
+# Every dependency can be met from this machine's package sources.
+apt-get install -s -q "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "dependencies cannot be met"; }
+
+mkdir "$work/root"
+dpkg-deb -x "$deb" "$work/root"
+desktop="$work/root/usr/share/applications/vellicor.desktop"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$desktop" || fail "desktop entry is not valid"
+fi
+grep -q '^Name\[zh_CN\]=' "$desktop" || fail "desktop entry has no Chinese name"
+grep -q '^Comment\[zh_CN\]=' "$desktop" || fail "desktop entry has no Chinese comment"
+exec_line="$(sed -n 's/^Exec=//p' "$desktop")"
+[ "$exec_line" = vellicor ] || fail "unexpected Exec line: $exec_line"
+
+n=150
+while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+export DISPLAY=":$n"
+PATH="$work/root/usr/bin:$PATH" QT_QPA_PLATFORM=xcb $exec_line >/dev/null 2>&1 &
+app=$!
+for _ in $(seq 100); do
+  if xwininfo -root -tree 2>/dev/null | grep -q '"Form1": .*159x233+857+468'; then
+    echo "packaged program started and showed its docked window"
+    exit 0
+  fi
+  kill -0 "$app" 2>/dev/null || fail "packaged program exited"
+  sleep 0.1
+done
+xwininfo -root -tree >&2 || true
+fail "no docked Form1 window from the packaged program"
