@@ -114,7 +114,7 @@ bool Notes::keyPress(int charCode)
             return false;
         }
         Module1::notecount += 1;
-        auto *note = new QLabel(m_board);
+        auto *note = new QLabel(pageFor(Module1::notecount));
         const QLabel *tmpl = label1[0];
         note->setObjectName(QStringLiteral("label1_%1").arg(Module1::notecount));
         note->setTextFormat(Qt::PlainText);
@@ -139,6 +139,22 @@ bool Notes::keyPress(int charCode)
     return true;
 }
 
+QWidget *Notes::pageFor(int32_t index)
+{
+    const auto page = qsizetype((index - 1) / kNotesPerPage);
+    while (m_pages.size() <= page) {
+        auto *p = new QWidget(m_board);
+        p->setAttribute(Qt::WA_TransparentForMouseEvents);
+        p->setAttribute(Qt::WA_NoSystemBackground);
+        // Larger than any screen: the board clips it to the window.
+        p->setGeometry(0, 0, 1 << 15, 1 << 15);
+        p->stackUnder(Text1); // the editor stays above every note
+        p->show();
+        m_pages.append(p);
+    }
+    return m_pages[page];
+}
+
 void Notes::RemoveAllNotes()
 {
     const int32_t upper = Module1::notecount;
@@ -150,5 +166,7 @@ void Notes::RemoveAllNotes()
         }
     }
     label1.resize(1);
+    qDeleteAll(m_pages);
+    m_pages.clear();
     Module1::notecount = 0;
 }

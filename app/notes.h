@@ -45,6 +45,13 @@ public:
 
 private:
     void restyle();
+    QWidget *pageFor(int32_t index);
+
+    // Notes live on transparent pages of a few hundred each that cover the
+    // board: Qt paints sibling widgets recursively, one level per sibling,
+    // so tens of thousands of notes side by side would overflow the stack.
+    static constexpr int kNotesPerPage = 128;
+    QList<QWidget *> m_pages;
 
     QWidget *m_board;
     float m_tppX;

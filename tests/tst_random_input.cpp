@@ -195,7 +195,7 @@ QString checkInvariants(Form1 &form, bool enterPressed)
     for (int i = 1; i <= notecount; ++i)
         if (!notes.label1[i] || !notes.label1[i]->isVisibleTo(&form) || notes.label1[i]->text().isEmpty())
             return QStringLiteral("note %1 missing, hidden or empty").arg(i);
-    const QList<QLabel *> labels = form.findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QLabel *> labels = form.findChildren<QLabel *>();
     if (labels.size() != notecount + 1)
         return QStringLiteral("%1 label widgets for %2 notes").arg(labels.size()).arg(notecount);
     if (enterPressed && notes.Text1->isVisibleTo(&form))
