@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Vellicor with its tests and runs every test:
-# the offscreen unit and widget tests and the end-to-end runs, each of which
-# starts its own Xvfb.
+# the offscreen unit and widget tests, the end-to-end runs (each starts its
+# own Xvfb) and the package test. Then the same again with AddressSanitizer,
+# UndefinedBehaviorSanitizer and LeakSanitizer; any report fails the run.
+# VELLICOR_NO_SANITIZE=1 skips the second build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs="$(nproc)"
+root="$(pwd)"
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICOR_E2E=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+if [ "${VELLICOR_NO_SANITIZE:-}" != 1 ]; then
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVELLICOR_SANITIZE=ON -DVELLICOR_E2E=ON >/dev/null
+  cmake --build build-sanitize -j"$jobs"
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
+    ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE package
+fi
