@@ -4,6 +4,7 @@
 set -uo pipefail
 build="${1:-build}"
 "$build/bench/bench_gestures" 2>/dev/null
+"$build/bench/bench_memory" 2>/dev/null
 for size in 1920x1080 3840x2160; do
   n=70
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
