@@ -231,9 +231,13 @@ void Form1::paintEvent(QPaintEvent *event)
     const QImage &img = m_canvas.image();
     const qreal dpr = m_canvas.devicePixelRatio();
     for (const QRect &r : event->region()) {
-        const QRect src(int(std::floor(r.x() * dpr)), int(std::floor(r.y() * dpr)), int(std::ceil(r.width() * dpr)),
-                        int(std::ceil(r.height() * dpr)));
-        p.drawImage(r, img, src);
+        // Whole device pixels of the image onto the same device pixels of
+        // the window, also at a fractional scale: the target is the source
+        // divided by the scale, so nothing is resampled.
+        const int x0 = int(std::floor(r.x() * dpr)), y0 = int(std::floor(r.y() * dpr));
+        const int x1 = int(std::ceil((r.x() + r.width()) * dpr)), y1 = int(std::ceil((r.y() + r.height()) * dpr));
+        const QRect src(x0, y0, x1 - x0, y1 - y0);
+        p.drawImage(QRectF(x0 / dpr, y0 / dpr, src.width() / dpr, src.height() / dpr), img, src);
     }
     // Whatever the image does not cover (it always should) shows the background.
     const QRegion outside = event->region() - QRect(QPoint(0, 0), m_canvas.logicalSize());
