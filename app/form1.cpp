@@ -140,10 +140,17 @@ void Form1::DockWindow()
     m_canvas.setBackColor(Module1::kBlack);
 }
 
-void Form1::EnterFullScreen()
+void Form1::hideForSnapshot()
 {
     hide();
     Runtime::DoEvents();
+    // Under a window manager the frame goes a moment later than the window.
+    X11Window::waitUntilOffScreen(this, 250);
+}
+
+void Form1::EnterFullScreen()
+{
+    hideForSnapshot();
     const ScreenTwips s = Screen();
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
     setGeometry(twipsToPixels(TwipsRect{0, 0, s.width, s.height}, s.twipsPerPixelX, s.twipsPerPixelY));
@@ -276,6 +283,9 @@ void Form1::mouseReleaseEvent(QMouseEvent *e)
 {
     m_gestures.MouseUp(buttonSum(e->button()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
                        toTwipsY(e->position().y()));
+    // Alt was let go during the drag: the pointer is free again.
+    if (!m_altGrab && e->buttons() == Qt::NoButton && mouseGrabber() == this)
+        releaseMouse();
 }
 
 void Form1::mouseDoubleClickEvent(QMouseEvent *)

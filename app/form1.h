@@ -72,15 +72,18 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void load();
     void showBoard();
+    void hideForSnapshot();
     void prepareBoard();
     void openOptions();
     void clearBoard();
     void dock();
+    void watchAlt(const QKeyEvent &event);
     float toTwipsX(qreal px) const { return float(px) * m_canvas.twipsPerPixelX(); }
     float toTwipsY(qreal px) const { return float(px) * m_canvas.twipsPerPixelY(); }
 
@@ -91,6 +94,7 @@ private:
     QPointer<formoptions> m_options;
     QCursor m_pointer;
     bool m_boardPrepared = false;
+    bool m_altGrab = false; // the pointer is held for an Alt + drag
     // The key event the editor's preview has already dispatched, so that the
     // same event, handed on to the window when the editor ignores it, is not
     // dispatched twice.

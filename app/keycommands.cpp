@@ -9,6 +9,7 @@
 #include "shared/module1.h"
 #include "shared/runtime.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -39,8 +40,7 @@ void Form1::openOptions()
 void Form1::clearBoard()
 {
     Cls();
-    hide();
-    Runtime::DoEvents();
+    hideForSnapshot();
     TakeSnapshot();
     RemoveAllNotes();
     showBoard();
@@ -53,22 +53,55 @@ void Form1::dock()
     Cls();
 }
 
+void Form1::watchAlt(const QKeyEvent &event)
+{
+    // Window managers take Alt + drag on the windows they manage to move
+    // them, through a passive grab that only wins while nobody holds the
+    // pointer. So while Alt is down over the visible window, hold the
+    // pointer: the drag then reaches the board and draws an arrow.
+    if (event.key() != Qt::Key_Alt && event.key() != Qt::Key_AltGr)
+        return;
+    if (event.type() == QEvent::KeyPress && !event.isAutoRepeat() && !m_altGrab && isVisible()) {
+        grabMouse();
+        m_altGrab = true;
+    } else if (event.type() == QEvent::KeyRelease && !event.isAutoRepeat() && m_altGrab) {
+        m_altGrab = false;
+        if (QGuiApplication::mouseButtons() == Qt::NoButton)
+            releaseMouse();
+    }
+}
+
+void Form1::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event != m_previewed || event->timestamp() != m_previewedTime)
+        watchAlt(*event);
+    QWidget::keyReleaseEvent(event);
+}
+
 void Form1::keyPressEvent(QKeyEvent *event)
 {
     // A key the editor has seen and ignored comes on to the window; the
     // preview has dispatched it already.
     if (event == m_previewed && event->timestamp() == m_previewedTime)
         return QWidget::keyPressEvent(event);
+    watchAlt(*event);
     KeyDown(KeyCodes::virtualKeyCode(*event), shiftSum(event->modifiers()));
     QWidget::keyPressEvent(event);
 }
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_notes->Text1 && event->type() == QEvent::KeyRelease) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        m_previewed = key;
+        m_previewedTime = key->timestamp();
+        watchAlt(*key);
+    }
     if (watched == m_notes->Text1 && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         m_previewed = key;
         m_previewedTime = key->timestamp();
+        watchAlt(*key);
         const int code = KeyCodes::virtualKeyCode(*key);
         KeyDown(code, shiftSum(key->modifiers()));
         // Then the editor's own key press: Enter places the note.

@@ -1,6 +1,9 @@
 #include "shared/x11window.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QThread>
 #include <QWidget>
 #include <xcb/xcb.h>
 
@@ -22,6 +25,42 @@ xcb_atom_t intern(xcb_connection_t *c, const char *name)
     return a;
 }
 } // namespace
+
+bool waitUntilOffScreen(QWidget *window, int timeoutMs)
+{
+    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c || !window || !window->internalWinId())
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        // The window's ancestor just below the root: its frame, or itself.
+        xcb_window_t top = xcb_window_t(window->internalWinId());
+        for (xcb_window_t cur = top;;) {
+            xcb_query_tree_reply_t *t = xcb_query_tree_reply(c, xcb_query_tree(c, cur), nullptr);
+            if (!t)
+                return true;
+            const xcb_window_t parent = t->parent, root = t->root;
+            free(t);
+            if (parent == root || parent == XCB_WINDOW_NONE) {
+                top = cur;
+                break;
+            }
+            cur = parent;
+        }
+        xcb_get_window_attributes_reply_t *a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr);
+        const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        if (!viewable)
+            return true;
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::usleep(500);
+    }
+}
 
 void skipTaskbarAndPager(QWidget *window)
 {

@@ -11,4 +11,12 @@ namespace X11Window {
 // it before every showing. Does nothing off X11.
 void skipTaskbarAndPager(QWidget *window);
 
+// After hiding a window: waits until it is off the screen, frame and all,
+// handling events meanwhile. A window manager takes its frame down only once
+// it has seen the window go, and until then the frame can still show the
+// window's last picture, which a screen copy would take in. Returns false
+// when the frame is still up after `timeoutMs`. Returns at once off X11 or
+// without a window manager.
+bool waitUntilOffScreen(QWidget *window, int timeoutMs);
+
 } // namespace X11Window
