@@ -7,6 +7,7 @@
 #include "shared/screencapture.h"
 #include "shared/x11window.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -164,6 +165,11 @@ void Form1::showBoard()
     // never made topmost.
     show();
     activateWindow();
+    // Where the platform kept its focus on the window while it was hidden,
+    // no activation comes back to tell the widgets; say it ourselves so the
+    // note editor can take the keyboard.
+    if (QGuiApplication::focusWindow() == windowHandle() && QApplication::activeWindow() != this)
+        QApplication::setActiveWindow(this);
     setCursor(m_pointer);
 }
 
