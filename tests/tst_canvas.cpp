@@ -1,0 +1,564 @@
+// The persistent image and its pens: XOR previews that vanish when drawn
+// twice, the copy pen's colours and widths, arcs and their direction, the
+// rectangles the operations report, Cls and the growth of the image.
+
+#include "shared/canvas.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr float kTpp = 15; // twips per pixel of these canvases
+constexpr double kPi = 3.14159265;
+
+enum Figure { Line, Box, Dot, EmptyBox, Arc, LineTo };
+
+// A canvas of `logical` pixels with a picture that differs from pixel to
+// pixel, so that any pixel a figure changes shows.
+Canvas patterned(QSize logical, qreal dpr)
+{
+    Canvas c;
+    c.setTwipsPerPixel(kTpp, kTpp);
+    c.setDevicePixelRatio(dpr);
+    c.ensureSize(logical);
+    QImage &img = c.image();
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb((x * 7) & 0xff, (y * 5) & 0xff, (x + y * 3) & 0xff));
+    return c;
+}
+
+Canvas plain(QSize logical, qreal dpr, int32_t backColor)
+{
+    Canvas c;
+    c.setTwipsPerPixel(kTpp, kTpp);
+    c.setDevicePixelRatio(dpr);
+    c.setBackColor(backColor);
+    c.ensureSize(logical);
+    c.cls();
+    return c;
+}
+
+QRect draw(Canvas &c, Figure f, int32_t color)
+{
+    // Odd twips, so the ends fall between pixel centres.
+    switch (f) {
+    case Line: return c.line(1507, 1733, 4111, 2269, color);
+    case Box: return c.box(4111, 2269, 1507, 1733, color);
+    case Dot: return c.line(2251, 2251, 2251, 2251, color);
+    case EmptyBox: return c.box(2251, 2251, 2251, 2251, color);
+    case Arc: return c.circle(2700, 2700, 901, color, 5.5f, 2.0f);
+    case LineTo:
+        c.currentX = 4111;
+        c.currentY = 1507;
+        return c.lineTo(1733, 3001, color);
+    }
+    return {};
+}
+
+// Device pixels in which two images of the same size differ.
+QList<QPoint> differences(const QImage &a, const QImage &b)
+{
+    QList<QPoint> out;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                out.append(QPoint(x, y));
+    return out;
+}
+
+bool allOpaque(const QImage &img)
+{
+    for (int y = 0; y < img.height(); ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(row[x]) != 0xff)
+                return false;
+    }
+    return true;
+}
+
+// Screen angle (counter-clockwise, y down) of a device pixel's centre seen
+// from `centre`, in [0, 2pi).
+double screenAngle(QPointF centre, int x, int y)
+{
+    double a = std::atan2(-(y + 0.5 - centre.y()), x + 0.5 - centre.x());
+    if (a < 0)
+        a += 2 * M_PI;
+    return a;
+}
+
+// Whether angle `a` lies on the counter-clockwise run from `start` to `end`,
+// widened by `slack` on both sides.
+bool onArc(double a, double start, double end, double slack)
+{
+    const double span = std::fmod(end - start + 4 * M_PI, 2 * M_PI);
+    const double from = std::fmod(a - start + slack + 4 * M_PI, 2 * M_PI);
+    return from <= span + 2 * slack;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Figure)
+
+class CanvasTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void xorTwiceRestores_data();
+    void xorTwiceRestores();
+    void copyPenPaintsTheColour_data();
+    void copyPenPaintsTheColour();
+    void penWidth_data();
+    void penWidth();
+    void wideLinesEndRound();
+    void zeroLengthFigureIsADot_data();
+    void zeroLengthFigureIsADot();
+    void touchedRectangleHoldsEveryChange_data();
+    void touchedRectangleHoldsEveryChange();
+    void penEndsAtTheSecondPoint();
+    void arcRunsCounterClockwise_data();
+    void arcRunsCounterClockwise();
+    void clsPutsBackColourAndPicture_data();
+    void clsPutsBackColourAndPicture();
+    void ensureSizeGrowsKeepingContent_data();
+    void ensureSizeGrowsKeepingContent();
+};
+
+static void addFigureRows(bool withArc)
+{
+    QTest::addColumn<Figure>("figure");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<qreal>("dpr");
+
+    struct { const char *name; Figure f; } figures[] = {
+        {"line", Line}, {"box", Box}, {"dot", Dot}, {"empty box", EmptyBox}, {"lineTo", LineTo}, {"arc", Arc}};
+    for (const auto &fig : figures) {
+        if (fig.f == Arc && !withArc)
+            continue;
+        for (int width : {1, 2, 4, 6})
+            for (qreal dpr : {1.0, 2.0})
+                QTest::addRow("%s w%d dpr%g", fig.name, width, dpr) << fig.f << width << dpr;
+    }
+}
+
+void CanvasTest::xorTwiceRestores_data()
+{
+    addFigureRows(true);
+}
+
+void CanvasTest::xorTwiceRestores()
+{
+    QFETCH(Figure, figure);
+    QFETCH(int, width);
+    QFETCH(qreal, dpr);
+
+    Canvas c = patterned(QSize(320, 240), dpr);
+    const QImage before = c.image().copy();
+    c.drawMode = Canvas::kXorPen;
+    c.drawWidth = width;
+
+    draw(c, figure, 255);
+    QVERIFY2(c.image() != before, "the preview changed no pixel");
+    QVERIFY2(allOpaque(c.image()), "the XOR pen left a pixel that is not opaque");
+
+    // Every changed pixel is the old one with red flipped, nothing else.
+    for (const QPoint &p : differences(before, c.image()))
+        QCOMPARE(c.image().pixel(p) & 0xffffff, (before.pixel(p) ^ 0xff0000) & 0xffffff);
+
+    draw(c, figure, 255);
+    QCOMPARE(c.image().format(), before.format());
+    QVERIFY2(c.image() == before, "drawing the preview again did not give back the image");
+}
+
+void CanvasTest::copyPenPaintsTheColour_data()
+{
+    QTest::addColumn<int>("bgr");
+    QTest::addColumn<QColor>("expected");
+
+    QTest::newRow("255 is red") << 255 << QColor(255, 0, 0);
+    QTest::newRow("65280 is green") << 65280 << QColor(0, 255, 0);
+    QTest::newRow("16711680 is blue") << 16711680 << QColor(0, 0, 255);
+    QTest::newRow("0 is black") << 0 << QColor(0, 0, 0);
+    QTest::newRow("&H00336699") << 0x00336699 << QColor(0x99, 0x66, 0x33);
+}
+
+void CanvasTest::copyPenPaintsTheColour()
+{
+    QFETCH(int, bgr);
+    QFETCH(QColor, expected);
+
+    Canvas c = patterned(QSize(200, 150), 1);
+    const QImage before = c.image().copy();
+    c.drawMode = Canvas::kCopyPen;
+    c.drawWidth = 4;
+    c.line(300, 1500, 2700, 1800, bgr);
+
+    const QList<QPoint> changed = differences(before, c.image());
+    QVERIFY(changed.size() > 400);
+    // Every pixel the pen touched has exactly the colour: no blending.
+    for (const QPoint &p : changed)
+        QCOMPARE(c.image().pixelColor(p), expected);
+    // The middle of the line in particular (pixel 100, between rows 110 and 120).
+    QCOMPARE(c.image().pixelColor(100, 110), expected);
+}
+
+void CanvasTest::penWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<qreal>("dpr");
+
+    for (int width : {1, 2, 4, 6})
+        for (qreal dpr : {1.0, 2.0})
+            QTest::addRow("w%d dpr%g", width, dpr) << width << dpr;
+}
+
+void CanvasTest::penWidth()
+{
+    QFETCH(int, width);
+    QFETCH(qreal, dpr);
+
+    // A horizontal and a vertical line, each far from the other.
+    Canvas c = plain(QSize(200, 200), dpr, 0);
+    c.drawMode = Canvas::kCopyPen;
+    c.drawWidth = width;
+    c.line(300, 750, 2700, 750, 255);   // y = 50 px, x from 20 to 180
+    c.line(2250, 1500, 2250, 2850, 255); // x = 150 px, y from 100 to 190
+
+    const QImage &img = c.image();
+    const int expected = int(width * dpr);
+    int rows = 0;
+    for (int y = 0; y < img.height(); ++y)
+        rows += img.pixelColor(int(100 * dpr), y) == QColor(Qt::red);
+    int columns = 0;
+    for (int x = 0; x < img.width(); ++x)
+        columns += img.pixelColor(x, int(150 * dpr)) == QColor(Qt::red);
+    QVERIFY2(qAbs(rows - expected) <= 1, qPrintable(QString("horizontal line %1 rows thick").arg(rows)));
+    QVERIFY2(qAbs(columns - expected) <= 1, qPrintable(QString("vertical line %1 columns thick").arg(columns)));
+}
+
+void CanvasTest::wideLinesEndRound()
+{
+    // A 6-pixel pen on a scaled canvas: 12 device pixels wide, so each end
+    // is a half disc of radius 6 round the end point.
+    Canvas c = plain(QSize(200, 100), 2.0, 0);
+    c.drawWidth = 6;
+    c.line(750, 750, 1500, 750, 255); // device pixels (100, 100) to (200, 100)
+
+    const QImage &img = c.image();
+    const QColor red(Qt::red);
+    // Along the line beyond each end the cap reaches on...
+    QCOMPARE(img.pixelColor(203, 100), red);
+    QCOMPARE(img.pixelColor(96, 100), red);
+    // ...but not into the corners a square end would fill.
+    for (const QPoint &corner : {QPoint(205, 105), QPoint(205, 94), QPoint(94, 105), QPoint(94, 94)})
+        QVERIFY2(img.pixelColor(corner) != red, qPrintable(QString("corner %1,%2 painted").arg(corner.x()).arg(corner.y())));
+    // The sides of the line are full width next to the ends.
+    QCOMPARE(img.pixelColor(199, 95), red);
+    QCOMPARE(img.pixelColor(101, 104), red);
+}
+
+void CanvasTest::zeroLengthFigureIsADot_data()
+{
+    QTest::addColumn<bool>("asBox");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("pen");
+    QTest::addColumn<QPointF>("at"); // twips
+
+    // A whole pixel (where the pointer reports positions) and a point inside one.
+    const QPointF points[] = {QPointF(750, 600), QPointF(753, 606)};
+    for (bool asBox : {false, true})
+        for (int width : {1, 2, 6})
+            for (int pen : {Canvas::kCopyPen, Canvas::kXorPen})
+                for (const QPointF &at : points)
+                    QTest::addRow("%s w%d pen%d at %g,%g", asBox ? "box" : "line", width, pen, at.x(), at.y())
+                        << asBox << width << pen << at;
+}
+
+void CanvasTest::zeroLengthFigureIsADot()
+{
+    QFETCH(bool, asBox);
+    QFETCH(int, width);
+    QFETCH(int, pen);
+    QFETCH(QPointF, at);
+
+    Canvas c = plain(QSize(100, 100), 1, 0);
+    c.drawMode = pen;
+    c.drawWidth = width;
+    const float x0 = float(at.x()), y0 = float(at.y());
+    if (asBox)
+        c.box(x0, y0, x0, y0, 65280);
+    else
+        c.line(x0, y0, x0, y0, 65280);
+    const QPointF point = at / kTpp;
+
+    // A dot as wide as the pen round the point: at least one pixel, none
+    // farther than the pen's width, and centred within a pixel of the point.
+    const QImage &img = c.image();
+    int painted = 0;
+    QPointF sum;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y) != QColor(Qt::black)) {
+                QCOMPARE(img.pixelColor(x, y), QColor(Qt::green));
+                ++painted;
+                sum += QPointF(x + 0.5, y + 0.5);
+                QVERIFY2(qAbs(x + 0.5 - point.x()) <= width + 0.5 && qAbs(y + 0.5 - point.y()) <= width + 0.5,
+                         qPrintable(QString("pixel %1,%2 painted far from the dot").arg(x).arg(y)));
+            }
+    QVERIFY(painted >= 1);
+    const QPointF centre = sum / painted;
+    QVERIFY2(QLineF(centre, point).length() <= 1.0,
+             qPrintable(QString("dot centred at %1,%2").arg(centre.x()).arg(centre.y())));
+    if (width >= 6)
+        QVERIFY(painted >= width * width / 2);
+}
+
+void CanvasTest::touchedRectangleHoldsEveryChange_data()
+{
+    QTest::addColumn<Figure>("figure");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<qreal>("dpr");
+    QTest::addColumn<int>("pen");
+    QTest::addColumn<QPointF>("shift"); // moves the figure, in pixels
+
+    struct { const char *name; Figure f; } figures[] = {
+        {"line", Line}, {"box", Box}, {"dot", Dot}, {"arc", Arc}, {"lineTo", LineTo}};
+    for (const auto &fig : figures)
+        for (int width : {1, 6})
+            for (qreal dpr : {1.0, 2.0})
+                for (int pen : {Canvas::kCopyPen, Canvas::kXorPen}) {
+                    QTest::addRow("%s w%d dpr%g pen%d", fig.name, width, dpr, pen)
+                        << fig.f << width << dpr << pen << QPointF(0, 0);
+                }
+    // Figures that run over the edges of the image.
+    QTest::newRow("line over the top-left edge") << Line << 6 << 2.0 << int(Canvas::kCopyPen) << QPointF(-110, -120);
+    QTest::newRow("box over the top-left edge") << Box << 6 << 1.0 << int(Canvas::kXorPen) << QPointF(-110, -120);
+    QTest::newRow("arc over the right edge") << Arc << 4 << 2.0 << int(Canvas::kCopyPen) << QPointF(140, 0);
+}
+
+void CanvasTest::touchedRectangleHoldsEveryChange()
+{
+    QFETCH(Figure, figure);
+    QFETCH(int, width);
+    QFETCH(qreal, dpr);
+    QFETCH(int, pen);
+    QFETCH(QPointF, shift);
+
+    Canvas c = patterned(QSize(320, 240), dpr);
+    const QImage before = c.image().copy();
+    c.drawMode = pen;
+    c.drawWidth = width;
+
+    QRect touched;
+    if (shift.isNull()) {
+        touched = draw(c, figure, 16711680);
+    } else {
+        const float dx = float(shift.x()) * kTpp, dy = float(shift.y()) * kTpp;
+        switch (figure) {
+        case Line: touched = c.line(1507 + dx, 1733 + dy, 4111 + dx, 2269 + dy, 16711680); break;
+        case Box: touched = c.box(1507 + dx, 1733 + dy, 4111 + dx, 2269 + dy, 16711680); break;
+        case Arc: touched = c.circle(2700 + dx, 2700 + dy, 901, 16711680, 5.5f, 2.0f); break;
+        default: QFAIL("no shifted form of this figure");
+        }
+    }
+
+    const QList<QPoint> changed = differences(before, c.image());
+    QVERIFY(!changed.isEmpty());
+    const QRect device = QRectF(QPointF(touched.topLeft()) * dpr, QSizeF(touched.size()) * dpr).toAlignedRect();
+    for (const QPoint &p : changed)
+        QVERIFY2(device.contains(p),
+                 qPrintable(QString("pixel %1,%2 changed outside the reported rectangle %3,%4 %5x%6 (logical)")
+                                .arg(p.x()).arg(p.y())
+                                .arg(touched.x()).arg(touched.y()).arg(touched.width()).arg(touched.height())));
+}
+
+void CanvasTest::penEndsAtTheSecondPoint()
+{
+    // The three Line forms leave the pen at their second point, so that a
+    // segment drawn from the pen position starts there.
+    for (int form = 0; form < 3; ++form) {
+        Canvas c = plain(QSize(200, 200), 1, 0);
+        Canvas expected = plain(QSize(200, 200), 1, 0);
+        c.drawWidth = expected.drawWidth = 2;
+        switch (form) {
+        case 0:
+            c.line(300, 300, 1800, 600, 255);
+            expected.line(300, 300, 1800, 600, 255);
+            break;
+        case 1:
+            c.box(300, 300, 1800, 600, 255);
+            expected.box(300, 300, 1800, 600, 255);
+            break;
+        case 2:
+            c.currentX = 300;
+            c.currentY = 300;
+            c.lineTo(1800, 600, 255);
+            expected.line(300, 300, 1800, 600, 255);
+            break;
+        }
+        QCOMPARE(c.currentX, 1800.0f);
+        QCOMPARE(c.currentY, 600.0f);
+        c.lineTo(2400, 2700, 65280);
+        expected.line(1800, 600, 2400, 2700, 65280);
+        QVERIFY2(c.image() == expected.image(), qPrintable(QString("form %1").arg(form)));
+    }
+}
+
+void CanvasTest::arcRunsCounterClockwise_data()
+{
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("end");
+    QTest::addColumn<int>("width");
+
+    QTest::newRow("0 to pi/2: upper right") << 0.0 << kPi / 2 << 1;
+    QTest::newRow("pi/2 to pi: upper left") << kPi / 2 << kPi << 1;
+    QTest::newRow("pi to 3pi/2: lower left") << kPi << 3 * kPi / 2 << 1;
+    QTest::newRow("3pi/2 to 2pi: lower right") << 3 * kPi / 2 << 2 * kPi << 1;
+    QTest::newRow("6.0 to 0.3 through zero") << 6.0 << 0.3 << 1;
+    QTest::newRow("0.3 to 6.0 the long way") << 0.3 << 6.0 << 1;
+    QTest::newRow("6.0 to 0.3 through zero, wide pen") << 6.0 << 0.3 << 4;
+    QTest::newRow("head of a drag to the right") << 2 * kPi - kPi / 12 << kPi / 12 << 2;
+}
+
+void CanvasTest::arcRunsCounterClockwise()
+{
+    QFETCH(double, start);
+    QFETCH(double, end);
+    QFETCH(int, width);
+
+    const double radius = 40; // pixels
+    const QPointF centre(100.5, 100.5);
+    Canvas c = plain(QSize(201, 201), 1, 0);
+    c.drawWidth = width;
+    c.circle(float(centre.x() * kTpp), float(centre.y() * kTpp), float(radius * kTpp), 255, float(start), float(end));
+
+    const QImage &img = c.image();
+    const double slack = (width / 2.0 + 1.5) / radius;
+    int painted = 0;
+    bool leftOfCentre = false, rightOfCentre = false;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            if (img.pixelColor(x, y) == QColor(Qt::black))
+                continue;
+            ++painted;
+            leftOfCentre |= x + 0.5 < centre.x() - 2;
+            rightOfCentre |= x + 0.5 > centre.x() + 2;
+            const double dist = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
+            QVERIFY2(qAbs(dist - radius) <= width / 2.0 + 1.5,
+                     qPrintable(QString("pixel %1,%2 off the circle").arg(x).arg(y)));
+            QVERIFY2(onArc(screenAngle(centre, x, y), start, end, slack),
+                     qPrintable(QString("pixel %1,%2 at angle %3 outside the arc").arg(x).arg(y)
+                                    .arg(screenAngle(centre, x, y))));
+        }
+    QVERIFY(painted > 0);
+
+    // The whole run is painted: along it, every step of 0.02 rad has a
+    // painted pixel within a pixel of the circle.
+    const double span = std::fmod(end - start + 4 * M_PI, 2 * M_PI);
+    for (double t = slack; t <= span - slack; t += 0.02) {
+        const double a = start + t;
+        const int px = int(std::floor(centre.x() + radius * std::cos(a)));
+        const int py = int(std::floor(centre.y() - radius * std::sin(a)));
+        bool found = false;
+        for (int dy = -1; dy <= 1 && !found; ++dy)
+            for (int dx = -1; dx <= 1 && !found; ++dx)
+                found = img.pixelColor(px + dx, py + dy) == QColor(Qt::red);
+        QVERIFY2(found, qPrintable(QString("nothing painted at angle %1").arg(a)));
+    }
+
+    // An arc through zero lies right of the centre only.
+    if (start > end && end < kPi / 2 && start > 3 * kPi / 2) {
+        QVERIFY(rightOfCentre);
+        QVERIFY(!leftOfCentre);
+    }
+}
+
+void CanvasTest::clsPutsBackColourAndPicture_data()
+{
+    QTest::addColumn<qreal>("dpr");
+    QTest::newRow("dpr 1") << 1.0;
+    QTest::newRow("dpr 2") << 2.0;
+}
+
+void CanvasTest::clsPutsBackColourAndPicture()
+{
+    QFETCH(qreal, dpr);
+
+    // A picture of 12 x 9 logical pixels at the canvas's own scale.
+    QImage picture(QSize(12, 9) * dpr, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(236, (x * 20) & 0xff, (y * 25) & 0xff));
+    picture.setDevicePixelRatio(dpr);
+
+    Canvas c = patterned(QSize(40, 30), dpr);
+    c.setBackColor(16711680);
+    c.setPicture(picture);
+    c.drawWidth = 3;
+    c.line(0, 0, 600, 450, 65280);
+
+    const QRect touched = c.cls();
+    QCOMPARE(touched, QRect(0, 0, 40, 30));
+
+    const QImage &img = c.image();
+    QCOMPARE(img.size(), QSize(40, 30) * dpr);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb expected = x < picture.width() && y < picture.height() ? picture.pixel(x, y) : qRgb(0, 0, 255);
+            QVERIFY2(img.pixel(x, y) == expected, qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
+        }
+}
+
+void CanvasTest::ensureSizeGrowsKeepingContent_data()
+{
+    QTest::addColumn<qreal>("dpr");
+    QTest::newRow("dpr 1") << 1.0;
+    QTest::newRow("dpr 2") << 2.0;
+}
+
+void CanvasTest::ensureSizeGrowsKeepingContent()
+{
+    QFETCH(qreal, dpr);
+
+    Canvas c;
+    c.setTwipsPerPixel(kTpp, kTpp);
+    c.setDevicePixelRatio(dpr);
+    c.setBackColor(65280);
+    QVERIFY(c.image().isNull());
+
+    QVERIFY(c.ensureSize(QSize(30, 20)));
+    QCOMPARE(c.logicalSize(), QSize(30, 20));
+    QCOMPARE(c.image().size(), QSize(30, 20) * dpr);
+    QCOMPARE(c.image().pixelColor(0, 0), QColor(Qt::green));
+
+    c.drawWidth = 2;
+    c.line(0, 0, 450, 300, 255);
+    const QImage small = c.image().copy();
+
+    // Big enough already: nothing changes.
+    QVERIFY(!c.ensureSize(QSize(25, 20)));
+    QVERIFY(c.image() == small);
+
+    QVERIFY(c.ensureSize(QSize(50, 25)));
+    QVERIFY(c.logicalSize().width() >= 50 && c.logicalSize().height() >= 25);
+    const QImage &img = c.image();
+    QCOMPARE(img.devicePixelRatio(), dpr);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb expected = x < small.width() && y < small.height() ? small.pixel(x, y) : qRgb(0, 255, 0);
+            QVERIFY2(img.pixel(x, y) == expected, qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
+        }
+
+    // Drawing still lands at the same place in logical pixels.
+    c.drawMode = Canvas::kCopyPen;
+    c.drawWidth = 6;
+    c.line(40 * kTpp + 7.5f, 22 * kTpp + 7.5f, 40 * kTpp + 7.5f, 22 * kTpp + 7.5f, 16711680);
+    QCOMPARE(c.image().pixelColor(int(40 * dpr), int(22 * dpr)), QColor(Qt::blue));
+}
+
+QTEST_MAIN(CanvasTest)
+#include "tst_canvas.moc"
