@@ -1,0 +1,406 @@
+// The main window: its start, its fixed properties, the docked card and the
+// full-screen board that a double-click freezes from the screen.
+
+#include "app/form1.h"
+#include "app/notes.h"
+#include "shared/module1.h"
+#include "shared/runtime.h"
+#include "shared/screencapture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <cstring>
+
+namespace {
+
+// Stands in for the screen: copies a known picture and counts the copies.
+class FakeCapture : public ScreenCapture
+{
+public:
+    explicit FakeCapture(QImage picture) : picture(std::move(picture)) {}
+
+    bool grab(QImage &target, QSize devicePixels) override
+    {
+        ++grabs;
+        if (onGrab)
+            onGrab();
+        if (!succeed)
+            return false;
+        const int w = std::min({devicePixels.width(), target.width(), picture.width()});
+        const int h = std::min({devicePixels.height(), target.height(), picture.height()});
+        for (int y = 0; y < h; ++y)
+            memcpy(target.scanLine(y), picture.constScanLine(y), size_t(w) * 4);
+        return true;
+    }
+    const char *name() const override { return "fake"; }
+
+    QImage picture;
+    int grabs = 0;
+    bool succeed = true;
+    std::function<void()> onGrab;
+};
+
+QSize screenPixels()
+{
+    return QGuiApplication::primaryScreen()->geometry().size();
+}
+
+// A picture of the screen in which neighbouring pixels differ.
+QImage screenPicture(int seed)
+{
+    QImage img(screenPixels(), QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb((x * 7 + seed) & 255, (y * 5 + seed * 3) & 255, ((x ^ y) + seed * 11) & 255));
+    return img;
+}
+
+// The docked window on this screen at 15 twips per pixel: 2390 x 3500 twips,
+// left at Screen.Width - 2500 and top at Screen.Height - 4500.
+QRect dockedPixels()
+{
+    const QSize s = screenPixels();
+    return QRect(qRound((s.width() * 15.0 - 2500) / 15.0), qRound((s.height() * 15.0 - 4500) / 15.0),
+                 qRound(2390 / 15.0), qRound(3500 / 15.0));
+}
+
+QImage topLeft(const QImage &image, QSize size)
+{
+    return image.copy(QRect(QPoint(0, 0), size)).convertToFormat(QImage::Format_RGB32);
+}
+
+// Closes the modal message box that a handler opens and notes what it said.
+class MessageBoxCloser : public QObject
+{
+public:
+    MessageBoxCloser()
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            ++seen;
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = box->standardButtons();
+            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->reject();
+        });
+        m_timer.start(10);
+    }
+
+    int seen = 0;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+
+private:
+    QTimer m_timer;
+};
+
+const QRgb kCardBackground = qRgb(236, 233, 216);
+
+// Shows the window as the run time does after the load, and lets it finish
+// whatever it does on its first showing.
+[[nodiscard]] bool showAndSettle(Form1 &form)
+{
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return false;
+    QCoreApplication::processEvents();
+    return true;
+}
+
+} // namespace
+
+class tst_Form1 : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void startSequence();
+    void windowProperties();
+    void dockedGeometry();
+    void doubleClickFreezesTheScreen();
+    void secondDoubleClickOpensTheEditor();
+    void anyOtherSizeCountsAsDocked_data();
+    void anyOtherSizeCountsAsDocked();
+    void failedCaptureIsReported();
+    void clsPutsTheCardBack();
+    void drawingOnTheCardVanishesAtTheSnapshot();
+
+private:
+    struct Board {
+        FakeCapture *capture;
+        std::unique_ptr<Form1> form;
+    };
+    static Board makeBoard(QImage picture);
+};
+
+void tst_Form1::initTestCase()
+{
+    // Every expectation below is worked out at 15 twips per pixel.
+    QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInchX(), 96.0);
+    QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInchY(), 96.0);
+    Runtime::setEndHandler([] { QFAIL("the program ended"); });
+}
+
+void tst_Form1::init()
+{
+    // As at the very start of a run.
+    Module1::zeroAll();
+}
+
+tst_Form1::Board tst_Form1::makeBoard(QImage picture)
+{
+    auto *capture = new FakeCapture(std::move(picture));
+    Board b{capture, std::make_unique<Form1>(std::unique_ptr<ScreenCapture>(capture))};
+    return b;
+}
+
+void tst_Form1::startSequence()
+{
+    Board b = makeBoard(screenPicture(1));
+    Form1 &form = *b.form;
+
+    QCOMPARE(Module1::notefont, QStringLiteral("宋体"));
+    QCOMPARE(Module1::notesize, 16);
+    QCOMPARE(Module1::linewidth, 2);
+    QCOMPARE(Module1::linecolor, 255);
+    QCOMPARE(Module1::notecolor, 0);
+    QCOMPARE(Module1::notecount, 0);
+
+    // The editor was emptied after the settings were in place, so it already
+    // carries the note style before anything is typed.
+    QLineEdit *editor = form.notes().Text1;
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QString());
+    QVERIFY(editor->isHidden());
+    QCOMPARE(editor->font().family(), QStringLiteral("宋体"));
+    QCOMPARE(editor->font().pointSizeF(), 16.0);
+    QCOMPARE(editor->palette().color(QPalette::Text), QColor(0, 0, 0));
+
+    QCOMPARE(form.notes().label1.size(), 1);
+    QLabel *tmpl = form.notes().label1[0];
+    QVERIFY(tmpl);
+    QCOMPARE(tmpl->text(), QString());
+    QVERIFY(tmpl->isHidden());
+
+    // Placed before it is first shown; no snapshot yet.
+    QCOMPARE(form.geometry(), dockedPixels());
+    QCOMPARE(b.capture->grabs, 0);
+}
+
+void tst_Form1::windowProperties()
+{
+    Board b = makeBoard(screenPicture(1));
+    Form1 &form = *b.form;
+    QVERIFY(showAndSettle(form));
+
+    QCOMPARE(form.windowTitle(), QStringLiteral("Form1"));
+    QVERIFY(form.isWindow());
+    QVERIFY(form.windowFlags().testFlag(Qt::FramelessWindowHint));
+    // A tool window gets no taskbar entry.
+    QCOMPARE(form.windowType(), Qt::Tool);
+    QVERIFY(!form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(!form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    QVERIFY(!form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!form.windowIcon().isNull());
+
+    // The custom pointer, hot spot at (7, 8).
+    QCOMPARE(form.cursor().shape(), Qt::BitmapCursor);
+    QCOMPARE(form.cursor().hotSpot(), QPoint(7, 8));
+
+    // Neither mode makes it topmost, and the board keeps the pointer.
+    form.DblClick();
+    QVERIFY(form.inFullScreenMode());
+    QVERIFY(form.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QVERIFY(!form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QCOMPARE(form.cursor().shape(), Qt::BitmapCursor);
+    QCOMPARE(form.cursor().hotSpot(), QPoint(7, 8));
+}
+
+void tst_Form1::dockedGeometry()
+{
+    Board b = makeBoard(screenPicture(1));
+    Form1 &form = *b.form;
+
+    const ScreenTwips s = form.Screen();
+    QCOMPARE(s.twipsPerPixelX, 15.0f);
+    QCOMPARE(s.twipsPerPixelY, 15.0f);
+    QCOMPARE(s.width, float(screenPixels().width() * 15));
+    QCOMPARE(s.height, float(screenPixels().height() * 15));
+
+    QVERIFY(showAndSettle(form));
+    QCOMPARE(form.geometry(), dockedPixels());
+    QVERIFY(!form.inFullScreenMode());
+
+    // The card shows on black: the card's own background at its corner,
+    // black right of it.
+    const QImage shown = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), dockedPixels().size());
+    QCOMPARE(QColor(shown.pixel(0, 0)), QColor(kCardBackground));
+    QCOMPARE(QColor(form.canvas().image().pixel(0, 0)), QColor(kCardBackground));
+    QCOMPARE(form.canvas().backColor(), 0);
+}
+
+void tst_Form1::doubleClickFreezesTheScreen()
+{
+    const QImage picture = screenPicture(1);
+    Board b = makeBoard(picture);
+    Form1 &form = *b.form;
+    QVERIFY(showAndSettle(form));
+    QVERIFY(!form.inFullScreenMode());
+    const int before = b.capture->grabs;
+    // The copy must not contain the program's own window.
+    bool visibleAtCopy = true;
+    b.capture->onGrab = [&] { visibleAtCopy = form.isVisible(); };
+
+    QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, QPoint(40, 50));
+
+    QCOMPARE(b.capture->grabs, before + 1);
+    QVERIFY(!visibleAtCopy);
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.geometry(), QRect(QPoint(0, 0), screenPixels()));
+    QVERIFY(form.inFullScreenMode());
+    QCOMPARE(topLeft(form.canvas().image(), screenPixels()), picture);
+    // What the window shows is the screen, pixel for pixel.
+    QCOMPARE(form.grab().toImage().convertToFormat(QImage::Format_RGB32), picture);
+    // A double-click on the card opens no editor.
+    QVERIFY(form.notes().Text1->isHidden());
+}
+
+void tst_Form1::secondDoubleClickOpensTheEditor()
+{
+    const QImage picture = screenPicture(2);
+    Board b = makeBoard(picture);
+    Form1 &form = *b.form;
+    QVERIFY(showAndSettle(form));
+    QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, QPoint(40, 50));
+    QVERIFY(form.inFullScreenMode());
+    const int before = b.capture->grabs;
+
+    const QPoint press(310, 145);
+    QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, press);
+
+    QCOMPARE(b.capture->grabs, before);
+    QVERIFY(form.inFullScreenMode());
+    QLineEdit *editor = form.notes().Text1;
+    QVERIFY(editor->isVisible());
+    QCOMPARE(editor->pos(), press);
+    // The board itself is untouched by the double-click.
+    QCOMPARE(topLeft(form.canvas().image(), screenPixels()), picture);
+}
+
+void tst_Form1::anyOtherSizeCountsAsDocked_data()
+{
+    QTest::addColumn<QSize>("shrink");
+    QTest::newRow("one pixel narrower") << QSize(1, 0);
+    QTest::newRow("one pixel lower") << QSize(0, 1);
+}
+
+void tst_Form1::anyOtherSizeCountsAsDocked()
+{
+    QFETCH(QSize, shrink);
+    Board b = makeBoard(screenPicture(1));
+    Form1 &form = *b.form;
+    QVERIFY(showAndSettle(form));
+    form.DblClick();
+    QVERIFY(form.inFullScreenMode());
+    const int before = b.capture->grabs;
+
+    // As after a change of screen resolution: the board no longer matches
+    // the screen, so the next double-click freezes the screen again.
+    form.resize(screenPixels() - shrink);
+    QVERIFY(!form.inFullScreenMode());
+    b.capture->picture = screenPicture(3);
+    form.DblClick();
+
+    QCOMPARE(b.capture->grabs, before + 1);
+    QCOMPARE(form.geometry(), QRect(QPoint(0, 0), screenPixels()));
+    QVERIFY(form.notes().Text1->isHidden());
+    QCOMPARE(topLeft(form.canvas().image(), screenPixels()), screenPicture(3));
+}
+
+void tst_Form1::failedCaptureIsReported()
+{
+    Board b = makeBoard(screenPicture(1));
+    b.capture->succeed = false;
+    Form1 &form = *b.form;
+    QVERIFY(showAndSettle(form));
+
+    const int before = b.capture->grabs;
+    MessageBoxCloser closer;
+    QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, QPoint(40, 50));
+
+    QCOMPARE(b.capture->grabs, before + 1);
+    QCOMPARE(closer.seen, 1);
+    QCOMPARE(closer.title, QStringLiteral("Vellicor"));
+    QCOMPARE(closer.icon, QMessageBox::Information);
+    QCOMPARE(closer.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(!closer.text.isEmpty());
+    // The program goes on.
+    QVERIFY(form.isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void tst_Form1::clsPutsTheCardBack()
+{
+    Board b = makeBoard(screenPicture(1));
+    Form1 &form = *b.form;
+    QVERIFY(showAndSettle(form));
+    form.DblClick();
+    QCOMPARE(QColor(form.canvas().image().pixel(0, 0)), QColor(screenPicture(1).pixel(0, 0)));
+
+    form.Cls();
+
+    const QImage &img = form.canvas().image();
+    // The card (159 x 234) at the top-left corner, black around it.
+    QCOMPARE(QColor(img.pixel(0, 0)), QColor(kCardBackground));
+    QCOMPARE(QColor(img.pixel(158, 233)), QColor(kCardBackground));
+    QCOMPARE(QColor(img.pixel(159, 0)), QColor(Qt::black));
+    QCOMPARE(QColor(img.pixel(0, 234)), QColor(Qt::black));
+    const QSize s = screenPixels();
+    QCOMPARE(QColor(img.pixel(s.width() - 1, s.height() - 1)), QColor(Qt::black));
+    // And the window shows it.
+    const QImage shown = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(QColor(shown.pixel(0, 0)), QColor(kCardBackground));
+    QCOMPARE(QColor(shown.pixel(s.width() / 2, s.height() / 2)), QColor(Qt::black));
+}
+
+void tst_Form1::drawingOnTheCardVanishesAtTheSnapshot()
+{
+    const QImage picture = screenPicture(4);
+    Board b = makeBoard(picture);
+    Form1 &form = *b.form;
+    QVERIFY(showAndSettle(form));
+
+    // A freehand stroke on the docked card, in the start colour (red).
+    QTest::mousePress(form.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseMove(form.windowHandle(), QPoint(120, 150));
+    QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, QPoint(120, 150));
+    QCOMPARE(QColor(form.canvas().image().pixel(70, 85)), QColor(Qt::red));
+
+    QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, QPoint(140, 30));
+
+    QVERIFY(form.inFullScreenMode());
+    QCOMPARE(topLeft(form.canvas().image(), screenPixels()), picture);
+}
+
+QTEST_MAIN(tst_Form1)
+#include "tst_form1.moc"

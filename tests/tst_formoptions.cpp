@@ -1,0 +1,576 @@
+// The options dialog: its window and controls, the defaults its load selects,
+// what each entry writes, and its life from the first O key to the close box.
+
+#include "app/form1.h"
+#include "options/formoptions.h"
+#include "shared/module1.h"
+#include "shared/runtime.h"
+#include "shared/screencapture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+class FakeCapture : public ScreenCapture
+{
+public:
+    bool grab(QImage &, QSize) override { return true; }
+    const char *name() const override { return "fake"; }
+};
+
+// The five settings at once, to compare them in one go.
+struct Settings {
+    QString notefont;
+    int notesize;
+    int linecolor;
+    int linewidth;
+    int notecolor;
+
+    static Settings now()
+    {
+        return {Module1::notefont, Module1::notesize, Module1::linecolor, Module1::linewidth, Module1::notecolor};
+    }
+    void apply() const
+    {
+        Module1::notefont = notefont;
+        Module1::notesize = int16_t(notesize);
+        Module1::linecolor = linecolor;
+        Module1::linewidth = int16_t(linewidth);
+        Module1::notecolor = notecolor;
+    }
+    bool operator==(const Settings &) const = default;
+};
+
+// The start values.
+const Settings kDefaults{QStringLiteral("宋体"), 16, 255, 2, 0};
+// Values that no entry writes, to see which setting an entry touched.
+const Settings kUntouched{QStringLiteral("none"), 1, 1, 1, 1};
+
+QWidget *control(formoptions *d, const QString &name)
+{
+    if (name == QLatin1String("Frame1")) return d->Frame1;
+    if (name == QLatin1String("Frame2")) return d->Frame2;
+    if (name == QLatin1String("Combo1")) return d->Combo1;
+    if (name == QLatin1String("Combo2")) return d->Combo2;
+    if (name == QLatin1String("Combo3")) return d->Combo3;
+    if (name == QLatin1String("Commandclose")) return d->Commandclose;
+    if (name == QLatin1String("Commandexit")) return d->Commandexit;
+    if (name == QLatin1String("Label2")) return d->Label2;
+    const auto indexed = [&](const char *prefix) {
+        return name.startsWith(QLatin1String(prefix)) ? name.mid(int(strlen(prefix)) + 1).chopped(1).toInt() : -1;
+    };
+    if (int i = indexed("Label1"); i >= 0) return d->Label1.value(i);
+    if (int i = indexed("Optionfontsize"); i >= 0) return d->Optionfontsize.value(i);
+    if (int i = indexed("optionfontname"); i >= 0) return d->optionfontname.value(i);
+    return nullptr;
+}
+
+QString caption(const QWidget *w)
+{
+    if (auto *b = qobject_cast<const QAbstractButton *>(w)) return b->text();
+    if (auto *l = qobject_cast<const QLabel *>(w)) return l->text();
+    if (auto *g = qobject_cast<const QGroupBox *>(w)) return g->title();
+    return QString();
+}
+
+QStringList items(const QComboBox *c)
+{
+    QStringList list;
+    for (int i = 0; i < c->count(); ++i)
+        list.append(c->itemText(i));
+    return list;
+}
+
+int px(int twips)
+{
+    return qRound(twips / 15.0);
+}
+
+QPoint screenCentre()
+{
+    return QGuiApplication::primaryScreen()->geometry().center();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Settings)
+
+namespace QTest {
+template <>
+char *toString(const Settings &s)
+{
+    return qstrdup(qPrintable(QStringLiteral("{%1, %2, %3, %4, %5}")
+                                  .arg(s.notefont)
+                                  .arg(s.notesize)
+                                  .arg(s.linecolor)
+                                  .arg(s.linewidth)
+                                  .arg(s.notecolor)));
+}
+} // namespace QTest
+
+class tst_FormOptions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void window();
+    void controls_data();
+    void controls();
+    void tabOrder();
+    void loadSelectsTheDefaults();
+    void indexOutsideTheTableLeavesTheSetting_data();
+    void indexOutsideTheTableLeavesTheSetting();
+    void entryWritesItsSetting_data();
+    void entryWritesItsSetting();
+    void optionGroupsAreIndependent();
+    void arrowKeysWriteEachStep();
+    void commandcloseHidesAndKeeps();
+    void closeBoxDestroysAndTheNextOpeningStartsAfresh();
+    void centredAtTheFirstShowingAfterEachCreation();
+    void commandexitEndsTheProgram();
+
+private:
+    formoptions *open();
+
+    std::unique_ptr<Form1> m_form;
+};
+
+void tst_FormOptions::initTestCase()
+{
+    QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInchX(), 96.0);
+    Runtime::setEndHandler([] { QFAIL("the program ended"); });
+}
+
+void tst_FormOptions::init()
+{
+    Module1::zeroAll();
+    m_form = std::make_unique<Form1>(std::make_unique<FakeCapture>());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+void tst_FormOptions::cleanup()
+{
+    m_form.reset();
+}
+
+// The O key of the main window.
+formoptions *tst_FormOptions::open()
+{
+    m_form->KeyDown(79, 0);
+    return m_form->options();
+}
+
+void tst_FormOptions::window()
+{
+    formoptions *d = open();
+    QVERIFY(d);
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+
+    QCOMPARE(d->windowTitle(), QStringLiteral("选项   Tavrin制作"));
+    QCOMPARE(d->windowType(), Qt::Dialog);
+    // Fixed single border: a close box, no maximise box, not resizable.
+    QVERIFY(d->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(!d->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    const QSize client(px(3705), px(3900));
+    QCOMPARE(d->size(), client);
+    QCOMPARE(d->minimumSize(), client);
+    QCOMPARE(d->maximumSize(), client);
+
+    // Its icon is the picture of the main window's pointer; its own pointer
+    // is the platform's.
+    const QPixmap pointer = m_form->cursor().pixmap();
+    QVERIFY(!pointer.isNull());
+    QCOMPARE(d->windowIcon().pixmap(pointer.size()).toImage().convertToFormat(QImage::Format_ARGB32),
+             pointer.toImage().convertToFormat(QImage::Format_ARGB32));
+    QVERIFY(!d->testAttribute(Qt::WA_SetCursor));
+
+    // The notice in red.
+    QVERIFY(!d->Label2->text().isEmpty());
+    QCOMPARE(d->Label2->palette().color(d->Label2->foregroundRole()), QColor(255, 0, 0));
+
+    // Frame1 is only the box around the face buttons, which lie on it.
+    QVERIFY(d->Frame1->findChildren<QWidget *>().isEmpty());
+    for (QRadioButton *b : d->optionfontname) {
+        QVERIFY(d->Frame1->geometry().contains(b->geometry()));
+        QCOMPARE(d->childAt(b->geometry().center()), b);
+    }
+
+    // The focus starts on the line colour list.
+    QVERIFY(QTest::qWaitForWindowActive(d));
+    QCOMPARE(QApplication::focusWidget(), d->Combo1);
+}
+
+void tst_FormOptions::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption"); // empty: not fixed
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<bool>("inFrame2");
+
+    const auto row = [](const char *name, const char *caption, int l, int t, int w, int h, bool inFrame2 = false) {
+        QTest::newRow(name) << QString::fromUtf8(name) << QString::fromUtf8(caption) << QRect(l, t, w, h) << inFrame2;
+    };
+    row("Frame1", "字体", 240, 120, 975, 2415);
+    row("Frame2", "字号", 1320, 120, 975, 2415);
+    row("Combo1", "", 2400, 480, 1215, 300);
+    row("Label1(0)", "线条颜色：", 2400, 120, 1215, 375);
+    row("Label1(1)", "线宽：", 2400, 960, 1215, 375);
+    row("Combo2", "", 2400, 1320, 1215, 300);
+    row("Commandclose", "关闭", 1560, 2640, 735, 495);
+    row("Commandexit", "退出程序", 2520, 2640, 1095, 495);
+    row("Combo3", "", 2400, 2160, 1215, 300);
+    row("Label1(2)", "字体颜色：", 2400, 1800, 1215, 375);
+    row("Optionfontsize(0)", "大号", 120, 360, 735, 375, true);
+    row("Optionfontsize(1)", "中号", 120, 1080, 735, 255, true);
+    row("Optionfontsize(2)", "小号", 120, 1680, 735, 375, true);
+    row("optionfontname(1)", "黑体", 360, 960, 735, 375);
+    row("optionfontname(2)", "楷体", 360, 1440, 735, 375);
+    row("optionfontname(3)", "仿宋", 360, 1920, 735, 375);
+    row("optionfontname(0)", "宋体", 360, 480, 735, 375);
+    row("Label2", "", 120, 3240, 3495, 615);
+}
+
+void tst_FormOptions::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QRect, twips);
+    QFETCH(bool, inFrame2);
+
+    formoptions *d = open();
+    QWidget *w = control(d, name);
+    QVERIFY(w);
+    QCOMPARE(w->parentWidget(), inFrame2 ? static_cast<QWidget *>(d->Frame2) : static_cast<QWidget *>(d));
+    QCOMPARE(w->geometry(), QRect(px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height())));
+    QVERIFY(w->isVisible());
+    if (!caption.isEmpty())
+        QCOMPARE(::caption(w), caption);
+}
+
+void tst_FormOptions::tabOrder()
+{
+    formoptions *d = open();
+    // Frames and labels take no focus.
+    for (QWidget *w : {static_cast<QWidget *>(d->Frame1), static_cast<QWidget *>(d->Frame2),
+                       static_cast<QWidget *>(d->Label1[0]), static_cast<QWidget *>(d->Label1[1]),
+                       static_cast<QWidget *>(d->Label1[2]), static_cast<QWidget *>(d->Label2)})
+        QVERIFY2(!(w->focusPolicy() & Qt::TabFocus), qPrintable(w->objectName()));
+
+    const QList<QWidget *> expected{d->Combo1,
+                                    d->Combo2,
+                                    d->Commandclose,
+                                    d->Commandexit,
+                                    d->Combo3,
+                                    d->Optionfontsize[0],
+                                    d->Optionfontsize[1],
+                                    d->Optionfontsize[2],
+                                    d->optionfontname[1],
+                                    d->optionfontname[2],
+                                    d->optionfontname[3],
+                                    d->optionfontname[0]};
+    QList<QWidget *> chain;
+    QWidget *w = d->Combo1;
+    do {
+        if ((w->focusPolicy() & Qt::TabFocus) && d->isAncestorOf(w))
+            chain.append(w);
+        w = w->nextInFocusChain();
+    } while (w != d->Combo1 && chain.size() <= expected.size());
+    QCOMPARE(chain, expected);
+}
+
+void tst_FormOptions::loadSelectsTheDefaults()
+{
+    // Whatever the settings were, the load of a new dialog puts the start
+    // values back.
+    const Settings chosen{QStringLiteral("黑体"), 24, 16711680, 6, 65280};
+    chosen.apply();
+
+    formoptions *d = open();
+
+    QCOMPARE(items(d->Combo1), (QStringList{"红色", "绿色", "蓝色"}));
+    QCOMPARE(items(d->Combo2), (QStringList{"2磅", "4磅", "6磅"}));
+    QCOMPARE(items(d->Combo3), (QStringList{"红色", "绿色", "蓝色", "黑色"}));
+    // Lists to pick from, not to type in.
+    QVERIFY(!d->Combo1->isEditable());
+    QVERIFY(!d->Combo2->isEditable());
+    QVERIFY(!d->Combo3->isEditable());
+
+    QCOMPARE(d->Combo1->currentText(), QStringLiteral("红色"));
+    QCOMPARE(d->Combo2->currentText(), QStringLiteral("2磅"));
+    QCOMPARE(d->Combo3->currentText(), QStringLiteral("黑色"));
+    const QList<bool> faces{true, false, false, false};
+    const QList<bool> sizes{false, false, true};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(d->optionfontname[i]->isChecked(), faces[i]);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(d->Optionfontsize[i]->isChecked(), sizes[i]);
+
+    QCOMPARE(Settings::now(), kDefaults);
+    QCOMPARE(Module1::notecount, 0);
+}
+
+void tst_FormOptions::indexOutsideTheTableLeavesTheSetting_data()
+{
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("Combo1 no selection") << "Combo1" << -1;
+    QTest::newRow("Combo2 no selection") << "Combo2" << -1;
+    QTest::newRow("Combo3 no selection") << "Combo3" << -1;
+    QTest::newRow("optionfontname -1") << "optionfontname" << -1;
+    QTest::newRow("optionfontname 4") << "optionfontname" << 4;
+    QTest::newRow("Optionfontsize -1") << "Optionfontsize" << -1;
+    QTest::newRow("Optionfontsize 3") << "Optionfontsize" << 3;
+}
+
+void tst_FormOptions::indexOutsideTheTableLeavesTheSetting()
+{
+    QFETCH(QString, handler);
+    QFETCH(int, index);
+
+    formoptions *d = open();
+    const Settings chosen{QStringLiteral("楷体_GB2312"), 20, 65280, 4, 16711680};
+    chosen.apply();
+
+    if (handler == QLatin1String("optionfontname"))
+        d->optionfontname_Click(index);
+    else if (handler == QLatin1String("Optionfontsize"))
+        d->Optionfontsize_Click(index);
+    else
+        qobject_cast<QComboBox *>(control(d, handler))->setCurrentIndex(index);
+
+    QCOMPARE(Settings::now(), chosen);
+}
+
+void tst_FormOptions::entryWritesItsSetting_data()
+{
+    QTest::addColumn<QString>("name"); // list, or option button
+    QTest::addColumn<int>("index");
+    QTest::addColumn<Settings>("expected");
+
+    const auto with = [](auto Settings::*field, auto value) {
+        Settings s = kUntouched;
+        s.*field = value;
+        return s;
+    };
+    QTest::newRow("Combo1 红色") << "Combo1" << 0 << with(&Settings::linecolor, 255);
+    QTest::newRow("Combo1 绿色") << "Combo1" << 1 << with(&Settings::linecolor, 65280);
+    QTest::newRow("Combo1 蓝色") << "Combo1" << 2 << with(&Settings::linecolor, 16711680);
+    QTest::newRow("Combo2 2磅") << "Combo2" << 0 << with(&Settings::linewidth, 2);
+    QTest::newRow("Combo2 4磅") << "Combo2" << 1 << with(&Settings::linewidth, 4);
+    QTest::newRow("Combo2 6磅") << "Combo2" << 2 << with(&Settings::linewidth, 6);
+    QTest::newRow("Combo3 红色") << "Combo3" << 0 << with(&Settings::notecolor, 255);
+    QTest::newRow("Combo3 绿色") << "Combo3" << 1 << with(&Settings::notecolor, 65280);
+    QTest::newRow("Combo3 蓝色") << "Combo3" << 2 << with(&Settings::notecolor, 16711680);
+    QTest::newRow("Combo3 黑色") << "Combo3" << 3 << with(&Settings::notecolor, 0);
+    QTest::newRow("宋体") << "optionfontname" << 0 << with(&Settings::notefont, QStringLiteral("宋体"));
+    QTest::newRow("黑体") << "optionfontname" << 1 << with(&Settings::notefont, QStringLiteral("黑体"));
+    QTest::newRow("楷体") << "optionfontname" << 2 << with(&Settings::notefont, QStringLiteral("楷体_GB2312"));
+    QTest::newRow("仿宋") << "optionfontname" << 3 << with(&Settings::notefont, QStringLiteral("仿宋_GB2312"));
+    QTest::newRow("大号") << "Optionfontsize" << 0 << with(&Settings::notesize, 24);
+    QTest::newRow("中号") << "Optionfontsize" << 1 << with(&Settings::notesize, 20);
+    QTest::newRow("小号") << "Optionfontsize" << 2 << with(&Settings::notesize, 16);
+}
+
+void tst_FormOptions::entryWritesItsSetting()
+{
+    QFETCH(QString, name);
+    QFETCH(int, index);
+    QFETCH(Settings, expected);
+
+    formoptions *d = open();
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    if (name.startsWith(QLatin1String("Combo"))) {
+        auto *combo = qobject_cast<QComboBox *>(control(d, name));
+        // Start from another entry, so that choosing this one is a change.
+        combo->setCurrentIndex(index == 0 ? 1 : 0);
+        kUntouched.apply();
+        combo->setCurrentIndex(index);
+        QCOMPARE(combo->currentIndex(), index);
+    } else {
+        const QList<QRadioButton *> &group = name == QLatin1String("optionfontname") ? d->optionfontname
+                                                                                     : d->Optionfontsize;
+        QTest::mouseClick(group[index == 0 ? 1 : 0], Qt::LeftButton);
+        kUntouched.apply();
+        QTest::mouseClick(group[index], Qt::LeftButton);
+        // One choice in the group.
+        for (int i = 0; i < group.size(); ++i)
+            QCOMPARE(group[i]->isChecked(), i == index);
+    }
+    // Its own setting, and no other.
+    QCOMPARE(Settings::now(), expected);
+}
+
+void tst_FormOptions::optionGroupsAreIndependent()
+{
+    const auto checked = [](const QList<QRadioButton *> &group) {
+        QList<int> on;
+        for (int i = 0; i < group.size(); ++i)
+            if (group[i]->isChecked())
+                on.append(i);
+        return on;
+    };
+    formoptions *d = open();
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    QCOMPARE(checked(d->optionfontname), QList<int>{0});
+    QCOMPARE(checked(d->Optionfontsize), QList<int>{2});
+
+    // A face does not touch the size, and the other way round.
+    QTest::mouseClick(d->optionfontname[1], Qt::LeftButton);
+    QCOMPARE(checked(d->optionfontname), QList<int>{1});
+    QCOMPARE(checked(d->Optionfontsize), QList<int>{2});
+    QTest::mouseClick(d->Optionfontsize[0], Qt::LeftButton);
+    QCOMPARE(checked(d->optionfontname), QList<int>{1});
+    QCOMPARE(checked(d->Optionfontsize), QList<int>{0});
+
+    // Back to the first face with one click.
+    QTest::mouseClick(d->optionfontname[0], Qt::LeftButton);
+    QCOMPARE(checked(d->optionfontname), QList<int>{0});
+    QCOMPARE(checked(d->Optionfontsize), QList<int>{0});
+    QCOMPARE(Module1::notefont, QStringLiteral("宋体"));
+    QCOMPARE(Module1::notesize, 24);
+}
+
+void tst_FormOptions::arrowKeysWriteEachStep()
+{
+    formoptions *d = open();
+    QVERIFY(QTest::qWaitForWindowActive(d));
+    QCOMPARE(QApplication::focusWidget(), d->Combo1);
+
+    QTest::keyClick(d->Combo1, Qt::Key_Down);
+    QCOMPARE(Module1::linecolor, 65280);
+    QTest::keyClick(d->Combo1, Qt::Key_Down);
+    QCOMPARE(Module1::linecolor, 16711680);
+    QTest::keyClick(d->Combo1, Qt::Key_Up);
+    QCOMPARE(Module1::linecolor, 65280);
+    QCOMPARE(d->Combo1->currentText(), QStringLiteral("绿色"));
+
+    d->Combo3->setFocus();
+    QTest::keyClick(d->Combo3, Qt::Key_Up);
+    QCOMPARE(Module1::notecolor, 16711680);
+    d->Combo2->setFocus();
+    QTest::keyClick(d->Combo2, Qt::Key_Down);
+    QCOMPARE(Module1::linewidth, 4);
+    QTest::keyClick(d->Combo2, Qt::Key_Down);
+    QCOMPARE(Module1::linewidth, 6);
+    // The untouched settings keep the start values.
+    QCOMPARE(Module1::notefont, QStringLiteral("宋体"));
+    QCOMPARE(Module1::notesize, 16);
+}
+
+void tst_FormOptions::commandcloseHidesAndKeeps()
+{
+    QPointer<formoptions> d = open();
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    d->Combo1->setCurrentIndex(2);
+    d->Combo2->setCurrentIndex(2);
+    d->Combo3->setCurrentIndex(1);
+    QTest::mouseClick(d->optionfontname[1], Qt::LeftButton);
+    QTest::mouseClick(d->Optionfontsize[0], Qt::LeftButton);
+    const Settings chosen{QStringLiteral("黑体"), 24, 16711680, 6, 65280};
+    QCOMPARE(Settings::now(), chosen);
+
+    QTest::mouseClick(d->Commandclose, Qt::LeftButton);
+    QCoreApplication::processEvents();
+
+    QVERIFY(d);
+    QVERIFY(!d->isVisible());
+    QCOMPARE(Settings::now(), chosen);
+
+    // Showing it again writes nothing and shows the same choices.
+    kUntouched.apply();
+    QCOMPARE(open(), d.data());
+    QVERIFY(d->isVisible());
+    QCOMPARE(Settings::now(), kUntouched);
+    QCOMPARE(d->Combo1->currentIndex(), 2);
+    QCOMPARE(d->Combo2->currentIndex(), 2);
+    QCOMPARE(d->Combo3->currentIndex(), 1);
+    QVERIFY(d->optionfontname[1]->isChecked());
+    QVERIFY(d->Optionfontsize[0]->isChecked());
+    // So does an O while it is shown.
+    QCOMPARE(open(), d.data());
+    QCOMPARE(Settings::now(), kUntouched);
+}
+
+void tst_FormOptions::closeBoxDestroysAndTheNextOpeningStartsAfresh()
+{
+    QPointer<formoptions> d = open();
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    d->Combo1->setCurrentIndex(1);
+    d->Combo2->setCurrentIndex(1);
+    d->Combo3->setCurrentIndex(2);
+    QTest::mouseClick(d->optionfontname[3], Qt::LeftButton);
+    QTest::mouseClick(d->Optionfontsize[1], Qt::LeftButton);
+    const Settings chosen{QStringLiteral("仿宋_GB2312"), 20, 65280, 4, 16711680};
+    QCOMPARE(Settings::now(), chosen);
+
+    QVERIFY(d->close());
+    QTRY_VERIFY(d.isNull());
+    QVERIFY(!m_form->options());
+    // Closing writes nothing.
+    QCOMPARE(Settings::now(), chosen);
+
+    QPointer<formoptions> again = open();
+    QVERIFY(again);
+    QVERIFY(again->isVisible());
+    QCOMPARE(again->Combo1->currentText(), QStringLiteral("红色"));
+    QCOMPARE(again->Combo2->currentText(), QStringLiteral("2磅"));
+    QCOMPARE(again->Combo3->currentText(), QStringLiteral("黑色"));
+    QVERIFY(again->optionfontname[0]->isChecked());
+    QVERIFY(again->Optionfontsize[2]->isChecked());
+    QCOMPARE(Settings::now(), kDefaults);
+}
+
+void tst_FormOptions::centredAtTheFirstShowingAfterEachCreation()
+{
+    const auto offCentre = [](const QWidget *w) {
+        return (w->frameGeometry().center() - screenCentre()).manhattanLength();
+    };
+    QPointer<formoptions> d = open();
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    QVERIFY2(offCentre(d) <= 1, qPrintable(QStringLiteral("%1 px").arg(offCentre(d))));
+
+    // Hidden and shown again, it stays where the user put it.
+    d->move(10, 20);
+    QTest::mouseClick(d->Commandclose, Qt::LeftButton);
+    QVERIFY(!d->isVisible());
+    QCOMPARE(open(), d.data());
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    QCOMPARE(d->pos(), QPoint(10, 20));
+
+    // A new dialog is centred again.
+    d->close();
+    QTRY_VERIFY(d.isNull());
+    formoptions *again = open();
+    QVERIFY(QTest::qWaitForWindowExposed(again));
+    QVERIFY2(offCentre(again) <= 1, qPrintable(QStringLiteral("%1 px").arg(offCentre(again))));
+}
+
+void tst_FormOptions::commandexitEndsTheProgram()
+{
+    int ended = 0;
+    Runtime::setEndHandler([&ended] { ++ended; });
+    formoptions *d = open();
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    m_form->DblClick(); // also from the full-screen board
+
+    QTest::mouseClick(d->Commandexit, Qt::LeftButton);
+
+    Runtime::setEndHandler([] { QFAIL("the program ended"); });
+    QCOMPARE(ended, 1);
+}
+
+QTEST_MAIN(tst_FormOptions)
+#include "tst_formoptions.moc"

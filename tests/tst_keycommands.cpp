@@ -1,0 +1,455 @@
+// The main window's keyboard commands: O opens the options dialog, the key
+// left of 1 (virtual-key code 192) clears the board, Esc docks the window.
+// The window sees every key first, also those typed into the note editor,
+// and never consumes one.
+
+#include "app/form1.h"
+#include "app/notes.h"
+#include "options/formoptions.h"
+#include "shared/module1.h"
+#include "shared/runtime.h"
+#include "shared/screencapture.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+// Stands in for the screen: copies a known picture and counts the copies.
+class FakeCapture : public ScreenCapture
+{
+public:
+    explicit FakeCapture(QImage picture) : picture(std::move(picture)) {}
+
+    bool grab(QImage &target, QSize devicePixels) override
+    {
+        ++grabs;
+        if (onGrab)
+            onGrab();
+        const int w = std::min({devicePixels.width(), target.width(), picture.width()});
+        const int h = std::min({devicePixels.height(), target.height(), picture.height()});
+        for (int y = 0; y < h; ++y)
+            memcpy(target.scanLine(y), picture.constScanLine(y), size_t(w) * 4);
+        return true;
+    }
+    const char *name() const override { return "fake"; }
+
+    QImage picture;
+    int grabs = 0;
+    std::function<void()> onGrab;
+};
+
+QSize screenPixels()
+{
+    return QGuiApplication::primaryScreen()->geometry().size();
+}
+
+QImage screenPicture(int seed)
+{
+    QImage img(screenPixels(), QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb((x * 7 + seed) & 255, (y * 5 + seed * 3) & 255, ((x ^ y) + seed * 11) & 255));
+    return img;
+}
+
+// The docked window at 15 twips per pixel: 2390 x 3500 twips, left at
+// Screen.Width - 2500, top at Screen.Height - 4500.
+QRect dockedPixels()
+{
+    const QSize s = screenPixels();
+    return QRect(qRound((s.width() * 15.0 - 2500) / 15.0), qRound((s.height() * 15.0 - 4500) / 15.0),
+                 qRound(2390 / 15.0), qRound(3500 / 15.0));
+}
+
+QImage region(const QImage &image, QSize size)
+{
+    return image.copy(QRect(QPoint(0, 0), size)).convertToFormat(QImage::Format_RGB32);
+}
+
+// Counts events of some types that reach an object.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QObject *target, QList<QEvent::Type> types) : m_types(std::move(types))
+    {
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (m_types.contains(e->type())) {
+            ++count;
+            if (e->type() == QEvent::KeyPress)
+                keys.append(static_cast<QKeyEvent *>(e)->key());
+        }
+        return false;
+    }
+    int count = 0;
+    QList<int> keys;
+
+private:
+    QList<QEvent::Type> m_types;
+};
+
+enum class Route { KeyDown, Window, Editor };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Route)
+
+class tst_KeyCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void optionsKey_data();
+    void optionsKey();
+    void clearKey_data();
+    void clearKey();
+    void escape_data();
+    void escape();
+    void escapeInDockedModeErasesTheCard();
+
+private:
+    void freezeBoard();
+    void placeNote(QPoint press, const QString &text);
+    void sendKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &text);
+    QPoint onBoard(const QWidget *w) const { return w->mapTo(m_form.get(), QPoint(0, 0)); }
+    QLineEdit *editor() { return m_form->notes().Text1; }
+
+    FakeCapture *m_capture = nullptr;
+    std::unique_ptr<Form1> m_form;
+};
+
+void tst_KeyCommands::initTestCase()
+{
+    QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInchX(), 96.0);
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    Runtime::setEndHandler([] { QFAIL("the program ended"); });
+}
+
+void tst_KeyCommands::init()
+{
+    Module1::zeroAll();
+    m_capture = new FakeCapture(screenPicture(1));
+    m_form = std::make_unique<Form1>(std::unique_ptr<ScreenCapture>(m_capture));
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QCoreApplication::processEvents();
+}
+
+void tst_KeyCommands::cleanup()
+{
+    m_form.reset();
+    m_capture = nullptr;
+}
+
+void tst_KeyCommands::freezeBoard()
+{
+    m_form->DblClick();
+    QVERIFY(m_form->inFullScreenMode());
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    // The offscreen platform keeps its focus window across the hide and show
+    // of the snapshot and so never tells the widgets that the board is
+    // active again; a window manager would.
+    if (!m_form->isActiveWindow())
+        QApplication::setActiveWindow(m_form.get());
+}
+
+void tst_KeyCommands::placeNote(QPoint press, const QString &text)
+{
+    QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, press);
+    QTest::keyClicks(editor(), text);
+    QTest::keyClick(editor(), Qt::Key_Return);
+}
+
+void tst_KeyCommands::sendKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &text)
+{
+    QTest::sendKeyEvent(QTest::Press, target, key, text, modifiers);
+    QTest::sendKeyEvent(QTest::Release, target, key, text, modifiers);
+}
+
+void tst_KeyCommands::optionsKey_data()
+{
+    QTest::addColumn<bool>("inEditor");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("typed"); // what the editor must show after "ab"
+
+    const Qt::KeyboardModifiers none;
+    QTest::newRow("o") << false << int(Qt::Key_O) << none << "o" << true << "";
+    QTest::newRow("shift+O") << false << int(Qt::Key_O) << Qt::KeyboardModifiers(Qt::ShiftModifier) << "O" << true
+                             << "";
+    QTest::newRow("ctrl+O") << false << int(Qt::Key_O) << Qt::KeyboardModifiers(Qt::ControlModifier) << "\x0f"
+                            << true << "";
+    QTest::newRow("alt+O") << false << int(Qt::Key_O) << Qt::KeyboardModifiers(Qt::AltModifier) << "o" << true << "";
+    // The card says "the letter, not zero".
+    QTest::newRow("zero") << false << int(Qt::Key_0) << none << "0" << false << "";
+    QTest::newRow("p") << false << int(Qt::Key_P) << none << "p" << false << "";
+
+    QTest::newRow("o in the editor") << true << int(Qt::Key_O) << none << "o" << true << "abo";
+    QTest::newRow("shift+O in the editor") << true << int(Qt::Key_O) << Qt::KeyboardModifiers(Qt::ShiftModifier) << "O"
+                                           << true << "abO";
+    QTest::newRow("ctrl+O in the editor") << true << int(Qt::Key_O) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                          << "\x0f" << true << "ab";
+    QTest::newRow("p in the editor") << true << int(Qt::Key_P) << none << "p" << false << "abp";
+}
+
+void tst_KeyCommands::optionsKey()
+{
+    QFETCH(bool, inEditor);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, text);
+    QFETCH(bool, opens);
+    QFETCH(QString, typed);
+
+    QWidget *target = m_form.get();
+    if (inEditor) {
+        freezeBoard();
+        placeNote(QPoint(30, 40), QStringLiteral("kept"));
+        QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(200, 100));
+        QTest::keyClicks(editor(), QStringLiteral("ab"));
+        target = editor();
+    }
+    QVERIFY(!m_form->options());
+    const QRect geometry = m_form->geometry();
+    const QImage board = m_form->canvas().image().copy();
+    const int grabs = m_capture->grabs;
+    const int notes = Module1::notecount;
+
+    sendKey(target, Qt::Key(key), modifiers, text);
+
+    if (opens) {
+        QVERIFY(m_form->options());
+        QVERIFY(m_form->options()->isVisible());
+        // Modeless and without an owner window.
+        QVERIFY(m_form->options()->isWindow());
+        QCOMPARE(m_form->options()->parentWidget(), nullptr);
+        QVERIFY(!m_form->options()->isModal());
+    } else {
+        QVERIFY(!m_form->options());
+    }
+    // Nothing on the main window changes.
+    QCOMPARE(m_form->geometry(), geometry);
+    QCOMPARE(m_capture->grabs, grabs);
+    QCOMPARE(m_form->canvas().image(), board);
+    QCOMPARE(Module1::notecount, notes);
+    if (inEditor) {
+        // The key still reaches the editor.
+        QVERIFY(editor()->isVisible());
+        QCOMPARE(editor()->text(), typed);
+        QCOMPARE(m_form->notes().label1[1]->text(), QStringLiteral("kept"));
+    }
+}
+
+void tst_KeyCommands::clearKey_data()
+{
+    QTest::addColumn<Route>("route");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("notes");
+    QTest::addColumn<bool>("docked");
+
+    const Qt::KeyboardModifiers none;
+    // Off X11 the key left of 1 is told by the ` it types on a US layout.
+    QTest::newRow("KeyDown(192), three notes") << Route::KeyDown << none << 3 << false;
+    QTest::newRow("`, three notes") << Route::Window << none << 3 << false;
+    QTest::newRow("shift+~, three notes") << Route::Window << Qt::KeyboardModifiers(Qt::ShiftModifier) << 3 << false;
+    QTest::newRow("` typed in the editor, three notes") << Route::Editor << none << 3 << false;
+    QTest::newRow("ctrl+` in the editor, one note") << Route::Editor << Qt::KeyboardModifiers(Qt::ControlModifier) << 1
+                                                    << false;
+    QTest::newRow("`, no notes") << Route::Window << none << 0 << false;
+    QTest::newRow("KeyDown(192), no notes") << Route::KeyDown << none << 0 << false;
+    QTest::newRow("`, docked with two notes") << Route::Window << none << 2 << true;
+    QTest::newRow("KeyDown(192), docked, no notes") << Route::KeyDown << none << 0 << true;
+}
+
+void tst_KeyCommands::clearKey()
+{
+    QFETCH(Route, route);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, notes);
+    QFETCH(bool, docked);
+
+    freezeBoard();
+    QList<QPointer<QLabel>> placed;
+    QList<int> removed;
+    for (int i = 1; i <= notes; ++i) {
+        placeNote(QPoint(60 * i, 50 * i), QStringLiteral("n%1").arg(i));
+        placed.append(m_form->notes().label1[i]);
+        connect(placed.last(), &QObject::destroyed, this, [&removed, i] { removed.append(i); });
+    }
+    QCOMPARE(Module1::notecount, notes);
+    // A Shift line across the board.
+    QTest::mousePress(m_form->windowHandle(), Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 5));
+    QTest::mouseMove(m_form->windowHandle(), QPoint(150, 200));
+    QTest::mouseRelease(m_form->windowHandle(), Qt::LeftButton, Qt::ShiftModifier, QPoint(150, 200));
+    QCOMPARE(QColor(m_form->canvas().image().pixel(77, 102)), QColor(Qt::red));
+    // An open editor with some text.
+    QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(400, 30));
+    QTest::keyClicks(editor(), QStringLiteral("ab"));
+    if (docked) {
+        m_form->KeyDown(27, 0);
+        QCOMPARE(m_form->geometry(), dockedPixels());
+    }
+
+    const QImage fresh = screenPicture(2);
+    m_capture->picture = fresh;
+    const int grabs = m_capture->grabs;
+    bool visibleAtCopy = true;
+    m_capture->onGrab = [&] { visibleAtCopy = m_form->isVisible(); };
+
+    const QString text = modifiers & Qt::ShiftModifier ? QStringLiteral("~")
+                         : modifiers & Qt::ControlModifier ? QString()
+                                                           : QStringLiteral("`");
+    const Qt::Key key = modifiers & Qt::ShiftModifier ? Qt::Key_AsciiTilde : Qt::Key_QuoteLeft;
+    switch (route) {
+    case Route::KeyDown: m_form->KeyDown(192, 0); break;
+    case Route::Window: sendKey(m_form.get(), key, modifiers, text); break;
+    case Route::Editor: sendKey(editor(), key, modifiers, text); break;
+    }
+
+    // One fresh snapshot, taken while the window was hidden.
+    QCOMPARE(m_capture->grabs, grabs + 1);
+    QVERIFY(!visibleAtCopy);
+    QVERIFY(m_form->isVisible());
+    QCOMPARE(m_form->cursor().shape(), Qt::BitmapCursor);
+    // The mode stays: the board shows the new screen without the line; the
+    // docked window shows the screen's top-left corner.
+    if (docked) {
+        QCOMPARE(m_form->geometry(), dockedPixels());
+        QCOMPARE(region(m_form->canvas().image(), dockedPixels().size()), region(fresh, dockedPixels().size()));
+    } else {
+        QCOMPARE(m_form->geometry(), QRect(QPoint(0, 0), screenPixels()));
+        QCOMPARE(region(m_form->canvas().image(), screenPixels()), fresh);
+    }
+    // Every note removed, in ascending order; the template stays.
+    QList<int> ascending;
+    for (int i = 1; i <= notes; ++i)
+        ascending.append(i);
+    QCOMPARE(removed, ascending);
+    for (const QPointer<QLabel> &note : placed)
+        QVERIFY(note.isNull());
+    QCOMPARE(Module1::notecount, 0);
+    QCOMPARE(m_form->notes().label1.size(), 1);
+    QVERIFY(m_form->notes().label1[0]);
+    // The editor is left as it was; a typed ` goes into it.
+    QVERIFY(editor()->isVisible());
+    QCOMPARE(onBoard(editor()), QPoint(400, 30));
+    QCOMPARE(editor()->text(), route == Route::Editor && !text.isEmpty() ? QStringLiteral("ab") + text
+                                                                        : QStringLiteral("ab"));
+    QVERIFY(!m_form->options());
+}
+
+void tst_KeyCommands::escape_data()
+{
+    QTest::addColumn<Route>("route");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+
+    QTest::newRow("KeyDown(27)") << Route::KeyDown << Qt::KeyboardModifiers();
+    QTest::newRow("esc") << Route::Window << Qt::KeyboardModifiers();
+    QTest::newRow("shift+esc") << Route::Window << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    QTest::newRow("esc in the editor") << Route::Editor << Qt::KeyboardModifiers();
+    QTest::newRow("ctrl+esc in the editor") << Route::Editor << Qt::KeyboardModifiers(Qt::ControlModifier);
+}
+
+void tst_KeyCommands::escape()
+{
+    QFETCH(Route, route);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+
+    freezeBoard();
+    // One note inside the small window's area, one outside it.
+    placeNote(QPoint(20, 30), QStringLiteral("in"));
+    placeNote(QPoint(500, 400), QStringLiteral("far"));
+    const QPointer<QLabel> in = m_form->notes().label1[1];
+    const QPointer<QLabel> far = m_form->notes().label1[2];
+    QTest::mousePress(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(10, 100));
+    QTest::mouseMove(m_form->windowHandle(), QPoint(140, 180));
+    QTest::mouseRelease(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(140, 180));
+    QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(40, 150));
+    QTest::keyClicks(editor(), QStringLiteral("ab"));
+    const int grabs = m_capture->grabs;
+
+    EventCounter hides(m_form.get(), {QEvent::Hide});
+    EventCounter reachedWindow(m_form.get(), {QEvent::KeyPress});
+    switch (route) {
+    case Route::KeyDown: m_form->KeyDown(27, 0); break;
+    case Route::Window: sendKey(m_form.get(), Qt::Key_Escape, modifiers, QStringLiteral("\x1b")); break;
+    case Route::Editor: sendKey(editor(), Qt::Key_Escape, modifiers, QStringLiteral("\x1b")); break;
+    }
+
+    // Docked at once: never hidden, no snapshot, still borderless.
+    QCOMPARE(m_form->geometry(), dockedPixels());
+    QVERIFY(m_form->isVisible());
+    QCOMPARE(hides.count, 0);
+    QCOMPARE(m_capture->grabs, grabs);
+    QVERIFY(m_form->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QVERIFY(!m_form->inFullScreenMode());
+    // The card is back on black; the stroke is gone.
+    const QImage card = QImage(QStringLiteral(":/card.png")).convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!card.isNull());
+    const QSize small = dockedPixels().size();
+    QCOMPARE(region(m_form->canvas().image(), small), region(card, small));
+    QCOMPARE(m_form->canvas().backColor(), 0);
+    // Notes and the open editor stay where they were.
+    QVERIFY(in && far);
+    QCOMPARE(Module1::notecount, 2);
+    QCOMPARE(onBoard(in), QPoint(20, 30));
+    QCOMPARE(onBoard(far), QPoint(500, 400));
+    QVERIFY(in->isVisible());
+    QVERIFY(editor()->isVisible());
+    QCOMPARE(onBoard(editor()), QPoint(40, 150));
+    QCOMPARE(editor()->text(), QStringLiteral("ab"));
+    if (route == Route::Editor) {
+        // The editor has no use for Esc and hands it on to its window: so
+        // it reached the editor and was not swallowed by the preview.
+        QCOMPARE(reachedWindow.keys.count(Qt::Key_Escape), 1);
+    }
+
+    // The next double-click freezes the screen again, the notes in place.
+    m_capture->picture = screenPicture(5);
+    QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(100, 10));
+    QVERIFY(m_form->inFullScreenMode());
+    QCOMPARE(m_capture->grabs, grabs + 1);
+    QCOMPARE(region(m_form->canvas().image(), screenPixels()), screenPicture(5));
+    QVERIFY(in && far);
+    QCOMPARE(onBoard(in), QPoint(20, 30));
+    QCOMPARE(onBoard(far), QPoint(500, 400));
+    QVERIFY(far->isVisible());
+}
+
+void tst_KeyCommands::escapeInDockedModeErasesTheCard()
+{
+    // Docked, with a stroke on the card and the window moved elsewhere.
+    QTest::mousePress(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(m_form->windowHandle(), QPoint(100, 200));
+    QTest::mouseRelease(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(100, 200));
+    QCOMPARE(QColor(m_form->canvas().image().pixel(55, 105)), QColor(Qt::red));
+    m_form->move(0, 0);
+    const int grabs = m_capture->grabs;
+
+    sendKey(m_form.get(), Qt::Key_Escape, {}, QStringLiteral("\x1b"));
+
+    QCOMPARE(m_form->geometry(), dockedPixels());
+    const QImage card = QImage(QStringLiteral(":/card.png")).convertToFormat(QImage::Format_RGB32);
+    const QSize small = dockedPixels().size();
+    QCOMPARE(region(m_form->canvas().image(), small), region(card, small));
+    QCOMPARE(m_capture->grabs, grabs);
+}
+
+QTEST_MAIN(tst_KeyCommands)
+#include "tst_keycommands.moc"

@@ -1,0 +1,553 @@
+// Text notes on the board: the note editor, its style, the notes Enter
+// leaves, their removal, Chinese glyphs and the limits.
+
+#include "app/form1.h"
+#include "app/notes.h"
+#include "options/formoptions.h"
+#include "shared/module1.h"
+#include "shared/runtime.h"
+#include "shared/screencapture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Stands in for the screen: copies a known picture.
+class FakeCapture : public ScreenCapture
+{
+public:
+    explicit FakeCapture(QImage picture) : picture(std::move(picture)) {}
+
+    bool grab(QImage &target, QSize devicePixels) override
+    {
+        const int w = std::min({devicePixels.width(), target.width(), picture.width()});
+        const int h = std::min({devicePixels.height(), target.height(), picture.height()});
+        for (int y = 0; y < h; ++y)
+            memcpy(target.scanLine(y), picture.constScanLine(y), size_t(w) * 4);
+        return true;
+    }
+    const char *name() const override { return "fake"; }
+
+    QImage picture;
+};
+
+QSize screenPixels()
+{
+    return QGuiApplication::primaryScreen()->geometry().size();
+}
+
+// A screen picture with no two neighbouring pixels alike, so that anything
+// painted over it shows.
+QImage screenPicture()
+{
+    QImage img(screenPixels(), QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb((x * 7) & 255, (y * 5 + 40) & 255, 128 + ((x ^ y) & 127)));
+    return img;
+}
+
+// Types text as a user would: Latin characters as key presses, Chinese ones
+// as an input method commits them. The texts below avoid the letter o: the
+// window previews every key, and O opens the options dialog.
+void type(QWidget *w, const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(w, c.toLatin1());
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(c));
+            QApplication::sendEvent(w, &commit);
+        }
+    }
+}
+
+QColor textColor(const QWidget *w, QPalette::ColorRole role)
+{
+    return w->palette().color(role);
+}
+
+} // namespace
+
+class tst_Notes : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void editorRestylesOnEveryTextChange();
+    void noteKeepsTheStyleOfTheLastTextChange();
+    void enterPlacesANote_data();
+    void enterPlacesANote();
+    void enterOnAnEmptyEditorOnlyHidesIt();
+    void editorFollowsTheLastDoubleClick();
+    void removeAllNotes_data();
+    void removeAllNotes();
+    void chineseNoteShowsRealGlyphs_data();
+    void chineseNoteShowsRealGlyphs();
+    void editorHoldsAtMost32767Characters();
+    void noNoteBeyond32767();
+    void boardWithTheMostNotesStillPaints();
+
+private:
+    // A board frozen from the fake screen, the window active.
+    void freezeBoard();
+    void openEditorAt(QPoint press);
+    void placeNote(QPoint press, const QString &text);
+    QLineEdit *editor() { return m_form->notes().Text1; }
+    // A widget's place measured from the board's top-left corner.
+    QPoint onBoard(const QWidget *w) const { return w->mapTo(m_form.get(), QPoint(0, 0)); }
+
+    FakeCapture *m_capture = nullptr;
+    std::unique_ptr<Form1> m_form;
+};
+
+void tst_Notes::initTestCase()
+{
+    QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInchX(), 96.0);
+    Runtime::setEndHandler([] { QFAIL("the program ended"); });
+}
+
+void tst_Notes::init()
+{
+    Module1::zeroAll();
+    m_capture = new FakeCapture(screenPicture());
+    m_form = std::make_unique<Form1>(std::unique_ptr<ScreenCapture>(m_capture));
+}
+
+void tst_Notes::cleanup()
+{
+    m_form.reset();
+    m_capture = nullptr;
+}
+
+void tst_Notes::freezeBoard()
+{
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QCoreApplication::processEvents();
+    m_form->DblClick();
+    QVERIFY(m_form->inFullScreenMode());
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    // The offscreen platform keeps its focus window across the hide and show
+    // of the snapshot and so never tells the widgets that the board is
+    // active again; a window manager would.
+    if (!m_form->isActiveWindow())
+        QApplication::setActiveWindow(m_form.get());
+    QVERIFY(m_form->isActiveWindow());
+}
+
+void tst_Notes::openEditorAt(QPoint press)
+{
+    QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, press);
+}
+
+void tst_Notes::placeNote(QPoint press, const QString &text)
+{
+    openEditorAt(press);
+    type(editor(), text);
+    QTest::keyClick(editor(), Qt::Key_Return);
+}
+
+void tst_Notes::editorRestylesOnEveryTextChange()
+{
+    freezeBoard();
+    openEditorAt(QPoint(100, 100));
+    QVERIFY(editor()->isVisible());
+    // Right after the start, before anything is typed.
+    QCOMPARE(editor()->font().family(), QStringLiteral("宋体"));
+    QCOMPARE(editor()->font().pointSizeF(), 16.0);
+    QCOMPARE(textColor(editor(), QPalette::Text), QColor(Qt::black));
+
+    // New settings show only from the next change of the text.
+    Module1::notefont = QStringLiteral("黑体");
+    Module1::notesize = 24;
+    Module1::notecolor = Module1::kRed;
+    QCOMPARE(editor()->font().family(), QStringLiteral("宋体"));
+    QCOMPARE(editor()->font().pointSizeF(), 16.0);
+    QCOMPARE(textColor(editor(), QPalette::Text), QColor(Qt::black));
+
+    type(editor(), QStringLiteral("a"));
+    QCOMPARE(editor()->text(), QStringLiteral("a"));
+    QCOMPARE(editor()->font().family(), QStringLiteral("黑体"));
+    QCOMPARE(editor()->font().pointSizeF(), 24.0);
+    QCOMPARE(textColor(editor(), QPalette::Text), QColor(Qt::red));
+
+    // Deleting is a change too.
+    Module1::notefont = QStringLiteral("仿宋_GB2312");
+    Module1::notesize = 20;
+    Module1::notecolor = Module1::kBlue;
+    QTest::keyClick(editor(), Qt::Key_Backspace);
+    QCOMPARE(editor()->text(), QString());
+    QCOMPARE(editor()->font().family(), QStringLiteral("仿宋_GB2312"));
+    QCOMPARE(editor()->font().pointSizeF(), 20.0);
+    QCOMPARE(textColor(editor(), QPalette::Text), QColor(Qt::blue));
+}
+
+void tst_Notes::noteKeepsTheStyleOfTheLastTextChange()
+{
+    freezeBoard();
+    // With the options dialog open, type a word, pick another note colour,
+    // go back to the editor and press Enter: the note keeps the old colour.
+    openEditorAt(QPoint(50, 60));
+    type(editor(), QStringLiteral("ab"));
+    m_form->KeyDown(79, 0);
+    formoptions *options = m_form->options();
+    QVERIFY(options);
+    options->Combo3->setCurrentIndex(0); // red
+    QCOMPARE(Module1::notecolor, Module1::kRed);
+    editor()->setFocus();
+    QTest::keyClick(editor(), Qt::Key_Return);
+
+    QCOMPARE(Module1::notecount, 1);
+    QCOMPARE(m_form->notes().label1[1]->text(), QStringLiteral("ab"));
+    QCOMPARE(textColor(m_form->notes().label1[1], QPalette::WindowText), QColor(Qt::black));
+    // Emptying the editor at Enter restyled it with the settings in force.
+    QCOMPARE(textColor(editor(), QPalette::Text), QColor(Qt::red));
+
+    // One more character after the choice gives the new colour.
+    openEditorAt(QPoint(50, 160));
+    type(editor(), QStringLiteral("c"));
+    options->Combo3->setCurrentIndex(2); // blue
+    type(editor(), QStringLiteral("d"));
+    QTest::keyClick(editor(), Qt::Key_Return);
+
+    QCOMPARE(Module1::notecount, 2);
+    QCOMPARE(m_form->notes().label1[2]->text(), QStringLiteral("cd"));
+    QCOMPARE(textColor(m_form->notes().label1[2], QPalette::WindowText), QColor(Qt::blue));
+    // The first note keeps its look.
+    QCOMPARE(textColor(m_form->notes().label1[1], QPalette::WindowText), QColor(Qt::black));
+}
+
+void tst_Notes::enterPlacesANote_data()
+{
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("color");
+    QTest::addColumn<QColor>("rgb");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QPoint>("press");
+
+    QTest::newRow("start style, latin") << "宋体" << 16 << 0 << QColor(Qt::black) << "Hi 1" << QPoint(120, 90);
+    QTest::newRow("黑体 24 red, chinese") << "黑体" << 24 << 255 << QColor(Qt::red) << "你好" << QPoint(400, 300);
+    QTest::newRow("楷体 20 blue, digits") << "楷体_GB2312" << 20 << 16711680 << QColor(Qt::blue) << "2024"
+                                         << QPoint(7, 11);
+    QTest::newRow("仿宋 16 green, mixed") << "仿宋_GB2312" << 16 << 65280 << QColor(0, 255, 0) << "第3题 Yes"
+                                         << QPoint(250, 500);
+    // Any non-empty text, blanks alone too.
+    QTest::newRow("blanks") << "宋体" << 24 << 0 << QColor(Qt::black) << "   " << QPoint(300, 40);
+}
+
+void tst_Notes::enterPlacesANote()
+{
+    QFETCH(QString, font);
+    QFETCH(int, size);
+    QFETCH(int, color);
+    QFETCH(QColor, rgb);
+    QFETCH(QString, text);
+    QFETCH(QPoint, press);
+
+    freezeBoard();
+    Module1::notefont = font;
+    Module1::notesize = int16_t(size);
+    Module1::notecolor = color;
+    const int labelsBefore = m_form->findChildren<QLabel *>().size();
+
+    openEditorAt(press);
+    QVERIFY(editor()->isVisible());
+    QCOMPARE(onBoard(editor()), press);
+    QCOMPARE(QApplication::focusWidget(), editor());
+    type(editor(), text);
+    QTest::keyClick(editor(), Qt::Key_Return);
+
+    QCOMPARE(Module1::notecount, 1);
+    QCOMPARE(m_form->notes().label1.size(), 2);
+    QCOMPARE(m_form->findChildren<QLabel *>().size(), labelsBefore + 1);
+    QLabel *note = m_form->notes().label1[1];
+    QVERIFY(note);
+    QVERIFY(note != m_form->notes().label1[0]);
+    QVERIFY(m_form->isAncestorOf(note));
+    QCOMPARE(note->text(), text);
+    QVERIFY(note->isVisible());
+    // At the editor's top-left corner, in the editor's font, size and colour.
+    QCOMPARE(onBoard(note), press);
+    QCOMPARE(note->font().family(), font);
+    QCOMPARE(note->font().pointSizeF(), qreal(size));
+    QCOMPARE(textColor(note, QPalette::WindowText), rgb);
+    // Sized to its text, on one line.
+    const QFontMetrics fm(note->font());
+    QVERIFY2(note->width() >= fm.horizontalAdvance(text),
+             qPrintable(QStringLiteral("%1 < %2").arg(note->width()).arg(fm.horizontalAdvance(text))));
+    QVERIFY(note->height() >= fm.height());
+    QVERIFY(note->height() < 2 * fm.lineSpacing());
+
+    // Transparent: only the letters cover the board.
+    QVERIFY(!note->autoFillBackground());
+    const QRect area(onBoard(note), note->size());
+    const QImage shown = m_form->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage beneath = m_capture->picture.copy(area);
+    int same = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            same += shown.pixel(x, y) == beneath.pixel(x, y);
+    QVERIFY2(same * 2 > shown.width() * shown.height(),
+             qPrintable(QStringLiteral("%1 of %2 pixels show the board")
+                            .arg(same)
+                            .arg(shown.width() * shown.height())));
+
+    // The editor is emptied and hidden; the window has the focus again.
+    QCOMPARE(editor()->text(), QString());
+    QVERIFY(editor()->isHidden());
+    QCOMPARE(QApplication::focusWidget(), m_form.get());
+}
+
+void tst_Notes::enterOnAnEmptyEditorOnlyHidesIt()
+{
+    freezeBoard();
+    const int labelsBefore = m_form->findChildren<QLabel *>().size();
+    openEditorAt(QPoint(200, 200));
+    QCOMPARE(QApplication::focusWidget(), editor());
+
+    QTest::keyClick(editor(), Qt::Key_Return);
+
+    QVERIFY(editor()->isHidden());
+    QCOMPARE(editor()->text(), QString());
+    QCOMPARE(Module1::notecount, 0);
+    QCOMPARE(m_form->notes().label1.size(), 1);
+    QCOMPARE(m_form->findChildren<QLabel *>().size(), labelsBefore);
+    QCOMPARE(QApplication::focusWidget(), m_form.get());
+}
+
+void tst_Notes::editorFollowsTheLastDoubleClick()
+{
+    freezeBoard();
+    const QSize editorSize(qRound(2000 / 15.0), qRound(600 / 15.0));
+
+    openEditorAt(QPoint(60, 70));
+    QCOMPARE(editor()->geometry(), QRect(QPoint(60, 70), editorSize));
+    openEditorAt(QPoint(500, 420));
+    QCOMPARE(editor()->geometry(), QRect(QPoint(500, 420), editorSize));
+    QVERIFY(editor()->isVisible());
+
+    // Text typed and not placed moves along, and the note lands at the
+    // last place.
+    type(editor(), QStringLiteral("left"));
+    openEditorAt(QPoint(300, 100));
+    QCOMPARE(editor()->geometry(), QRect(QPoint(300, 100), editorSize));
+    QCOMPARE(editor()->text(), QStringLiteral("left"));
+    QCOMPARE(QApplication::focusWidget(), editor());
+    QTest::keyClick(editor(), Qt::Key_Return);
+    QCOMPARE(Module1::notecount, 1);
+    QCOMPARE(onBoard(m_form->notes().label1[1]), QPoint(300, 100));
+    QCOMPARE(m_form->notes().label1[1]->text(), QStringLiteral("left"));
+}
+
+void tst_Notes::removeAllNotes_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("none") << 0;
+    QTest::newRow("three") << 3;
+}
+
+void tst_Notes::removeAllNotes()
+{
+    QFETCH(int, count);
+    freezeBoard();
+    QLabel *tmpl = m_form->notes().label1[0];
+
+    QList<QPointer<QLabel>> notes;
+    QList<int> removed;
+    for (int i = 1; i <= count; ++i) {
+        placeNote(QPoint(40 * i, 30 * i), QStringLiteral("note %1").arg(i));
+        QLabel *note = m_form->notes().label1[i];
+        notes.append(note);
+        connect(note, &QObject::destroyed, this, [&removed, i] { removed.append(i); });
+    }
+    QCOMPARE(Module1::notecount, count);
+    // An open editor with text stays as it is.
+    openEditorAt(QPoint(600, 600));
+    type(editor(), QStringLiteral("kept"));
+
+    m_form->RemoveAllNotes();
+
+    QList<int> ascending;
+    for (int i = 1; i <= count; ++i)
+        ascending.append(i);
+    QCOMPARE(removed, ascending);
+    for (const QPointer<QLabel> &note : notes)
+        QVERIFY(note.isNull());
+    QCOMPARE(Module1::notecount, 0);
+    QCOMPARE(m_form->notes().label1.size(), 1);
+    QCOMPARE(m_form->notes().label1[0], tmpl);
+    QVERIFY(tmpl->isHidden());
+    QVERIFY(editor()->isVisible());
+    QCOMPARE(editor()->text(), QStringLiteral("kept"));
+    QCOMPARE(onBoard(editor()), QPoint(600, 600));
+
+    // The next note is element 1 again.
+    QTest::keyClick(editor(), Qt::Key_Return);
+    QCOMPARE(Module1::notecount, 1);
+    QCOMPARE(m_form->notes().label1.size(), 2);
+    QCOMPARE(m_form->notes().label1[1]->text(), QStringLiteral("kept"));
+    QCOMPARE(onBoard(m_form->notes().label1[1]), QPoint(600, 600));
+}
+
+void tst_Notes::chineseNoteShowsRealGlyphs_data()
+{
+    QTest::addColumn<QString>("face");
+    QTest::addColumn<QString>("style"); // families of the matching style
+
+    QTest::newRow("宋体") << "宋体" << "Ming|Song|Sung|Serif";
+    QTest::newRow("黑体") << "黑体" << "Hei|Sans";
+    QTest::newRow("楷体_GB2312") << "楷体_GB2312" << "Kai";
+    QTest::newRow("仿宋_GB2312") << "仿宋_GB2312" << "Fang|Ming|Song|Sung|Serif";
+}
+
+void tst_Notes::chineseNoteShowsRealGlyphs()
+{
+    QFETCH(QString, face);
+    QFETCH(QString, style);
+    const QRegularExpression styleFamily(style, QRegularExpression::CaseInsensitiveOption);
+
+    // Only a Chinese font of the matching style can stand in for the face.
+    bool available = false;
+    for (const QString &family : QFontDatabase::families(QFontDatabase::SimplifiedChinese))
+        available = available || family.contains(styleFamily);
+    if (!available)
+        QSKIP("no Chinese font of this style is installed");
+
+    freezeBoard();
+    Module1::notefont = face;
+    placeNote(QPoint(100, 100), QStringLiteral("你好"));
+    QCOMPARE(Module1::notecount, 1);
+    QLabel *note = m_form->notes().label1[1];
+    QCOMPARE(note->font().family(), face); // the setting's name stays the face
+    QCOMPARE(note->text(), QStringLiteral("你好"));
+
+    // The font the note is drawn in has the glyphs and the face's style.
+    const QFontInfo info(note->font());
+    QVERIFY2(info.family().contains(styleFamily), qPrintable(info.family()));
+    const QFontMetrics fm(note->font());
+    QVERIFY(fm.inFontUcs4(U'你'));
+    QVERIFY(fm.inFontUcs4(U'好'));
+
+    // Drawn, the two characters are not two "missing glyph" boxes.
+    const auto render = [&](const QString &text) {
+        QImage img(fm.horizontalAdvance(text) + 8, fm.height() + 8, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        p.setFont(note->font());
+        p.setPen(Qt::black);
+        p.drawText(4, 4 + fm.ascent(), text);
+        return img;
+    };
+    const QString unassigned = QString::fromUcs4(U"\u0378\u0379");
+    QVERIFY(render(note->text()) != render(unassigned));
+    QVERIFY(render(QStringLiteral("你")) != render(QStringLiteral("好")));
+}
+
+void tst_Notes::editorHoldsAtMost32767Characters()
+{
+    freezeBoard();
+    openEditorAt(QPoint(10, 10));
+    QCOMPARE(editor()->maxLength(), 32767);
+
+    const QString full(32766, QLatin1Char('x'));
+    editor()->setText(full);
+    type(editor(), QStringLiteral("abc"));
+
+    // The last free place takes one character; the rest is refused and
+    // nothing already typed is lost.
+    QCOMPARE(editor()->text().size(), 32767);
+    QCOMPARE(editor()->text(), full + QLatin1Char('a'));
+    QVERIFY(editor()->isVisible());
+}
+
+void tst_Notes::noNoteBeyond32767()
+{
+    freezeBoard();
+    // Two places left below the limit.
+    Module1::notecount = 32765;
+    placeNote(QPoint(100, 100), QStringLiteral("32766"));
+    placeNote(QPoint(100, 200), QStringLiteral("32767"));
+    QCOMPARE(Module1::notecount, 32767);
+    const QPointer<QLabel> last = m_form->notes().label1.value(32767);
+    QVERIFY(last);
+    QCOMPARE(last->text(), QStringLiteral("32767"));
+    const int labelsBefore = m_form->findChildren<QLabel *>().size();
+
+    openEditorAt(QPoint(300, 300));
+    type(editor(), QStringLiteral("one more"));
+    QTest::keyClick(editor(), Qt::Key_Return);
+
+    // Refused: nothing placed, nothing lost, the text still in the editor.
+    QCOMPARE(Module1::notecount, 32767);
+    QCOMPARE(m_form->notes().label1.size(), 32768);
+    QCOMPARE(m_form->findChildren<QLabel *>().size(), labelsBefore);
+    QVERIFY(last);
+    QVERIFY(last->isVisible());
+    QCOMPARE(last->text(), QStringLiteral("32767"));
+    QCOMPARE(editor()->text(), QStringLiteral("one more"));
+
+    // Clearing frees every index again.
+    m_form->RemoveAllNotes();
+    QVERIFY(!last);
+    QCOMPARE(Module1::notecount, 0);
+    QTest::keyClick(editor(), Qt::Key_Return);
+    QCOMPARE(Module1::notecount, 1);
+    QCOMPARE(m_form->notes().label1[1]->text(), QStringLiteral("one more"));
+}
+
+void tst_Notes::boardWithTheMostNotesStillPaints()
+{
+    freezeBoard();
+    const int labelsAtStart = m_form->findChildren<QLabel *>().size();
+    openEditorAt(QPoint(10, 10));
+    // All 32767 notes at one place, so that a repaint there meets every one.
+    Notes &notes = m_form->notes();
+    for (int i = 1; i <= 32767; ++i) {
+        notes.Text1->setText(QStringLiteral("n"));
+        notes.keyPress(13);
+        if (i % 256 == 0)
+            QCoreApplication::processEvents(); // the board repaints as it goes
+    }
+    QCOMPARE(Module1::notecount, 32767);
+    QCOMPARE(notes.label1.size(), 32768);
+
+    // A repaint of the whole board, through the event loop as after a
+    // double-click, and what it shows.
+    m_form->update();
+    QCoreApplication::processEvents();
+    const QImage shown = m_form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), screenPixels());
+    // Far from the notes the board shows the screen; where they lie the
+    // letters cover it.
+    QCOMPARE(shown.pixel(600, 600), m_capture->picture.pixel(600, 600));
+    const QRect where(onBoard(notes.label1[32767]), notes.label1[32767]->size());
+    QVERIFY(shown.copy(where) != m_capture->picture.copy(where));
+
+    m_form->RemoveAllNotes();
+    QCOMPARE(Module1::notecount, 0);
+    QCOMPARE(m_form->findChildren<QLabel *>().size(), labelsAtStart);
+}
+
+QTEST_MAIN(tst_Notes)
+#include "tst_notes.moc"
