@@ -134,8 +134,11 @@ bool Notes::keyPress(int charCode)
         note->setVisible(true);
         Text1->setText(QString());
     }
-    Text1->setVisible(false);
+    // The board takes the keyboard first, then the editor goes: hiding the
+    // focused editor would make Qt walk every widget on the board, notes
+    // included, for the next one to focus.
     m_board->setFocus(Qt::OtherFocusReason);
+    Text1->setVisible(false);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "shared/runtime.h"
 #include "shared/twips.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -125,6 +126,15 @@ formoptions::formoptions(QWidget *parent)
     connect(Combo1, &QComboBox::currentIndexChanged, this, &formoptions::Combo1_Click);
     connect(Combo2, &QComboBox::currentIndexChanged, this, &formoptions::Combo2_Click);
     connect(Combo3, &QComboBox::currentIndexChanged, this, &formoptions::Combo3_Click);
+    // Two independent groups: Qt would otherwise count the size buttons,
+    // nested in Frame2, into the face buttons' group.
+    auto *faces = new QButtonGroup(this);
+    for (QRadioButton *b : optionfontname)
+        faces->addButton(b);
+    auto *sizes = new QButtonGroup(this);
+    for (QRadioButton *b : Optionfontsize)
+        sizes->addButton(b);
+
     for (int i = 0; i < optionfontname.size(); ++i)
         connect(optionfontname[i], &QRadioButton::toggled, this, [this, i](bool on) {
             if (on)
@@ -163,19 +173,22 @@ void formoptions::load()
 
 void formoptions::Show()
 {
-    if (!m_shownOnce) {
-        m_shownOnce = true;
-        if (QScreen *s = QGuiApplication::primaryScreen()) {
-            QRect r(QPoint(0, 0), size());
-            r.moveCenter(s->geometry().center());
-            move(r.topLeft());
-        }
-    }
     // A dialog already shown, perhaps behind the board, comes to the front.
     const bool wasShown = isVisible();
+    const bool first = !m_shownOnce;
+    m_shownOnce = true;
     show();
     if (wasShown)
         raise();
+    if (first) {
+        // Centre the whole window, frame and title bar included, as far as
+        // the frame is known once the window is up.
+        if (QScreen *s = QGuiApplication::primaryScreen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(s->geometry().center());
+            move(frame.topLeft());
+        }
+    }
     activateWindow();
 }
 
