@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    static QApplication app(*argc, *argv);
+    // Lives to the end of the process: destroying it from an exit handler,
+    // after Qt's own statics, would crash.
+    new QApplication(*argc, *argv);
     Runtime::setMsgBoxHandler([](QWidget *, const QString &) {});
     Runtime::setEndHandler([] {
         std::fprintf(stderr, "the program was ended\n");

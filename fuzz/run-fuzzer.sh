@@ -10,4 +10,4 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVELLICOR_FUZZ=ON -DVELLICOR_E2E=
 cmake --build build-fuzz -j"$(nproc)" --target fuzz_input
 mkdir -p build-fuzz/corpus
 LSAN_OPTIONS="suppressions=$(pwd)/tests/lsan.supp" \
-  ./build-fuzz/fuzz/fuzz_input -max_total_time="$seconds" -max_len=4096 -timeout=20 build-fuzz/corpus
+  ./build-fuzz/fuzz/fuzz_input -artifact_prefix=build-fuzz/ -max_total_time="$seconds" -max_len=4096 -timeout=20 build-fuzz/corpus
