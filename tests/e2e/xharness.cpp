@@ -502,6 +502,37 @@ bool XvfbServer::windowExists(XWindow window)
     return XGetWindowAttributes(m_display, window, &attributes) != 0;
 }
 
+XWindow XvfbServer::inputFocus()
+{
+    if (!m_display)
+        return 0;
+    Window focus = 0;
+    int revertTo = 0;
+    XGetInputFocus(m_display, &focus, &revertTo);
+    return focus;
+}
+
+bool XvfbServer::waitForFocus(XWindow window, int timeoutMs)
+{
+    const auto inside = [&](Window w) {
+        const Window root = DefaultRootWindow(m_display);
+        // Up the parent chain from the focus window to the root.
+        while (w != 0 && w != PointerRoot && w != root) {
+            if (w == window)
+                return true;
+            Window rootReturn = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(m_display, w, &rootReturn, &parent, &children, &count))
+                return false;
+            if (children)
+                XFree(children);
+            w = parent;
+        }
+        return false;
+    };
+    return m_display && window && waitUntil([&] { return inside(inputFocus()); }, timeoutMs);
+}
+
 QString XvfbServer::describeWindows()
 {
     if (!m_display)

@@ -94,6 +94,12 @@ public:
     // True when the window asks window managers for no frame
     // (_MOTIF_WM_HINTS without decorations) or bypasses them altogether.
     bool isUndecorated(XWindow window);
+    // The window that has the keyboard focus: 0 for none, 1 for the
+    // pointer's root (X's None and PointerRoot).
+    XWindow inputFocus();
+    // Waits until `window` or a window inside it has the keyboard focus, so
+    // that keys typed now reach it.
+    bool waitForFocus(XWindow window, int timeoutMs = 10000);
     // "0x400001 "Form1" 857,468 159x233 viewable" lines for failure messages.
     QString describeWindows();
 

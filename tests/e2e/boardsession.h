@@ -1,0 +1,123 @@
+// A display with the program running on it and opened to the full-screen
+// board, and checks of what a drawing left on the screen.
+//
+// The board shows a copy of the root picture, so after a drawing every pixel
+// of the screen is either the picture's or the pen's; which one is decided
+// by the pixel's distance from the figure's ideal outline. Line smoothing is
+// off in the program, so pen pixels have the pen colour exactly.
+#pragma once
+
+#include "xharness.h"
+
+#include <QLineF>
+#include <QList>
+#include <QPointF>
+#include <QRgb>
+
+#include <functional>
+
+// Like QVERIFY2, but the message (a QString, which may save screenshots) is
+// built only when the check fails.
+#define E2E_VERIFY(condition, message)                                                                                 \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            QFAIL(qPrintable(message));                                                                                \
+    } while (false)
+
+namespace xh {
+
+inline const QString boardTitle = QStringLiteral("Form1");
+
+// Where the program docks its window: 2500 twips from the right edge and
+// 4500 from the bottom, 2390 x 3500 twips large, at 15 twips per pixel.
+QRect dockedGeometry(QSize screen);
+
+// How a pixel should look after a drawing.
+enum class Expect {
+    Base, // unchanged: the picture's own pixel
+    Paint, // the paint colour
+    Either, // one of the two (the pen's edge, where rasterization may differ)
+    Any, // not checked (text smoothing blends with whatever lies beneath)
+};
+
+// One display with the program running on it; the program ends before the
+// server does.
+struct BoardSession
+{
+    explicit BoardSession(QSize size = QSize(1024, 768))
+        : server(size)
+    { }
+    ~BoardSession() { program.stop(); }
+
+    // Starts Xvfb, paints testPattern(size, 0) on the root, runs `executable`
+    // and waits until its docked window shows something.
+    bool launch(const QString &executable, QString *why);
+    // Double-clicks the docked window and waits until the board covers the
+    // screen showing the root picture.
+    bool openBoard(QString *why);
+    // Waits until the program's main window has the keyboard focus, so that
+    // keys typed now reach it.
+    bool waitForKeyboard(QString *why);
+    // Double-clicks the board at `at` and waits for the note editor there
+    // and for the keyboard focus:
+    // a white box 2000 x 600 twips (133 x 40 pixels) large.
+    bool openNoteEditor(QPoint at, QString *why);
+    // Opens the note editor at `at`, types `text` (short, without O, which
+    // would open the options dialog) and Enter, and waits until the editor's
+    // box has gone beyond the first 60 pixels, where the note lies.
+    bool placeNote(QPoint at, const QString &text, QString *why);
+    // Waits (up to `timeoutMs`) until the whole screen passes checkPixels.
+    // Returns an empty string, or what was wrong at the end with the screen
+    // and the expected picture (paint where it must be) saved as `name`.
+    QString waitForScreen(const QImage &base, const std::function<Expect(QPointF)> &classify,
+                          const std::function<QRgb(QRgb)> &paint, const QString &name, int timeoutMs = 10000);
+    // Program state and windows, for failure messages.
+    QString state();
+    // Saves the screen and the expected picture as `name`-screen.png and
+    // `name`-picture.png and adds the program state: the tail of a failure
+    // message.
+    QString evidence(const QImage &screen, const QImage &expected, const QString &name);
+
+    XvfbServer server;
+    Program program;
+    QImage background;
+    XWindow window = 0;
+};
+
+// Compares `screen` with `base` pixel by pixel inside `area` (the whole
+// image when null). `classify` gets the pixel's centre (x + 0.5, y + 0.5);
+// `paint` gives the colour a painted pixel must have, from its base colour.
+// Returns an empty string when every pixel is as expected, else a summary.
+QString checkPixels(const QImage &screen, const QImage &base, const std::function<Expect(QPointF)> &classify,
+                    const std::function<QRgb(QRgb base)> &paint, QRect area = QRect());
+
+// `base` with the pixels that must be painted painted.
+QImage expectedPicture(const QImage &base, const std::function<Expect(QPointF)> &classify,
+                       const std::function<QRgb(QRgb)> &paint);
+
+// Paint in one colour.
+std::function<QRgb(QRgb)> solid(QRgb colour);
+// The XOR pen: the base colour with the pen colour's bits flipped.
+std::function<QRgb(QRgb)> xorWith(QRgb colour);
+
+// Distance from `p` to the nearest of `segments` (points count as segments
+// of length 0).
+double distanceTo(const QList<QLineF> &segments, QPointF p);
+
+// A figure drawn with a pen of width w covers the points within w / 2 of its
+// ideal outline. Pixels whose centre lies within `inner` must be painted,
+// beyond `outer` they must be unchanged, between them either.
+std::function<Expect(QPointF)> strokeBand(const QList<QLineF> &segments, double inner, double outer);
+
+// The polyline through `points` as segments.
+QList<QLineF> polyline(const QList<QPoint> &points);
+// The outline of the rectangle with corners a and b.
+QList<QLineF> rectangleOutline(QPoint a, QPoint b);
+
+// `screen` equals `picture` everywhere but inside `room`, and inside it only
+// black letters (smoothed at their edges) were added: every changed pixel is
+// darker than the picture's (or equal) in each channel. Returns a problem or
+// "", and the number of pure black pixels added.
+QString checkBlackText(const QImage &screen, const QImage &picture, const QRect &room, int *blackPixels);
+
+} // namespace xh
