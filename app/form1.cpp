@@ -227,13 +227,11 @@ void Form1::prepareBoard()
     const ScreenTwips s = Screen();
     if (!m_canvas.ensureSize(s.pixels))
         return;
-    // The X server maps the shared memory on its side too, and its first
-    // write into each page costs a fault: a throwaway copy now takes that
-    // cost away from the double-click. What the copy leaves is cleared again
-    // at once, before anything could show it.
+    // What the warm-up leaves in the image is cleared again at once, before
+    // anything could show it.
     const QSize device(int(std::lround(s.pixels.width() * m_canvas.devicePixelRatio())),
                        int(std::lround(s.pixels.height() * m_canvas.devicePixelRatio())));
-    m_capture->grab(m_canvas.image(), device);
+    m_capture->warmUp(m_canvas.image(), device);
     m_canvas.cls();
 }
 

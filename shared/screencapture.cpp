@@ -17,6 +17,10 @@ QImage ScreenCapture::allocate(QSize devicePixels)
     return QImage(devicePixels, QImage::Format_RGB32);
 }
 
+void ScreenCapture::warmUp(QImage &, QSize)
+{
+}
+
 namespace {
 
 // Copies rows of 32-bit pixels from `src` into the top-left of `target`.
@@ -116,6 +120,14 @@ public:
                 std::memmove(bits + y * stride, bits + y * packed, size_t(packed));
         }
         return true;
+    }
+
+    void warmUp(QImage &target, QSize devicePixels) override
+    {
+        // The X server maps the shared memory on its side too, and its first
+        // write into each page costs a fault: a throwaway copy takes that
+        // cost before the user asks for a snapshot.
+        grab(target, devicePixels);
     }
 
     const char *name() const override { return "mit-shm"; }

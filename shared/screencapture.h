@@ -24,6 +24,10 @@ public:
     // `target` (clipped to both). Returns false when nothing could be copied.
     virtual bool grab(QImage &target, QSize devicePixels) = 0;
 
+    // Gets the copy into `target` ready ahead of time, where that makes the
+    // first real copy faster. May leave any content in `target`.
+    virtual void warmUp(QImage &target, QSize devicePixels);
+
     // A short name for diagnostics and benchmarks ("mit-shm", "qt-grab").
     virtual const char *name() const = 0;
 
