@@ -7,9 +7,8 @@
 #include "app/gestures.h"
 #include "shared/canvas.h"
 #include "shared/module1.h"
-#include "shared/screencapture.h"
+#include "testsupport.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -26,68 +25,8 @@ constexpr double kPi = 3.14159265;
 constexpr double kTwoPi = 6.2831853;
 constexpr double kH = kPi / 12;
 
-QRgb pattern(int x, int y)
-{
-    return qRgb((x * 7) & 0xff, (y * 5) & 0xff, (x + y * 3) & 0xff);
-}
-
-class PatternCapture : public ScreenCapture
-{
-public:
-    bool grab(QImage &target, QSize devicePixels) override
-    {
-        const int w = qMin(devicePixels.width(), target.width());
-        const int h = qMin(devicePixels.height(), target.height());
-        for (int y = 0; y < h; ++y) {
-            auto *row = reinterpret_cast<QRgb *>(target.scanLine(y));
-            for (int x = 0; x < w; ++x)
-                row[x] = pattern(x, y);
-        }
-        return true;
-    }
-    const char *name() const override { return "pattern"; }
-};
-
-// Closes every modal dialog that opens, noting what it showed.
-class ModalWatch : public QObject
-{
-public:
-    struct Seen {
-        QString title, text;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QMessageBox::StandardButtons buttons;
-        int buttonCount = 0;
-    };
-
-    ModalWatch()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            QWidget *w = QApplication::activeModalWidget();
-            if (!w)
-                return;
-            Seen s;
-            s.title = w->windowTitle();
-            if (auto *box = qobject_cast<QMessageBox *>(w)) {
-                s.text = box->text();
-                s.icon = box->icon();
-                s.buttons = box->standardButtons();
-                s.buttonCount = int(box->buttons().size());
-                if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-                    ok->click();
-                else
-                    box->reject();
-            } else {
-                w->close();
-            }
-            seen << s;
-        });
-        m_timer.start(10);
-    }
-    QList<Seen> seen;
-
-private:
-    QTimer m_timer;
-};
+using TestSupport::ModalCloser;
+using TestSupport::pattern;
 
 // Screen angle (counter-clockwise, y down) of `v`, in [0, 2pi).
 double screenAngle(QPointF v)
@@ -182,12 +121,12 @@ private:
     std::unique_ptr<Form1> frozenBoard();
 
     // Every message box of a case, closed as soon as it shows.
-    std::unique_ptr<ModalWatch> m_modals;
+    std::unique_ptr<ModalCloser> m_modals;
 };
 
 void ArrowTest::init()
 {
-    m_modals = std::make_unique<ModalWatch>();
+    m_modals = std::make_unique<ModalCloser>();
 }
 
 void ArrowTest::cleanup()
@@ -198,13 +137,8 @@ void ArrowTest::cleanup()
 
 std::unique_ptr<Form1> ArrowTest::frozenBoard()
 {
-    auto form = std::make_unique<Form1>(std::make_unique<PatternCapture>());
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get()))
-        return nullptr;
-    form->DblClick();
-    QCoreApplication::processEvents();
-    if (!form->inFullScreenMode() || form->canvas().image().pixel(7, 9) != pattern(7, 9))
+    std::unique_ptr<Form1> form = TestSupport::makeBoard(TestSupport::patternPicture()).form;
+    if (!TestSupport::showAndFreeze(*form) || form->canvas().image().pixel(7, 9) != pattern(7, 9))
         return nullptr;
     return form;
 }
@@ -350,7 +284,7 @@ void ArrowTest::lengthLimit()
     QFETCH(float, dy);
     QFETCH(bool, drawn);
 
-    ModalWatch &modals = *m_modals;
+    ModalCloser &modals = *m_modals;
     std::unique_ptr<Form1> form = frozenBoard();
     QVERIFY(form);
     Gestures &g = form->gestures();
@@ -388,7 +322,7 @@ void ArrowTest::lengthLimit()
 
     // Refused: one message box, and nothing drawn over the preview.
     QCOMPARE(modals.seen.size(), 1);
-    const ModalWatch::Seen &box = modals.seen.first();
+    const ModalCloser::Seen &box = modals.seen.first();
     QCOMPARE(box.title, QStringLiteral("Vellicor"));
     QCOMPARE(box.text, QStringLiteral("线的长度应大于箭头长度！"));
     QCOMPARE(box.icon, QMessageBox::Information);
@@ -520,7 +454,7 @@ void ArrowTest::noPreviewAimsAtTheEarlierPoint()
 {
     // An Alt press and release with no move in between tests and aims with
     // the last preview point of the earlier Shift line.
-    ModalWatch &modals = *m_modals;
+    ModalCloser &modals = *m_modals;
     std::unique_ptr<Form1> form = frozenBoard();
     QVERIFY(form);
     Gestures &g = form->gestures();

@@ -5,7 +5,7 @@
 #include "app/form1.h"
 #include "app/notes.h"
 #include "shared/module1.h"
-#include "shared/screencapture.h"
+#include "testsupport.h"
 
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -13,19 +13,6 @@
 #include <QtTest>
 
 namespace {
-
-class Grey final : public ScreenCapture
-{
-public:
-    bool grab(QImage &target, QSize size) override
-    {
-        const int w = qMin(size.width(), target.width()), h = qMin(size.height(), target.height());
-        for (int y = 0; y < h; ++y)
-            std::fill_n(reinterpret_cast<QRgb *>(target.scanLine(y)), w, qRgb(128, 128, 128));
-        return true;
-    }
-    const char *name() const override { return "grey"; }
-};
 
 void commit(QWidget *to, const QString &text)
 {
@@ -45,12 +32,8 @@ private slots:
     void init()
     {
         Module1::zeroAll();
-        m_form = std::make_unique<Form1>(std::make_unique<Grey>());
-        m_form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-        m_form->DblClick(); // the board
-        QVERIFY(m_form->inFullScreenMode());
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        m_form = TestSupport::makeBoard(TestSupport::plainPicture(QColor(128, 128, 128))).form;
+        QVERIFY(TestSupport::showAndFreeze(*m_form)); // the board
     }
     void cleanup() { m_form.reset(); }
 

@@ -5,124 +5,27 @@
 #include "app/notes.h"
 #include "shared/module1.h"
 #include "shared/runtime.h"
-#include "shared/screencapture.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
-
-#include <algorithm>
-#include <functional>
-#include <cstring>
 
 namespace {
 
-// Stands in for the screen: copies a known picture and counts the copies.
-class FakeCapture : public ScreenCapture
-{
-public:
-    explicit FakeCapture(QImage picture) : picture(std::move(picture)) {}
-
-    bool grab(QImage &target, QSize devicePixels) override
-    {
-        ++grabs;
-        if (onGrab)
-            onGrab();
-        if (!succeed)
-            return false;
-        const int w = std::min({devicePixels.width(), target.width(), picture.width()});
-        const int h = std::min({devicePixels.height(), target.height(), picture.height()});
-        for (int y = 0; y < h; ++y)
-            memcpy(target.scanLine(y), picture.constScanLine(y), size_t(w) * 4);
-        return true;
-    }
-    const char *name() const override { return "fake"; }
-
-    QImage picture;
-    int grabs = 0;
-    bool succeed = true;
-    std::function<void()> onGrab;
-};
-
-QSize screenPixels()
-{
-    return QGuiApplication::primaryScreen()->geometry().size();
-}
-
-// A picture of the screen in which neighbouring pixels differ.
-QImage screenPicture(int seed)
-{
-    QImage img(screenPixels(), QImage::Format_RGB32);
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            img.setPixel(x, y, qRgb((x * 7 + seed) & 255, (y * 5 + seed * 3) & 255, ((x ^ y) + seed * 11) & 255));
-    return img;
-}
-
-// The docked window on this screen at 15 twips per pixel: 2390 x 3500 twips,
-// left at Screen.Width - 2500 and top at Screen.Height - 4500.
-QRect dockedPixels()
-{
-    const QSize s = screenPixels();
-    return QRect(qRound((s.width() * 15.0 - 2500) / 15.0), qRound((s.height() * 15.0 - 4500) / 15.0),
-                 qRound(2390 / 15.0), qRound(3500 / 15.0));
-}
-
-QImage topLeft(const QImage &image, QSize size)
-{
-    return image.copy(QRect(QPoint(0, 0), size)).convertToFormat(QImage::Format_RGB32);
-}
-
-// Closes the modal message box that a handler opens and notes what it said.
-class MessageBoxCloser : public QObject
-{
-public:
-    MessageBoxCloser()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            ++seen;
-            title = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-            buttons = box->standardButtons();
-            if (QAbstractButton *ok = box->button(QMessageBox::Ok))
-                ok->click();
-            else
-                box->reject();
-        });
-        m_timer.start(10);
-    }
-
-    int seen = 0;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-
-private:
-    QTimer m_timer;
-};
+using TestSupport::Board;
+using TestSupport::dockedPixels;
+using TestSupport::makeBoard;
+using TestSupport::ModalCloser;
+using TestSupport::screenPicture;
+using TestSupport::screenPixels;
+using TestSupport::showAndSettle;
+using TestSupport::topLeft;
 
 const QRgb kCardBackground = qRgb(236, 233, 216);
-
-// Shows the window as the run time does after the load, and lets it finish
-// whatever it does on its first showing.
-[[nodiscard]] bool showAndSettle(Form1 &form)
-{
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
-        return false;
-    QCoreApplication::processEvents();
-    return true;
-}
 
 } // namespace
 
@@ -143,13 +46,6 @@ private slots:
     void failedCaptureIsReported();
     void clsPutsTheCardBack();
     void drawingOnTheCardVanishesAtTheSnapshot();
-
-private:
-    struct Board {
-        FakeCapture *capture;
-        std::unique_ptr<Form1> form;
-    };
-    static Board makeBoard(QImage picture);
 };
 
 void tst_Form1::initTestCase()
@@ -164,13 +60,6 @@ void tst_Form1::init()
 {
     // As at the very start of a run.
     Module1::zeroAll();
-}
-
-tst_Form1::Board tst_Form1::makeBoard(QImage picture)
-{
-    auto *capture = new FakeCapture(std::move(picture));
-    Board b{capture, std::make_unique<Form1>(std::unique_ptr<ScreenCapture>(capture))};
-    return b;
 }
 
 void tst_Form1::startSequence()
@@ -345,15 +234,16 @@ void tst_Form1::failedCaptureIsReported()
     QVERIFY(showAndSettle(form));
 
     const int before = b.capture->grabs;
-    MessageBoxCloser closer;
+    ModalCloser closer;
     QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, QPoint(40, 50));
 
     QCOMPARE(b.capture->grabs, before + 1);
-    QCOMPARE(closer.seen, 1);
-    QCOMPARE(closer.title, QStringLiteral("Vellicor"));
-    QCOMPARE(closer.icon, QMessageBox::Information);
-    QCOMPARE(closer.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY(!closer.text.isEmpty());
+    QCOMPARE(closer.seen.size(), 1);
+    const ModalCloser::Seen &box = closer.seen.first();
+    QCOMPARE(box.title, QStringLiteral("Vellicor"));
+    QCOMPARE(box.icon, QMessageBox::Information);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(!box.text.isEmpty());
     // The program goes on.
     QVERIFY(form.isVisible());
     QVERIFY(!QApplication::activeModalWidget());

@@ -5,7 +5,7 @@
 #include "options/formoptions.h"
 #include "shared/module1.h"
 #include "shared/runtime.h"
-#include "shared/screencapture.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,13 +18,6 @@
 #include <QTest>
 
 namespace {
-
-class FakeCapture : public ScreenCapture
-{
-public:
-    bool grab(QImage &, QSize) override { return true; }
-    const char *name() const override { return "fake"; }
-};
 
 // The five settings at once, to compare them in one go.
 struct Settings {
@@ -155,9 +148,9 @@ void tst_FormOptions::initTestCase()
 void tst_FormOptions::init()
 {
     Module1::zeroAll();
-    m_form = std::make_unique<Form1>(std::make_unique<FakeCapture>());
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    // A screen that copies nothing.
+    m_form = TestSupport::makeBoard().form;
+    QVERIFY(TestSupport::showAndSettle(*m_form));
 }
 
 void tst_FormOptions::cleanup()

@@ -10,10 +10,9 @@
 #include "app/form1.h"
 #include "shared/canvas.h"
 #include "shared/module1.h"
-#include "shared/screencapture.h"
+#include "testsupport.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QtTest>
 
@@ -21,48 +20,8 @@
 
 namespace {
 
-QRgb pattern(int x, int y)
-{
-    return qRgb((x * 7) & 0xff, (y * 5) & 0xff, (x + y * 3) & 0xff);
-}
-
-// The "screen" the board is frozen from.
-class PatternCapture : public ScreenCapture
-{
-public:
-    bool grab(QImage &target, QSize devicePixels) override
-    {
-        const int w = qMin(devicePixels.width(), target.width());
-        const int h = qMin(devicePixels.height(), target.height());
-        for (int y = 0; y < h; ++y) {
-            auto *row = reinterpret_cast<QRgb *>(target.scanLine(y));
-            for (int x = 0; x < w; ++x)
-                row[x] = pattern(x, y);
-        }
-        return true;
-    }
-    const char *name() const override { return "pattern"; }
-};
-
-// Closes any modal dialog that opens and notes that it did.
-class ModalWatch : public QObject
-{
-public:
-    ModalWatch()
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (QWidget *w = QApplication::activeModalWidget()) {
-                titles << w->windowTitle();
-                w->close();
-            }
-        });
-        m_timer.start(10);
-    }
-    QStringList titles;
-
-private:
-    QTimer m_timer;
-};
+using TestSupport::ModalCloser;
+using TestSupport::pattern;
 
 enum Kind { Nothing, Freehand, RectPreview, LinePreview, FinalLine, FinalRect, ArrowDrawn };
 
@@ -111,18 +70,14 @@ private:
     void qtRelease(QPointF px, Qt::MouseButton button, Qt::KeyboardModifiers mods);
 
     std::unique_ptr<Form1> m_form;
-    std::unique_ptr<ModalWatch> m_modals;
+    std::unique_ptr<ModalCloser> m_modals;
 };
 
 void GesturesTest::init()
 {
-    m_modals = std::make_unique<ModalWatch>();
-    m_form = std::make_unique<Form1>(std::make_unique<PatternCapture>());
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    m_form->DblClick(); // freezes the pattern into the board
-    QCoreApplication::processEvents();
-    QVERIFY(m_form->inFullScreenMode());
+    m_modals = std::make_unique<ModalCloser>();
+    m_form = TestSupport::makeBoard(TestSupport::patternPicture()).form;
+    QVERIFY(TestSupport::showAndFreeze(*m_form)); // the pattern frozen into the board
     QCOMPARE(board().pixel(123, 45), pattern(123, 45));
     QCOMPARE(Module1::linewidth, int16_t(2));
     QCOMPARE(Module1::linecolor, Module1::kRed);
@@ -329,7 +284,7 @@ void GesturesTest::releaseTable()
     }
 
     QVERIFY(!g().drawing);
-    QVERIFY(m_modals->titles.isEmpty());
+    QVERIFY(m_modals->seen.isEmpty());
 
     Canvas expected = expectation(before);
     expected.drawMode = Canvas::kCopyPen;

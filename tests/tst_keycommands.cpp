@@ -8,7 +8,7 @@
 #include "options/formoptions.h"
 #include "shared/module1.h"
 #include "shared/runtime.h"
-#include "shared/screencapture.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -17,63 +17,16 @@
 #include <QScreen>
 #include <QTest>
 
-#include <algorithm>
-#include <cstring>
-#include <functional>
-
 namespace {
 
-// Stands in for the screen: copies a known picture and counts the copies.
-class FakeCapture : public ScreenCapture
-{
-public:
-    explicit FakeCapture(QImage picture) : picture(std::move(picture)) {}
-
-    bool grab(QImage &target, QSize devicePixels) override
-    {
-        ++grabs;
-        if (onGrab)
-            onGrab();
-        const int w = std::min({devicePixels.width(), target.width(), picture.width()});
-        const int h = std::min({devicePixels.height(), target.height(), picture.height()});
-        for (int y = 0; y < h; ++y)
-            memcpy(target.scanLine(y), picture.constScanLine(y), size_t(w) * 4);
-        return true;
-    }
-    const char *name() const override { return "fake"; }
-
-    QImage picture;
-    int grabs = 0;
-    std::function<void()> onGrab;
-};
-
-QSize screenPixels()
-{
-    return QGuiApplication::primaryScreen()->geometry().size();
-}
-
-QImage screenPicture(int seed)
-{
-    QImage img(screenPixels(), QImage::Format_RGB32);
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            img.setPixel(x, y, qRgb((x * 7 + seed) & 255, (y * 5 + seed * 3) & 255, ((x ^ y) + seed * 11) & 255));
-    return img;
-}
-
-// The docked window at 15 twips per pixel: 2390 x 3500 twips, left at
-// Screen.Width - 2500, top at Screen.Height - 4500.
-QRect dockedPixels()
-{
-    const QSize s = screenPixels();
-    return QRect(qRound((s.width() * 15.0 - 2500) / 15.0), qRound((s.height() * 15.0 - 4500) / 15.0),
-                 qRound(2390 / 15.0), qRound(3500 / 15.0));
-}
-
-QImage region(const QImage &image, QSize size)
-{
-    return image.copy(QRect(QPoint(0, 0), size)).convertToFormat(QImage::Format_RGB32);
-}
+using TestSupport::dockedPixels;
+using TestSupport::FakeCapture;
+using TestSupport::freezeBoard;
+using TestSupport::placeNote;
+using TestSupport::screenPicture;
+using TestSupport::screenPixels;
+using TestSupport::showAndSettle;
+using TestSupport::topLeft;
 
 // Counts events of some types that reach an object.
 class EventCounter : public QObject
@@ -122,8 +75,6 @@ private slots:
     void escapeInDockedModeErasesTheCard();
 
 private:
-    void freezeBoard();
-    void placeNote(QPoint press, const QString &text);
     void sendKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &text);
     QPoint onBoard(const QWidget *w) const { return w->mapTo(m_form.get(), QPoint(0, 0)); }
     QLineEdit *editor() { return m_form->notes().Text1; }
@@ -142,36 +93,16 @@ void tst_KeyCommands::initTestCase()
 void tst_KeyCommands::init()
 {
     Module1::zeroAll();
-    m_capture = new FakeCapture(screenPicture(1));
-    m_form = std::make_unique<Form1>(std::unique_ptr<ScreenCapture>(m_capture));
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QCoreApplication::processEvents();
+    TestSupport::Board b = TestSupport::makeBoard(screenPicture(1));
+    m_capture = b.capture;
+    m_form = std::move(b.form);
+    QVERIFY(showAndSettle(*m_form));
 }
 
 void tst_KeyCommands::cleanup()
 {
     m_form.reset();
     m_capture = nullptr;
-}
-
-void tst_KeyCommands::freezeBoard()
-{
-    m_form->DblClick();
-    QVERIFY(m_form->inFullScreenMode());
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-    // The offscreen platform keeps its focus window across the hide and show
-    // of the snapshot and so never tells the widgets that the board is
-    // active again; a window manager would.
-    if (!m_form->isActiveWindow())
-        QApplication::setActiveWindow(m_form.get());
-}
-
-void tst_KeyCommands::placeNote(QPoint press, const QString &text)
-{
-    QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, press);
-    QTest::keyClicks(editor(), text);
-    QTest::keyClick(editor(), Qt::Key_Return);
 }
 
 void tst_KeyCommands::sendKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &text)
@@ -219,8 +150,8 @@ void tst_KeyCommands::optionsKey()
 
     QWidget *target = m_form.get();
     if (inEditor) {
-        freezeBoard();
-        placeNote(QPoint(30, 40), QStringLiteral("kept"));
+        QVERIFY(freezeBoard(*m_form));
+        placeNote(*m_form, QPoint(30, 40), QStringLiteral("kept"));
         QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(200, 100));
         QTest::keyClicks(editor(), QStringLiteral("ab"));
         target = editor();
@@ -284,11 +215,11 @@ void tst_KeyCommands::clearKey()
     QFETCH(int, notes);
     QFETCH(bool, docked);
 
-    freezeBoard();
+    QVERIFY(freezeBoard(*m_form));
     QList<QPointer<QLabel>> placed;
     QList<int> removed;
     for (int i = 1; i <= notes; ++i) {
-        placeNote(QPoint(60 * i, 50 * i), QStringLiteral("n%1").arg(i));
+        placeNote(*m_form, QPoint(60 * i, 50 * i), QStringLiteral("n%1").arg(i));
         placed.append(m_form->notes().label1[i]);
         connect(placed.last(), &QObject::destroyed, this, [&removed, i] { removed.append(i); });
     }
@@ -331,10 +262,10 @@ void tst_KeyCommands::clearKey()
     // docked window shows the screen's top-left corner.
     if (docked) {
         QCOMPARE(m_form->geometry(), dockedPixels());
-        QCOMPARE(region(m_form->canvas().image(), dockedPixels().size()), region(fresh, dockedPixels().size()));
+        QCOMPARE(topLeft(m_form->canvas().image(), dockedPixels().size()), topLeft(fresh, dockedPixels().size()));
     } else {
         QCOMPARE(m_form->geometry(), QRect(QPoint(0, 0), screenPixels()));
-        QCOMPARE(region(m_form->canvas().image(), screenPixels()), fresh);
+        QCOMPARE(topLeft(m_form->canvas().image(), screenPixels()), fresh);
     }
     // Every note removed, in ascending order; the template stays.
     QList<int> ascending;
@@ -371,10 +302,10 @@ void tst_KeyCommands::escape()
     QFETCH(Route, route);
     QFETCH(Qt::KeyboardModifiers, modifiers);
 
-    freezeBoard();
+    QVERIFY(freezeBoard(*m_form));
     // One note inside the small window's area, one outside it.
-    placeNote(QPoint(20, 30), QStringLiteral("in"));
-    placeNote(QPoint(500, 400), QStringLiteral("far"));
+    placeNote(*m_form, QPoint(20, 30), QStringLiteral("in"));
+    placeNote(*m_form, QPoint(500, 400), QStringLiteral("far"));
     const QPointer<QLabel> in = m_form->notes().label1[1];
     const QPointer<QLabel> far = m_form->notes().label1[2];
     QTest::mousePress(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(10, 100));
@@ -403,7 +334,7 @@ void tst_KeyCommands::escape()
     const QImage card = QImage(QStringLiteral(":/card.png")).convertToFormat(QImage::Format_RGB32);
     QVERIFY(!card.isNull());
     const QSize small = dockedPixels().size();
-    QCOMPARE(region(m_form->canvas().image(), small), region(card, small));
+    QCOMPARE(topLeft(m_form->canvas().image(), small), topLeft(card, small));
     QCOMPARE(m_form->canvas().backColor(), 0);
     // Notes and the open editor stay where they were.
     QVERIFY(in && far);
@@ -425,7 +356,7 @@ void tst_KeyCommands::escape()
     QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(100, 10));
     QVERIFY(m_form->inFullScreenMode());
     QCOMPARE(m_capture->grabs, grabs + 1);
-    QCOMPARE(region(m_form->canvas().image(), screenPixels()), screenPicture(5));
+    QCOMPARE(topLeft(m_form->canvas().image(), screenPixels()), screenPicture(5));
     QVERIFY(in && far);
     QCOMPARE(onBoard(in), QPoint(20, 30));
     QCOMPARE(onBoard(far), QPoint(500, 400));
@@ -447,7 +378,7 @@ void tst_KeyCommands::escapeInDockedModeErasesTheCard()
     QCOMPARE(m_form->geometry(), dockedPixels());
     const QImage card = QImage(QStringLiteral(":/card.png")).convertToFormat(QImage::Format_RGB32);
     const QSize small = dockedPixels().size();
-    QCOMPARE(region(m_form->canvas().image(), small), region(card, small));
+    QCOMPARE(topLeft(m_form->canvas().image(), small), topLeft(card, small));
     QCOMPARE(m_capture->grabs, grabs);
 }
 

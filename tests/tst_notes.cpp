@@ -6,14 +6,13 @@
 #include "options/formoptions.h"
 #include "shared/module1.h"
 #include "shared/runtime.h"
-#include "shared/screencapture.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
-#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -22,60 +21,24 @@
 #include <QScreen>
 #include <QTest>
 
-#include <algorithm>
-#include <cstring>
-
 namespace {
 
-// Stands in for the screen: copies a known picture.
-class FakeCapture : public ScreenCapture
-{
-public:
-    explicit FakeCapture(QImage picture) : picture(std::move(picture)) {}
+using TestSupport::FakeCapture;
+using TestSupport::placeNote;
+using TestSupport::screenPixels;
+using TestSupport::showAndFreeze;
+using TestSupport::type;
 
-    bool grab(QImage &target, QSize devicePixels) override
-    {
-        const int w = std::min({devicePixels.width(), target.width(), picture.width()});
-        const int h = std::min({devicePixels.height(), target.height(), picture.height()});
-        for (int y = 0; y < h; ++y)
-            memcpy(target.scanLine(y), picture.constScanLine(y), size_t(w) * 4);
-        return true;
-    }
-    const char *name() const override { return "fake"; }
-
-    QImage picture;
-};
-
-QSize screenPixels()
-{
-    return QGuiApplication::primaryScreen()->geometry().size();
-}
+// The texts typed below avoid the letter o: the window previews every key,
+// and O opens the options dialog.
 
 // A screen picture with no two neighbouring pixels alike, so that anything
 // painted over it shows.
 QImage screenPicture()
 {
-    QImage img(screenPixels(), QImage::Format_RGB32);
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            img.setPixel(x, y, qRgb((x * 7) & 255, (y * 5 + 40) & 255, 128 + ((x ^ y) & 127)));
-    return img;
-}
-
-// Types text as a user would: Latin characters as key presses, Chinese ones
-// as an input method commits them. The texts below avoid the letter o: the
-// window previews every key, and O opens the options dialog.
-void type(QWidget *w, const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80) {
-            QTest::keyClick(w, c.toLatin1());
-        } else {
-            QInputMethodEvent commit;
-            commit.setCommitString(QString(c));
-            QApplication::sendEvent(w, &commit);
-        }
-    }
+    return TestSupport::picture(screenPixels(), [](int x, int y) {
+        return qRgb((x * 7) & 255, (y * 5 + 40) & 255, 128 + ((x ^ y) & 127));
+    });
 }
 
 QColor textColor(const QWidget *w, QPalette::ColorRole role)
@@ -108,10 +71,7 @@ private slots:
     void boardWithTheMostNotesStillPaints();
 
 private:
-    // A board frozen from the fake screen, the window active.
-    void freezeBoard();
     void openEditorAt(QPoint press);
-    void placeNote(QPoint press, const QString &text);
     QLineEdit *editor() { return m_form->notes().Text1; }
     // A widget's place measured from the board's top-left corner.
     QPoint onBoard(const QWidget *w) const { return w->mapTo(m_form.get(), QPoint(0, 0)); }
@@ -129,8 +89,9 @@ void tst_Notes::initTestCase()
 void tst_Notes::init()
 {
     Module1::zeroAll();
-    m_capture = new FakeCapture(screenPicture());
-    m_form = std::make_unique<Form1>(std::unique_ptr<ScreenCapture>(m_capture));
+    TestSupport::Board b = TestSupport::makeBoard(screenPicture());
+    m_capture = b.capture;
+    m_form = std::move(b.form);
 }
 
 void tst_Notes::cleanup()
@@ -139,37 +100,14 @@ void tst_Notes::cleanup()
     m_capture = nullptr;
 }
 
-void tst_Notes::freezeBoard()
-{
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QCoreApplication::processEvents();
-    m_form->DblClick();
-    QVERIFY(m_form->inFullScreenMode());
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-    // The offscreen platform keeps its focus window across the hide and show
-    // of the snapshot and so never tells the widgets that the board is
-    // active again; a window manager would.
-    if (!m_form->isActiveWindow())
-        QApplication::setActiveWindow(m_form.get());
-    QVERIFY(m_form->isActiveWindow());
-}
-
 void tst_Notes::openEditorAt(QPoint press)
 {
     QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, press);
 }
 
-void tst_Notes::placeNote(QPoint press, const QString &text)
-{
-    openEditorAt(press);
-    type(editor(), text);
-    QTest::keyClick(editor(), Qt::Key_Return);
-}
-
 void tst_Notes::editorRestylesOnEveryTextChange()
 {
-    freezeBoard();
+    QVERIFY(showAndFreeze(*m_form));
     openEditorAt(QPoint(100, 100));
     QVERIFY(editor()->isVisible());
     // Right after the start, before anything is typed.
@@ -204,7 +142,7 @@ void tst_Notes::editorRestylesOnEveryTextChange()
 
 void tst_Notes::noteKeepsTheStyleOfTheLastTextChange()
 {
-    freezeBoard();
+    QVERIFY(showAndFreeze(*m_form));
     // With the options dialog open, type a word, pick another note colour,
     // go back to the editor and press Enter: the note keeps the old colour.
     openEditorAt(QPoint(50, 60));
@@ -265,7 +203,7 @@ void tst_Notes::enterPlacesANote()
     QFETCH(QString, text);
     QFETCH(QPoint, press);
 
-    freezeBoard();
+    QVERIFY(showAndFreeze(*m_form));
     Module1::notefont = font;
     Module1::notesize = int16_t(size);
     Module1::notecolor = color;
@@ -321,7 +259,7 @@ void tst_Notes::enterPlacesANote()
 
 void tst_Notes::enterOnAnEmptyEditorOnlyHidesIt()
 {
-    freezeBoard();
+    QVERIFY(showAndFreeze(*m_form));
     const int labelsBefore = m_form->findChildren<QLabel *>().size();
     openEditorAt(QPoint(200, 200));
     QCOMPARE(QApplication::focusWidget(), editor());
@@ -338,7 +276,7 @@ void tst_Notes::enterOnAnEmptyEditorOnlyHidesIt()
 
 void tst_Notes::editorFollowsTheLastDoubleClick()
 {
-    freezeBoard();
+    QVERIFY(showAndFreeze(*m_form));
     const QSize editorSize(qRound(2000 / 15.0), qRound(600 / 15.0));
 
     openEditorAt(QPoint(60, 70));
@@ -370,13 +308,13 @@ void tst_Notes::removeAllNotes_data()
 void tst_Notes::removeAllNotes()
 {
     QFETCH(int, count);
-    freezeBoard();
+    QVERIFY(showAndFreeze(*m_form));
     QLabel *tmpl = m_form->notes().label1[0];
 
     QList<QPointer<QLabel>> notes;
     QList<int> removed;
     for (int i = 1; i <= count; ++i) {
-        placeNote(QPoint(40 * i, 30 * i), QStringLiteral("note %1").arg(i));
+        placeNote(*m_form, QPoint(40 * i, 30 * i), QStringLiteral("note %1").arg(i));
         QLabel *note = m_form->notes().label1[i];
         notes.append(note);
         connect(note, &QObject::destroyed, this, [&removed, i] { removed.append(i); });
@@ -434,9 +372,9 @@ void tst_Notes::chineseNoteShowsRealGlyphs()
     if (!available)
         QSKIP("no Chinese font of this style is installed");
 
-    freezeBoard();
+    QVERIFY(showAndFreeze(*m_form));
     Module1::notefont = face;
-    placeNote(QPoint(100, 100), QStringLiteral("你好"));
+    placeNote(*m_form, QPoint(100, 100), QStringLiteral("你好"));
     QCOMPARE(Module1::notecount, 1);
     QLabel *note = m_form->notes().label1[1];
     QCOMPARE(note->font().family(), face); // the setting's name stays the face
@@ -466,7 +404,7 @@ void tst_Notes::chineseNoteShowsRealGlyphs()
 
 void tst_Notes::editorHoldsAtMost32767Characters()
 {
-    freezeBoard();
+    QVERIFY(showAndFreeze(*m_form));
     openEditorAt(QPoint(10, 10));
     QCOMPARE(editor()->maxLength(), 32767);
 
@@ -483,11 +421,11 @@ void tst_Notes::editorHoldsAtMost32767Characters()
 
 void tst_Notes::noNoteBeyond32767()
 {
-    freezeBoard();
+    QVERIFY(showAndFreeze(*m_form));
     // Two places left below the limit.
     Module1::notecount = 32765;
-    placeNote(QPoint(100, 100), QStringLiteral("32766"));
-    placeNote(QPoint(100, 200), QStringLiteral("32767"));
+    placeNote(*m_form, QPoint(100, 100), QStringLiteral("32766"));
+    placeNote(*m_form, QPoint(100, 200), QStringLiteral("32767"));
     QCOMPARE(Module1::notecount, 32767);
     const QPointer<QLabel> last = m_form->notes().label1.value(32767);
     QVERIFY(last);
@@ -518,7 +456,7 @@ void tst_Notes::noNoteBeyond32767()
 
 void tst_Notes::boardWithTheMostNotesStillPaints()
 {
-    freezeBoard();
+    QVERIFY(showAndFreeze(*m_form));
     const int labelsAtStart = m_form->findChildren<QLabel *>().size();
     openEditorAt(QPoint(10, 10));
     // All 32767 notes at one place, so that a repaint there meets every one.

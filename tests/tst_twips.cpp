@@ -2,35 +2,14 @@
 // docked window's place on screens of several sizes.
 
 #include "app/form1.h"
-#include "shared/screencapture.h"
 #include "shared/twips.h"
+#include "testsupport.h"
 
 #include <QScreen>
 #include <QtTest>
 
 #include <cmath>
 #include <limits>
-
-namespace {
-
-// A screen source that only notes how much of the screen it was asked for.
-class RecordingCapture : public ScreenCapture
-{
-public:
-    explicit RecordingCapture(QSize *asked) : m_asked(asked) {}
-    bool grab(QImage &target, QSize devicePixels) override
-    {
-        *m_asked = devicePixels;
-        target.fill(Qt::darkCyan);
-        return true;
-    }
-    const char *name() const override { return "recording"; }
-
-private:
-    QSize *m_asked;
-};
-
-} // namespace
 
 class TwipsTest : public QObject
 {
@@ -167,9 +146,10 @@ void TwipsTest::dockedGeometry()
 
 void TwipsTest::snapshotAsksForTheWholeScreen()
 {
-    QSize asked;
-    Form1 form(std::make_unique<RecordingCapture>(&asked));
+    TestSupport::Board b = TestSupport::makeBoard(TestSupport::plainPicture(Qt::darkCyan));
+    Form1 &form = *b.form;
     form.EnterFullScreen();
+    const QSize asked = b.capture->asked;
 
     const ScreenTwips s = form.Screen();
     const QSize expected(::snapshotPixels(s.width, s.twipsPerPixelX), ::snapshotPixels(s.height, s.twipsPerPixelY));
