@@ -137,6 +137,8 @@ void Form1::DockWindow()
 {
     const ScreenTwips s = Screen();
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
+    if (windowState() & Qt::WindowFullScreen)
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
     setGeometry(twipsToPixels(dockedGeometry(s.width, s.height), s.twipsPerPixelX, s.twipsPerPixelY));
     m_canvas.setBackColor(Module1::kBlack);
 }
@@ -154,6 +156,9 @@ void Form1::EnterFullScreen()
     hideForSnapshot();
     const ScreenTwips s = Screen();
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
+    // A window manager keeps ordinary windows off its panels; asked for the
+    // full-screen state it gives the board the whole screen, as sized here.
+    setWindowState(windowState() | Qt::WindowFullScreen);
     setGeometry(twipsToPixels(TwipsRect{0, 0, s.width, s.height}, s.twipsPerPixelX, s.twipsPerPixelY));
     TakeSnapshot();
     showBoard();

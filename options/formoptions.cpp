@@ -4,7 +4,9 @@
 #include "shared/runtime.h"
 #include "shared/twips.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -230,6 +232,23 @@ void formoptions::Optionfontsize_Click(int index)
 void formoptions::Commandclose_Click()
 {
     hide();
+    returnKeyboard();
+}
+
+void formoptions::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    returnKeyboard();
+}
+
+void formoptions::returnKeyboard()
+{
+    // Window managers need not hand the keyboard back to the board (a
+    // frameless window without a taskbar entry) when the dialog goes: give
+    // it back, so the keys work on the board at once.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != this && w->objectName() == QLatin1String("Form1") && w->isVisible())
+            w->activateWindow();
 }
 
 void formoptions::Commandexit_Click()

@@ -48,7 +48,11 @@ public:
     QList<QRadioButton *> optionfontname;
     QList<QRadioButton *> Optionfontsize;
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void load();
+    void returnKeyboard();
     bool m_shownOnce = false;
 };

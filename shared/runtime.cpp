@@ -38,6 +38,9 @@ void MsgBox(QWidget *owner, const QString &prompt)
     QMessageBox box(QMessageBox::Information, kAppTitle, prompt, QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
+    // Some window managers hand the keyboard elsewhere when the box goes.
+    if (owner && owner->isVisible())
+        owner->activateWindow();
 }
 
 void DoEvents()

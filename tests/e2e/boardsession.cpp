@@ -20,17 +20,24 @@ bool BoardSession::launch(const QString &executable, QString *why)
         return false;
     background = testPattern(server.size(), 0);
     server.paintRoot(background);
-    if (!program.start(server, executable)) {
+    if (beforeProgram && !beforeProgram(why))
+        return false;
+    if (!program.start(server, executable, {}, environment)) {
         *why = QStringLiteral("cannot start ") + executable;
         return false;
     }
-    window = server.waitForWindowAt(boardTitle, dockedGeometry(server.size()), 10000);
+    const QRect dock = dockedPlace();
+    window = server.waitForWindowAt(boardTitle, dock, 10000);
     if (!window) {
-        *why = QStringLiteral("the docked window did not appear; ") + state();
+        *why = QStringLiteral("the docked window did not appear at %1,%2 %3x%4; ")
+                   .arg(dock.x())
+                   .arg(dock.y())
+                   .arg(dock.width())
+                   .arg(dock.height())
+            + state();
         return false;
     }
     // Let the program draw its card before anything is sent to it.
-    const QRect dock = dockedGeometry(server.size());
     const QImage behind = background.copy(dock);
     if (!waitUntil([&] { return !imagesEqual(server.grabRect(dock), behind); })) {
         *why = QStringLiteral("the docked window shows nothing; ") + state();
@@ -39,10 +46,14 @@ bool BoardSession::launch(const QString &executable, QString *why)
     return true;
 }
 
+QRect BoardSession::dockedPlace() const
+{
+    return docked.isNull() ? dockedGeometry(server.size()) : docked;
+}
+
 bool BoardSession::openBoard(QString *why)
 {
-    const QRect dock = dockedGeometry(server.size());
-    server.doubleClick(dock.center());
+    server.doubleClick(dockedPlace().center());
     if (!server.waitForWindowAt(boardTitle, server.screenRect(), 10000)) {
         *why = QStringLiteral("a double-click on the docked window did not open the board; ") + state();
         return false;

@@ -78,10 +78,21 @@ struct BoardSession
     // message.
     QString evidence(const QImage &screen, const QImage &expected, const QString &name);
 
+    // Where the docked window is expected, in screen pixels: `docked`, or
+    // dockedGeometry() of the screen's size when that is null.
+    QRect dockedPlace() const;
+
     XvfbServer server;
     Program program;
     QImage background;
     XWindow window = 0;
+    // Set before launch(): more environment for the program, where the docked
+    // window shows when it is not at dockedGeometry() (on scaled screens), and
+    // a step run once the root is painted, before the program starts (to
+    // bring up a window manager, say).
+    QProcessEnvironment environment;
+    QRect docked;
+    std::function<bool(QString *why)> beforeProgram;
 };
 
 // Compares `screen` with `base` pixel by pixel inside `area` (the whole

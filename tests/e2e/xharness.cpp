@@ -392,9 +392,10 @@ QList<XWindow> XvfbServer::findWindows(const QString &title)
     if (!m_display)
         return found;
     std::vector<Window> windows;
-    // Depth 2: top-level windows and, where a window manager has reparented
-    // them, the clients inside the frames.
-    collectWindows(m_display, DefaultRootWindow(m_display), 2, windows);
+    // Depth 3: top-level windows and, where a window manager has reparented
+    // them, the clients inside its frames (some window managers nest a frame
+    // and a container).
+    collectWindows(m_display, DefaultRootWindow(m_display), 3, windows);
     for (Window w : windows) {
         if (!isViewable(w))
             continue;
@@ -502,6 +503,115 @@ bool XvfbServer::windowExists(XWindow window)
     return XGetWindowAttributes(m_display, window, &attributes) != 0;
 }
 
+QStringList XvfbServer::atomNames(XWindow window, const char *property)
+{
+    QStringList names;
+    if (!m_display || !window)
+        return names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(m_display, window, XInternAtom(m_display, property, False), 0, 1024, False, XA_ATOM,
+                           &type, &format, &count, &after, &data)
+            == Success
+        && data) {
+        if (type == XA_ATOM && format == 32) {
+            const auto *atoms = reinterpret_cast<const Atom *>(data);
+            for (unsigned long i = 0; i < count; ++i) {
+                char *name = XGetAtomName(m_display, atoms[i]);
+                names << QString::fromLatin1(name ? name : "?");
+                if (name)
+                    XFree(name);
+            }
+        }
+        XFree(data);
+    }
+    return names;
+}
+
+QList<unsigned long> XvfbServer::cardinals(XWindow window, const char *property)
+{
+    QList<unsigned long> values;
+    if (!m_display || !window)
+        return values;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(m_display, window, XInternAtom(m_display, property, False), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data)
+            == Success
+        && data) {
+        // Xlib hands 32-bit items over as longs.
+        if (format == 32) {
+            const auto *items = reinterpret_cast<const unsigned long *>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                values << (items[i] & 0xffffffffu);
+        }
+        XFree(data);
+    }
+    return values;
+}
+
+XWindow XvfbServer::rootWindow()
+{
+    return m_display ? DefaultRootWindow(m_display) : 0;
+}
+
+XWindow XvfbServer::topLevel(XWindow window)
+{
+    if (!m_display || !window)
+        return 0;
+    const Window root = DefaultRootWindow(m_display);
+    for (Window w = window;;) {
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, w, &rootReturn, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == 0)
+            return w;
+        w = parent;
+    }
+}
+
+QList<XWindow> XvfbServer::stackingOrder()
+{
+    QList<XWindow> order;
+    if (!m_display)
+        return order;
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(m_display, DefaultRootWindow(m_display), &rootReturn, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i)
+            order << children[i];
+        if (children)
+            XFree(children);
+    }
+    return order;
+}
+
+void XvfbServer::requestClose(XWindow window)
+{
+    if (!m_display || !window)
+        return;
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2; // from a pager or a similar tool acting for the user
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureNotifyMask | SubstructureRedirectMask,
+               &event);
+    XFlush(m_display);
+    sync();
+}
+
+
 XWindow XvfbServer::inputFocus()
 {
     if (!m_display)
@@ -538,7 +648,7 @@ QString XvfbServer::describeWindows()
     if (!m_display)
         return QStringLiteral("(no display)");
     std::vector<Window> windows;
-    collectWindows(m_display, DefaultRootWindow(m_display), 2, windows);
+    collectWindows(m_display, DefaultRootWindow(m_display), 3, windows);
     QStringList lines;
     for (Window w : windows) {
         const QRect g = windowGeometry(w);

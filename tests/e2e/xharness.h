@@ -80,7 +80,8 @@ public:
     // Windows --------------------------------------------------------------
 
     // A viewable window whose _NET_WM_NAME or WM_NAME equals `title`,
-    // searched among the root's children and their children. 0 if none.
+    // searched among the root's children and two levels below them (inside
+    // a window manager's frame). 0 if none.
     XWindow findWindow(const QString &title);
     // All viewable windows with this title, topmost first.
     QList<XWindow> findWindows(const QString &title);
@@ -94,6 +95,20 @@ public:
     // True when the window asks window managers for no frame
     // (_MOTIF_WM_HINTS without decorations) or bypasses them altogether.
     bool isUndecorated(XWindow window);
+    // The names of the atoms in an ATOM list property such as _NET_WM_STATE
+    // or _NET_WM_WINDOW_TYPE; empty when the window has no such property.
+    QStringList atomNames(XWindow window, const char *property);
+    // The items of a 32-bit property (CARDINAL, WINDOW); empty when unset.
+    QList<unsigned long> cardinals(XWindow window, const char *property);
+    XWindow rootWindow();
+    // The window's ancestor just below the root: the frame a window manager
+    // put around it, or the window itself. 0 when the window is gone.
+    XWindow topLevel(XWindow window);
+    // The root's children from the bottom of the stacking order to the top.
+    QList<XWindow> stackingOrder();
+    // Asks the window manager to close `window`, as the close box of its
+    // title bar does (a _NET_CLOSE_WINDOW message to the root).
+    void requestClose(XWindow window);
     // The window that has the keyboard focus: 0 for none, 1 for the
     // pointer's root (X's None and PointerRoot).
     XWindow inputFocus();

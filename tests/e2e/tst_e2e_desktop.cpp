@@ -1,0 +1,572 @@
+// The program under real window managers: openbox with its default
+// configuration (which moves windows on Alt + drag) and icewm, with its
+// taskbar along the bottom of the screen.
+//
+// The docked window and the board are frameless tool windows that ask for no
+// taskbar or pager entry and are never kept above other windows; the board
+// holds the pointer while Alt is down, so Alt + drag draws an arrow instead
+// of moving the window; the options dialog is an ordinary framed window whose
+// close box destroys it, and when it goes the board has the keyboard again;
+// the message box is modal.
+#include "boardsession.h"
+
+#include <QFileInfo>
+#include <QRegion>
+#include <QTest>
+
+#include <cmath>
+#include <numbers>
+
+using namespace xh;
+
+namespace {
+
+constexpr QRgb red = 0xff0000;
+constexpr QRgb green = 0x00ff00;
+
+const QString optionsTitle = QStringLiteral("选项   Tavrin制作");
+const QString messageTitle = QStringLiteral("Vellicor");
+
+// The arrow's head with the 2-pixel pen: a sector of 301 twips (20 pixels)
+// and 30 degrees, its apex at the press point.
+constexpr double headRadius = 301.0 / 15.0;
+constexpr double headHalfAngle = std::numbers::pi / 12;
+
+// A server with a window manager that took the screen before the program
+// started. The window manager ends before the program and the server.
+struct DesktopSession : BoardSession
+{
+    explicit DesktopSession(const QStringList &command)
+    {
+        beforeProgram = [this, command](QString *why) { return startWindowManager(command, why); };
+    }
+    ~DesktopSession() { wm.stop(); }
+
+    bool startWindowManager(const QStringList &command, QString *why)
+    {
+        if (!wm.start(server, command.first(), command.mid(1))) {
+            *why = QStringLiteral("cannot run ") + command.join(QLatin1Char(' '));
+            return false;
+        }
+        // A window manager announces itself with a window that names itself
+        // in _NET_SUPPORTING_WM_CHECK, named in the same property of the root.
+        const bool up = waitUntil([&] {
+            const QList<unsigned long> check = server.cardinals(server.rootWindow(), "_NET_SUPPORTING_WM_CHECK");
+            return !check.isEmpty() && server.cardinals(check.first(), "_NET_SUPPORTING_WM_CHECK") == check;
+        });
+        if (!up) {
+            *why = QStringLiteral("%1 did not take the screen; it said:\n%2")
+                       .arg(command.join(QLatin1Char(' ')), wm.output());
+            return false;
+        }
+        // Whatever it did to the root's background, put the picture back.
+        server.paintRoot(background);
+        return true;
+    }
+
+    // The area of the window manager's own windows (panels, taskbars)
+    // stacked above `window`'s frame: the board cannot show there. Windows
+    // whose frames are in `mine` do not count.
+    QRegion panelsAbove(XWindow window, const QList<XWindow> &mine = {})
+    {
+        const XWindow top = server.topLevel(window);
+        QList<XWindow> own;
+        for (XWindow w : mine)
+            own << server.topLevel(w);
+        QRegion panels;
+        const QList<XWindow> order = server.stackingOrder();
+        for (qsizetype i = order.indexOf(top) + 1; i > 0 && i < order.size(); ++i)
+            if (!own.contains(order[i]) && server.isViewable(order[i]))
+                panels += server.windowGeometry(order[i]) & server.screenRect();
+        return panels;
+    }
+
+    QString describe(XWindow w)
+    {
+        const QRect g = server.windowGeometry(w);
+        const QRect f = server.windowGeometry(server.topLevel(w));
+        return QStringLiteral("window 0x%1 at %2,%3 %4x%5 in frame at %6,%7 %8x%9, state [%10], type [%11]")
+            .arg(qulonglong(w), 0, 16)
+            .arg(g.x())
+            .arg(g.y())
+            .arg(g.width())
+            .arg(g.height())
+            .arg(f.x())
+            .arg(f.y())
+            .arg(f.width())
+            .arg(f.height())
+            .arg(server.atomNames(w, "_NET_WM_STATE").join(QLatin1Char(' ')),
+                 server.atomNames(w, "_NET_WM_WINDOW_TYPE").join(QLatin1Char(' ')));
+    }
+
+    Program wm;
+};
+
+// `classify`, except that nothing inside `skip` is checked.
+std::function<Expect(QPointF)> outside(const QRegion &skip, std::function<Expect(QPointF)> classify)
+{
+    return [skip, classify](QPointF p) {
+        // `p` is a pixel's centre.
+        return skip.contains(QPoint(int(std::floor(p.x())), int(std::floor(p.y())))) ? Expect::Any : classify(p);
+    };
+}
+
+const std::function<Expect(QPointF)> unchanged = [](QPointF) { return Expect::Base; };
+
+// The arrow of an Alt + drag from `press` to `release`: the segment with the
+// 2-pixel pen and the solid head at the press point, aimed at the release
+// point. Pixels well inside the sector must be painted, pixels clear of it
+// and of the segment must be the picture's.
+std::function<Expect(QPointF)> arrowShape(QPoint press, QPoint release)
+{
+    const QLineF line(press, release);
+    const QPointF dir = (line.p2() - line.p1()) / line.length();
+    const auto band = strokeBand({line}, 0.6, 1.5);
+    return [=](QPointF p) {
+        const Expect onLine = band(p);
+        const QPointF v = p - QPointF(press);
+        const double rho = std::hypot(v.x(), v.y());
+        const double phi = std::abs(std::atan2(dir.x() * v.y() - dir.y() * v.x(), dir.x() * v.x() + dir.y() * v.y()));
+        if (onLine == Expect::Paint || (rho >= 3 && rho <= headRadius - 1.5 && phi <= headHalfAngle * 0.75))
+            return Expect::Paint;
+        // The sector's edges, with a pixel and a half to spare.
+        const double across = rho * std::sin(std::max(0.0, phi - headHalfAngle));
+        if (onLine == Expect::Either || (rho <= headRadius + 1.5 && phi <= std::numbers::pi / 2 && across <= 1.5))
+            return Expect::Either;
+        return Expect::Base;
+    };
+}
+
+} // namespace
+
+class DesktopTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void dockedWindowIsBareAndUnlisted_data() { windowManagers(); }
+    void dockedWindowIsBareAndUnlisted();
+    void boardCoversScreenUndecorated_data() { windowManagers(); }
+    void boardCoversScreenUndecorated();
+    void keysReachBoardAfterDoubleClickAndNote_data() { windowManagers(); }
+    void keysReachBoardAfterDoubleClickAndNote();
+    void altDragDrawsArrowAndLeavesWindowInPlace_data() { windowManagers(); }
+    void altDragDrawsArrowAndLeavesWindowInPlace();
+    void optionsCloseBoxDestroysDialog_data() { windowManagers(); }
+    void optionsCloseBoxDestroysDialog();
+    void keyboardReturnsToBoardWhenDialogGoes_data();
+    void keyboardReturnsToBoardWhenDialogGoes();
+    void messageBoxIsModalAndClosesWithReturn_data() { windowManagers(); }
+    void messageBoxIsModalAndClosesWithReturn();
+
+private:
+    static void windowManagers();
+    // Starts the window manager of the current data row and the program.
+    bool launch(DesktopSession &s, QString *why);
+    // Double-clicks the docked window and waits until the board is up at the
+    // top-left corner across the screen's width, shows the root picture
+    // (where no panel lies above it) and has the keyboard.
+    bool openBoard(DesktopSession &s, QString *why);
+    // Checks the window manager's view of the board's window: managed,
+    // without a frame, not on any taskbar or pager, not kept above others.
+    QString bareAndUnlisted(DesktopSession &s, const QRect &place);
+    // Holds Alt, drags from `from` to `to`, lets Alt go.
+    void altDrag(DesktopSession &s, QPoint from, QPoint to);
+
+    QImage m_card;
+};
+
+void DesktopTest::initTestCase()
+{
+    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
+    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
+    QVERIFY2(m_card.load(QStringLiteral(VELLICOR_CARD_PNG)), "cannot load " VELLICOR_CARD_PNG);
+    m_card = m_card.convertToFormat(QImage::Format_RGB32);
+}
+
+void DesktopTest::windowManagers()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::newRow("openbox") << QStringList{QStringLiteral("openbox"), QStringLiteral("--config-file"),
+                                            QStringLiteral("/etc/xdg/openbox/rc.xml")};
+    QTest::newRow("icewm") << QStringList{QStringLiteral("icewm")};
+}
+
+bool DesktopTest::launch(DesktopSession &s, QString *why)
+{
+    return s.launch(QStringLiteral(VELLICOR_EXE), why);
+}
+
+bool DesktopTest::openBoard(DesktopSession &s, QString *why)
+{
+    s.server.doubleClick(s.dockedPlace().center());
+    const bool up = waitUntil([&] {
+        const QRect g = s.server.windowGeometry(s.window);
+        return s.server.isViewable(s.window) && g.topLeft() == QPoint(0, 0) && g.width() == s.server.size().width();
+    });
+    if (!up) {
+        *why = QStringLiteral("a double-click on the docked window did not open the board; ") + s.describe(s.window)
+            + QLatin1Char('\n') + s.state();
+        return false;
+    }
+    QString problem;
+    QImage screen;
+    const bool shown = waitUntil([&] {
+        screen = s.server.grabScreen();
+        problem = checkPixels(screen, s.background, outside(s.panelsAbove(s.window), unchanged), solid(0));
+        return problem.isEmpty();
+    });
+    if (!shown) {
+        *why = QStringLiteral("the board does not show the screen as it was: ") + problem + QLatin1Char('\n')
+            + s.evidence(screen, s.background, QStringLiteral("wm-open-board-%1").arg(QTest::currentDataTag()));
+        return false;
+    }
+    return s.waitForKeyboard(why);
+}
+
+QString DesktopTest::bareAndUnlisted(DesktopSession &s, const QRect &place)
+{
+    const XWindow w = s.window;
+    const XWindow frame = s.server.topLevel(w);
+    QStringList wrong;
+    if (!s.server.cardinals(s.server.rootWindow(), "_NET_CLIENT_LIST").contains(w))
+        wrong << QStringLiteral("the window manager does not manage the window");
+    if (s.server.windowGeometry(w) != place)
+        wrong << QStringLiteral("the window is not at its place");
+    // A frame with borders or a title bar would be larger than the window.
+    if (s.server.windowGeometry(frame) != s.server.windowGeometry(w))
+        wrong << QStringLiteral("the frame is larger than the window");
+    const QList<unsigned long> extents = s.server.cardinals(w, "_NET_FRAME_EXTENTS");
+    if (!extents.isEmpty() && extents != QList<unsigned long>{0, 0, 0, 0})
+        wrong << QStringLiteral("_NET_FRAME_EXTENTS are not all 0");
+    const QStringList state = s.server.atomNames(w, "_NET_WM_STATE");
+    for (const char *needed : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+        if (!state.contains(QLatin1String(needed)))
+            wrong << QStringLiteral("no %1").arg(QLatin1String(needed));
+    if (state.contains(QStringLiteral("_NET_WM_STATE_ABOVE")))
+        wrong << QStringLiteral("kept above other windows");
+    const QStringList type = s.server.atomNames(w, "_NET_WM_WINDOW_TYPE");
+    for (const char *wrongType : {"_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_DESKTOP"})
+        if (type.contains(QLatin1String(wrongType)))
+            wrong << QStringLiteral("of type %1").arg(QLatin1String(wrongType));
+    if (wrong.isEmpty())
+        return {};
+    return QStringLiteral("%1 (expected at %2,%3 %4x%5): %6; ")
+               .arg(wrong.join(QStringLiteral(", ")))
+               .arg(place.x())
+               .arg(place.y())
+               .arg(place.width())
+               .arg(place.height())
+               .arg(s.describe(w))
+        + s.state();
+}
+
+void DesktopTest::altDrag(DesktopSession &s, QPoint from, QPoint to)
+{
+    s.server.moveTo(from);
+    // As a user does, Alt goes down a moment before the button.
+    s.server.keyPress(XvfbServer::keysym("Alt_L"));
+    settle(150);
+    s.server.press(1);
+    const int steps = std::max(1, int(QLineF(from, to).length() / 8));
+    for (int i = 1; i <= steps; ++i)
+        s.server.moveTo(from + (to - from) * i / steps);
+    settle(20);
+    s.server.release(1);
+    s.server.keyRelease(XvfbServer::keysym("Alt_L"));
+}
+
+void DesktopTest::dockedWindowIsBareAndUnlisted()
+{
+    QFETCH(QStringList, command);
+    DesktopSession s(command);
+    QString why;
+    E2E_VERIFY(launch(s, &why), why);
+
+    // The window manager places the window where the program asks: from the
+    // screen's size, not from the work area left by panels.
+    const QRect dock = dockedGeometry(s.server.size());
+    QCOMPARE(dock, QRect(857, 468, 159, 233));
+    QString problem;
+    E2E_VERIFY(waitUntil([&] { return (problem = bareAndUnlisted(s, dock)).isEmpty(); }), problem);
+
+    // On the screen: the card at that place and no border around it.
+    QImage expected = s.background.copy();
+    for (int y = 0; y < dock.height(); ++y)
+        for (int x = 0; x < dock.width(); ++x)
+            expected.setPixel(dock.topLeft() + QPoint(x, y), m_card.pixel(x, y));
+    const QRegion panels = s.panelsAbove(s.window);
+    QImage screen;
+    E2E_VERIFY(waitUntil([&] {
+                   screen = s.server.grabScreen();
+                   problem = checkPixels(screen, expected, outside(panels, unchanged), solid(0));
+                   return problem.isEmpty();
+               }),
+               QStringLiteral("the docked card: ") + problem + QLatin1Char('\n')
+                   + s.evidence(screen, expected, QStringLiteral("wm-docked-%1").arg(QTest::currentDataTag())));
+}
+
+void DesktopTest::boardCoversScreenUndecorated()
+{
+    QFETCH(QStringList, command);
+    DesktopSession s(command);
+    QString why;
+    E2E_VERIFY(launch(s, &why), why);
+    E2E_VERIFY(openBoard(s, &why), why);
+
+    // The whole screen, whatever work area the panels leave; the window
+    // keeps its hints through the hiding and showing.
+    QString problem;
+    E2E_VERIFY(waitUntil([&] { return (problem = bareAndUnlisted(s, s.server.screenRect())).isEmpty(); }),
+               QStringLiteral("the board: ") + problem);
+    // Panels of the window manager may lie above the board, but not over
+    // most of it.
+    const QRect panels = s.panelsAbove(s.window).boundingRect();
+    E2E_VERIFY(panels.width() * panels.height() * 8 < s.server.size().width() * s.server.size().height(),
+               QStringLiteral("windows over the board: ") + s.state());
+}
+
+void DesktopTest::keysReachBoardAfterDoubleClickAndNote()
+{
+    QFETCH(QStringList, command);
+    DesktopSession s(command);
+    QString why;
+    E2E_VERIFY(launch(s, &why), why);
+    E2E_VERIFY(openBoard(s, &why), why);
+
+    // The second double-click opens the note editor, which takes the keys.
+    const QPoint noteAt(200, 200);
+    E2E_VERIFY(s.placeNote(noteAt, QStringLiteral("Hi"), &why), why);
+    const QRect noteRoom(noteAt, QSize(60, 40));
+    // The picture as the board shows it: with the panels that lie above it.
+    const QImage screen = s.server.grabScreen();
+    QImage picture = s.background.copy();
+    for (const QRect &r : s.panelsAbove(s.window))
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                picture.setPixel(x, y, screen.pixel(x, y));
+    int blackPixels = 0;
+    const QString text = checkBlackText(screen, picture, noteRoom, &blackPixels);
+    E2E_VERIFY(text.isEmpty() && blackPixels >= 8,
+               QStringLiteral("the note: %1 (%2 black pixels); ").arg(text).arg(blackPixels) + s.state());
+
+    // After the note's Enter the board has the keyboard again: Esc docks it.
+    s.server.keyTap(XvfbServer::keysym("Escape"));
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, dockedGeometry(s.server.size())),
+               QStringLiteral("Esc after the note did not dock the window; ") + s.describe(s.window) + QLatin1Char('\n')
+                   + s.state());
+    E2E_VERIFY(s.server.windowGeometry(s.server.topLevel(s.window)) == dockedGeometry(s.server.size()),
+               QStringLiteral("the docked window's frame: ") + s.describe(s.window));
+}
+
+void DesktopTest::altDragDrawsArrowAndLeavesWindowInPlace()
+{
+    QFETCH(QStringList, command);
+    DesktopSession s(command);
+    QString why;
+    E2E_VERIFY(launch(s, &why), why);
+    E2E_VERIFY(openBoard(s, &why), why);
+
+    const QPoint press(300, 420), release(620, 250);
+    altDrag(s, press, release);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QImage screen;
+    QString problem;
+    const auto shape = outside(s.panelsAbove(s.window), arrowShape(press, release));
+    if (!waitUntil([&] {
+            screen = s.server.grabScreen();
+            problem = checkPixels(screen, s.background, shape, solid(red));
+            return problem.isEmpty();
+        }))
+        QFAIL(qPrintable(QStringLiteral("the Alt + drag: ") + problem + QLatin1Char('\n')
+                         + s.evidence(screen, expectedPicture(s.background, shape, solid(red)),
+                                      QStringLiteral("wm-arrow-%1").arg(tag))));
+    // Neither the window nor its frame moved.
+    const QRect g = s.server.windowGeometry(s.window);
+    const QRect f = s.server.windowGeometry(s.server.topLevel(s.window));
+    E2E_VERIFY(g.topLeft() == QPoint(0, 0) && f.topLeft() == QPoint(0, 0),
+               QStringLiteral("the board moved: ") + s.describe(s.window));
+}
+
+void DesktopTest::optionsCloseBoxDestroysDialog()
+{
+    QFETCH(QStringList, command);
+    DesktopSession s(command);
+    QString why;
+    E2E_VERIFY(launch(s, &why), why);
+    E2E_VERIFY(openBoard(s, &why), why);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+
+    // O on the board after the double-click opens the dialog.
+    s.server.keyTap(XvfbServer::keysym("o"));
+    const XWindow dialog = s.server.waitForWindow(optionsTitle);
+    E2E_VERIFY(dialog, QStringLiteral("O opened no options dialog; ") + s.state());
+    E2E_VERIFY(s.server.waitForFocus(dialog), QStringLiteral("the dialog has no keyboard focus; ") + s.state());
+
+    // In a frame with a title bar that offers to close it.
+    const XWindow frame = s.server.topLevel(dialog);
+    const QRect client = s.server.windowGeometry(dialog);
+    const QRect framed = s.server.windowGeometry(frame);
+    const QList<unsigned long> extents = s.server.cardinals(dialog, "_NET_FRAME_EXTENTS");
+    const int titleBar = extents.size() == 4 ? int(extents[2]) : client.top() - framed.top();
+    E2E_VERIFY(frame != dialog && titleBar > 0 && framed.contains(client),
+               QStringLiteral("the dialog has no title bar: ") + s.describe(dialog));
+    E2E_VERIFY(s.server.atomNames(dialog, "_NET_WM_ALLOWED_ACTIONS").contains(QStringLiteral("_NET_WM_ACTION_CLOSE")),
+               QStringLiteral("the window manager offers no close box: ") + s.describe(dialog));
+    // Above the board, which is never kept on top.
+    const auto dialogAboveBoard = [&] {
+        const QList<XWindow> order = s.server.stackingOrder();
+        return order.indexOf(frame) > order.indexOf(s.server.topLevel(s.window));
+    };
+    E2E_VERIFY(dialogAboveBoard(), QStringLiteral("the dialog is below the board: ") + s.state());
+
+    // Green, picked with the keyboard, draws the next stroke.
+    s.server.keyTap(XvfbServer::keysym("Down"));
+    const QPoint a(100, 600), b(330, 660);
+    s.server.drag(a, b, 30);
+    QRegion skip = s.panelsAbove(s.window) + framed;
+    QString problem = s.waitForScreen(s.background, outside(skip, strokeBand({QLineF(a, b)}, 0.6, 1.5)),
+                                      solid(green), QStringLiteral("wm-green-%1").arg(tag));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke after picking green: ") + problem);
+    // The click on the board may have raised it over the dialog; once the
+    // board has the keys, O brings the dialog back to the front.
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    s.server.keyTap(XvfbServer::keysym("o"));
+    E2E_VERIFY(waitUntil(dialogAboveBoard), QStringLiteral("O left the dialog below the board: ") + s.state());
+    // The board as it is now, with the picture where the dialog is.
+    QImage drawn = s.server.grabScreen();
+    for (int y = framed.top(); y <= framed.bottom(); ++y)
+        for (int x = framed.left(); x <= framed.right(); ++x)
+            drawn.setPixel(x, y, s.background.pixel(x, y));
+
+    // The close box, through the window manager: the dialog is destroyed.
+    s.server.requestClose(dialog);
+    E2E_VERIFY(waitUntil([&] { return !s.server.windowExists(dialog); }),
+               QStringLiteral("the close box did not destroy the dialog: ") + s.describe(dialog) + QLatin1Char('\n')
+                   + s.state());
+    // The board shows whole again where the dialog was.
+    QImage screen;
+    E2E_VERIFY(waitUntil([&] {
+                   screen = s.server.grabScreen();
+                   return checkPixels(screen, drawn, outside(s.panelsAbove(s.window), unchanged), solid(0)).isEmpty();
+               }),
+               QStringLiteral("the board did not come back whole; ")
+                   + s.evidence(screen, drawn, QStringLiteral("wm-closed-%1").arg(tag)));
+
+    // The settings stay until the dialog is made anew: a stroke drawn now is
+    // still green. Its click gives the board the keyboard.
+    const QPoint c(420, 560), d(700, 600);
+    s.server.drag(c, d, 30);
+    problem = s.waitForScreen(drawn, outside(s.panelsAbove(s.window), strokeBand({QLineF(c, d)}, 0.6, 1.5)),
+                              solid(green), QStringLiteral("wm-after-close-%1").arg(tag));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke after the dialog was closed: ") + problem);
+    drawn = s.server.grabScreen();
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+
+    // O again: a new dialog with the start values, so the next stroke is red.
+    s.server.keyTap(XvfbServer::keysym("o"));
+    const XWindow again = s.server.waitForWindow(optionsTitle);
+    E2E_VERIFY(again, QStringLiteral("O after closing opened no dialog; ") + s.state());
+    const QPoint e(100, 680), f(360, 720);
+    s.server.drag(e, f, 30);
+    skip = s.panelsAbove(s.window) + s.server.windowGeometry(s.server.topLevel(again));
+    problem = s.waitForScreen(drawn, outside(skip, strokeBand({QLineF(e, f)}, 0.6, 1.5)), solid(red),
+                              QStringLiteral("wm-reopened-%1").arg(tag));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke after the dialog was opened anew: ") + problem);
+}
+
+void DesktopTest::keyboardReturnsToBoardWhenDialogGoes_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<bool>("closeBox");
+    const QStringList openbox{QStringLiteral("openbox"), QStringLiteral("--config-file"),
+                              QStringLiteral("/etc/xdg/openbox/rc.xml")};
+    const QStringList icewm{QStringLiteral("icewm")};
+    QTest::newRow("openbox, title bar") << openbox << true;
+    QTest::newRow("openbox, dialog button") << openbox << false;
+    QTest::newRow("icewm, title bar") << icewm << true;
+    QTest::newRow("icewm, dialog button") << icewm << false;
+}
+
+void DesktopTest::keyboardReturnsToBoardWhenDialogGoes()
+{
+    QFETCH(QStringList, command);
+    QFETCH(bool, closeBox);
+    DesktopSession s(command);
+    QString why;
+    E2E_VERIFY(launch(s, &why), why);
+    E2E_VERIFY(openBoard(s, &why), why);
+
+    s.server.keyTap(XvfbServer::keysym("o"));
+    const XWindow dialog = s.server.waitForWindow(optionsTitle);
+    E2E_VERIFY(dialog, QStringLiteral("O opened no options dialog; ") + s.state());
+    E2E_VERIFY(s.server.waitForFocus(dialog), QStringLiteral("the dialog has no keyboard focus; ") + s.state());
+    if (closeBox) {
+        s.server.requestClose(dialog);
+    } else {
+        // "关闭": 1560, 2640 twips from the client area's corner, 735 x 495 large.
+        s.server.click(s.server.windowGeometry(dialog).topLeft() + QRect(104, 176, 49, 33).center());
+    }
+    E2E_VERIFY(waitUntil([&] { return !s.server.isViewable(dialog); }),
+               QStringLiteral("the dialog did not go; ") + s.state());
+
+    // The user goes on at the board with the keyboard, without a click that
+    // would draw: the board has the keys again, and O brings the dialog back.
+    const QList<unsigned long> wmWindow = s.server.cardinals(s.server.rootWindow(), "_NET_SUPPORTING_WM_CHECK");
+    E2E_VERIFY(s.waitForKeyboard(&why),
+               QStringLiteral("after the dialog went (the window manager's own window is 0x%1): ")
+                       .arg(wmWindow.value(0), 0, 16)
+                   + why);
+    s.server.keyTap(XvfbServer::keysym("o"));
+    E2E_VERIFY(s.server.waitForWindow(optionsTitle), QStringLiteral("O opened no dialog; ") + s.state());
+}
+
+void DesktopTest::messageBoxIsModalAndClosesWithReturn()
+{
+    QFETCH(QStringList, command);
+    DesktopSession s(command);
+    QString why;
+    E2E_VERIFY(launch(s, &why), why);
+    E2E_VERIFY(openBoard(s, &why), why);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+
+    // An arrow shorter than its head is refused with a message.
+    const QPoint press(400, 300), release(412, 300);
+    altDrag(s, press, release);
+    const XWindow box = s.server.waitForWindow(messageTitle);
+    E2E_VERIFY(box, QStringLiteral("no message after a short Alt + drag; ") + s.state());
+    E2E_VERIFY(s.server.waitForFocus(box), QStringLiteral("the message has no keyboard focus; ") + s.state());
+    E2E_VERIFY(s.server.atomNames(box, "_NET_WM_STATE").contains(QStringLiteral("_NET_WM_STATE_MODAL")),
+               QStringLiteral("the message is not modal: ") + s.describe(box));
+    const QList<XWindow> order = s.server.stackingOrder();
+    E2E_VERIFY(order.indexOf(s.server.topLevel(box)) > order.indexOf(s.server.topLevel(s.window)),
+               QStringLiteral("the message is below the board: ") + s.state());
+
+    // While it is open the board takes no drawing.
+    const QPoint blockedFrom(100, 520), blockedTo(300, 600);
+    s.server.drag(blockedFrom, blockedTo, 20);
+    s.server.keyTap(XvfbServer::keysym("Return"));
+    E2E_VERIFY(waitUntil([&] { return !s.server.isViewable(box); }),
+               QStringLiteral("Enter did not close the message; ") + s.state());
+
+    // Once it is closed a stroke draws again, and only that stroke and the
+    // refused arrow's last preview are on the board.
+    const QPoint a(500, 520), b(700, 600);
+    s.server.drag(a, b, 20);
+    const auto preview = strokeBand({QLineF(press, release)}, 0.6, 1.5);
+    const auto stroke = strokeBand({QLineF(a, b)}, 0.6, 1.5);
+    const QRegion panels = s.panelsAbove(s.window);
+    const QString problem = s.waitForScreen(
+        s.background,
+        outside(panels,
+                [&](QPointF p) {
+                    const Expect e = stroke(p);
+                    return e != Expect::Base ? e : preview(p) != Expect::Base ? Expect::Any : Expect::Base;
+                }),
+        solid(red), QStringLiteral("wm-after-message-%1").arg(tag));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after the message: ") + problem);
+}
+
+QTEST_GUILESS_MAIN(DesktopTest)
+#include "tst_e2e_desktop.moc"
