@@ -12,6 +12,16 @@
 
 using namespace xh;
 
+// Like QVERIFY2, but the message (a QString, which may save screenshots) is
+// built only when the check fails, as in boardsession.h.
+#ifndef E2E_VERIFY
+#define E2E_VERIFY(condition, message)                                                                                 \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            QFAIL(qPrintable(message));                                                                                \
+    } while (false)
+#endif
+
 namespace {
 
 const QString mainTitle = QStringLiteral("Form1");
@@ -162,14 +172,14 @@ void BoardTest::startsDockedWithCard()
     Session s(screenSize);
     XWindow docked = 0;
     QString why;
-    QVERIFY2(launch(s, &docked, &why), qPrintable(why));
-    QVERIFY2(s.server.waitForWindowAt(mainTitle, expected, 5000),
-             qPrintable(QStringLiteral("window at %1,%2 %3x%4; windows:\n%5")
-                            .arg(s.server.windowGeometry(docked).x())
-                            .arg(s.server.windowGeometry(docked).y())
-                            .arg(s.server.windowGeometry(docked).width())
-                            .arg(s.server.windowGeometry(docked).height())
-                            .arg(s.server.describeWindows())));
+    E2E_VERIFY(launch(s, &docked, &why), why);
+    E2E_VERIFY(s.server.waitForWindowAt(mainTitle, expected, 5000),
+               QStringLiteral("window at %1,%2 %3x%4; windows:\n%5")
+                   .arg(s.server.windowGeometry(docked).x())
+                   .arg(s.server.windowGeometry(docked).y())
+                   .arg(s.server.windowGeometry(docked).width())
+                   .arg(s.server.windowGeometry(docked).height())
+                   .arg(s.server.describeWindows()));
     QVERIFY2(s.server.isUndecorated(docked), "the window asks for a window-manager frame");
 
     // The card, unscaled, from the window's top-left corner; its last row is
@@ -188,11 +198,11 @@ void BoardTest::startsDockedWithCard()
     // Everything around the window is still the painted picture.
     const QImage screen = s.server.grabScreen();
     QPoint diff;
-    QVERIFY2(imagesEqualExcept(screen, s.background, expected, &diff),
-             qPrintable(QStringLiteral("outside the window: ")
-                        + describeMismatch(s.server, screen, s.background, diff, QStringLiteral("docked-outside"),
-                                           expected)));
-    QVERIFY2(s.program.isRunning(), qPrintable(s.program.output()));
+    E2E_VERIFY(imagesEqualExcept(screen, s.background, expected, &diff),
+               QStringLiteral("outside the window: ")
+                   + describeMismatch(s.server, screen, s.background, diff, QStringLiteral("docked-outside"),
+                                      expected));
+    E2E_VERIFY(s.program.isRunning(), s.program.output());
 }
 
 void BoardTest::doubleClickShowsSnapshot_data()
@@ -208,9 +218,9 @@ void BoardTest::doubleClickShowsSnapshot()
     Session s(screenSize);
     XWindow docked = 0;
     QString why;
-    QVERIFY2(launch(s, &docked, &why), qPrintable(why));
-    QVERIFY2(openBoard(s, docked, &why), qPrintable(why));
-    QVERIFY2(s.program.isRunning(), qPrintable(s.program.output()));
+    E2E_VERIFY(launch(s, &docked, &why), why);
+    E2E_VERIFY(openBoard(s, docked, &why), why);
+    E2E_VERIFY(s.program.isRunning(), s.program.output());
 }
 
 void BoardTest::secondDoubleClickKeepsSnapshot()
@@ -218,10 +228,10 @@ void BoardTest::secondDoubleClickKeepsSnapshot()
     Session s(QSize(1024, 768));
     XWindow docked = 0;
     QString why;
-    QVERIFY2(launch(s, &docked, &why), qPrintable(why));
+    E2E_VERIFY(launch(s, &docked, &why), why);
     QElapsedTimer opening;
     opening.start();
-    QVERIFY2(openBoard(s, docked, &why), qPrintable(why));
+    E2E_VERIFY(openBoard(s, docked, &why), why);
     const qint64 openingMs = opening.elapsed();
 
     // Change what lies under the board. The board covers the whole root, so
@@ -229,9 +239,9 @@ void BoardTest::secondDoubleClickKeepsSnapshot()
     s.server.paintRoot(testPattern(s.server.size(), 1));
     QPoint diff;
     QImage screen = s.server.grabScreen();
-    QVERIFY2(imagesEqual(screen, s.background, &diff),
-             qPrintable(QStringLiteral("the board does not cover the root: ")
-                        + describeMismatch(s.server, screen, s.background, diff, QStringLiteral("board-cover"))));
+    E2E_VERIFY(imagesEqual(screen, s.background, &diff),
+               QStringLiteral("the board does not cover the root: ")
+                   + describeMismatch(s.server, screen, s.background, diff, QStringLiteral("board-cover")));
 
     const QPoint at(300, 250);
     // A note editor may open where the board was double-clicked.
@@ -252,10 +262,9 @@ void BoardTest::secondDoubleClickKeepsSnapshot()
                                                 QStringLiteral("second-double-click"), noteArea)));
         settle(50);
     }
-    QVERIFY2(s.server.waitForWindowAt(mainTitle, s.server.screenRect(), 1000),
-             qPrintable(QStringLiteral("the board no longer covers the screen; windows:\n")
-                        + s.server.describeWindows()));
-    QVERIFY2(s.program.isRunning(), qPrintable(s.program.output()));
+    E2E_VERIFY(s.server.waitForWindowAt(mainTitle, s.server.screenRect(), 1000),
+               QStringLiteral("the board no longer covers the screen; windows:\n") + s.server.describeWindows());
+    E2E_VERIFY(s.program.isRunning(), s.program.output());
 }
 
 QTEST_GUILESS_MAIN(BoardTest)

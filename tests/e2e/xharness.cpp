@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <X11/XKBlib.h>
@@ -16,7 +17,9 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace xh {
@@ -328,8 +331,38 @@ void XvfbServer::stop()
 
 void XvfbServer::sync()
 {
-    if (m_display)
+    if (m_display && !m_burst)
         XSync(m_display, False);
+}
+
+void XvfbServer::pause(int ms)
+{
+    if (!m_burst)
+        settle(ms);
+}
+
+void XvfbServer::beginBurst()
+{
+    if (!m_display)
+        return;
+    // The first look-up of a key fetches the keyboard map from the server,
+    // a round trip that would send the burst early: fetch it now.
+    XKeysymToKeycode(m_display, XK_Escape);
+    // While the server is grabbed it serves no other client: the program
+    // can neither unmap nor move a window before every event of the burst
+    // has been made for the windows as they are now, however the server
+    // shares its time.
+    XGrabServer(m_display);
+    m_burst = true;
+}
+
+void XvfbServer::endBurst()
+{
+    if (!m_display)
+        return;
+    m_burst = false;
+    XUngrabServer(m_display);
+    sync();
 }
 
 void XvfbServer::paintRoot(const QImage &picture)
@@ -664,6 +697,80 @@ QString XvfbServer::describeWindows()
     return lines.isEmpty() ? QStringLiteral("(no windows)") : lines.join(QLatin1Char('\n'));
 }
 
+// --- screen size -----------------------------------------------------------
+
+bool XvfbServer::resizeScreen(QSize size, QString *error)
+{
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!m_display)
+        return fail(QStringLiteral("no server"));
+    const QString xrandr = QStandardPaths::findExecutable(QStringLiteral("xrandr"));
+    if (xrandr.isEmpty())
+        return fail(QStringLiteral("the xrandr program is not installed"));
+    QString log;
+    const auto run = [&](const QStringList &arguments) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), displayName());
+        p.setProcessEnvironment(env);
+        p.start(xrandr, arguments);
+        const bool ok = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        const QString out = QString::fromLocal8Bit(p.readAll());
+        log += QStringLiteral("$ xrandr %1 -> %2\n%3")
+                   .arg(arguments.join(QLatin1Char(' ')), ok ? QStringLiteral("ok") : QStringLiteral("failed"), out);
+        return std::make_pair(ok, out);
+    };
+
+    // The first connected output and the names of its modes.
+    const auto [queried, listing] = run({QStringLiteral("--query")});
+    if (!queried)
+        return fail(log);
+    QString output;
+    QStringList modes;
+    for (const QString &line : listing.split(QLatin1Char('\n'))) {
+        if (output.isEmpty()) {
+            const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (words.size() >= 2 && words[1] == QLatin1String("connected"))
+                output = words[0];
+        } else if (line.startsWith(QLatin1Char(' '))) {
+            modes << line.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(0);
+        } else {
+            break;
+        }
+    }
+    if (output.isEmpty())
+        return fail(QStringLiteral("no connected output\n") + log);
+
+    const QString mode = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    if (!modes.contains(mode)) {
+        // A virtual server ignores the timings; they only have to be valid.
+        const int w = size.width(), h = size.height();
+        const QString clock = QString::number(double(w + 3) * (h + 3) * 60 / 1e6, 'f', 2);
+        QStringList newmode{QStringLiteral("--newmode"), mode, clock};
+        for (int v : {w, w + 1, w + 2, w + 3, h, h + 1, h + 2, h + 3})
+            newmode << QString::number(v);
+        run(newmode);
+        run({QStringLiteral("--addmode"), output, mode});
+    }
+    run({QStringLiteral("--output"), output, QStringLiteral("--mode"), mode});
+
+    XSync(m_display, False);
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(m_display, DefaultRootWindow(m_display), &root, &x, &y, &width, &height, &border, &depth))
+        return fail(QStringLiteral("cannot read the root's size\n") + log);
+    if (QSize(int(width), int(height)) != size)
+        return fail(QStringLiteral("the root is %1x%2\n").arg(width).arg(height) + log);
+    m_size = size;
+    return true;
+}
+
 // --- input -----------------------------------------------------------------
 
 void XvfbServer::moveTo(int x, int y)
@@ -672,7 +779,7 @@ void XvfbServer::moveTo(int x, int y)
         return;
     XTestFakeMotionEvent(m_display, DefaultScreen(m_display), x, y, CurrentTime);
     sync();
-    settle(10);
+    pause(10);
 }
 
 void XvfbServer::press(int button)
@@ -681,7 +788,7 @@ void XvfbServer::press(int button)
         return;
     XTestFakeButtonEvent(m_display, unsigned(button), True, CurrentTime);
     sync();
-    settle(10);
+    pause(10);
 }
 
 void XvfbServer::release(int button)
@@ -690,13 +797,13 @@ void XvfbServer::release(int button)
         return;
     XTestFakeButtonEvent(m_display, unsigned(button), False, CurrentTime);
     sync();
-    settle(10);
+    pause(10);
 }
 
 void XvfbServer::click(int x, int y, int button)
 {
     moveTo(x, y);
-    settle(20);
+    pause(20);
     press(button);
     release(button);
 }
@@ -704,10 +811,10 @@ void XvfbServer::click(int x, int y, int button)
 void XvfbServer::doubleClick(int x, int y, int button)
 {
     moveTo(x, y);
-    settle(20);
+    pause(20);
     press(button);
     release(button);
-    settle(50); // far inside any double-click interval
+    pause(50); // far inside any double-click interval
     press(button);
     release(button);
 }
@@ -724,14 +831,14 @@ void XvfbServer::drag(QPoint from, QPoint to, int steps, Modifiers modifiers, in
     for (XKeySym k : held)
         keyPress(k);
     moveTo(from);
-    settle(20);
+    pause(20);
     press(button);
     steps = std::max(1, steps);
     for (int i = 1; i <= steps; ++i) {
         const QPoint p = from + (to - from) * i / steps;
         moveTo(p);
     }
-    settle(20);
+    pause(20);
     release(button);
     for (auto it = held.rbegin(); it != held.rend(); ++it)
         keyRelease(*it);
@@ -743,7 +850,7 @@ void XvfbServer::fakeKeycode(int keycode, bool down)
         return;
     XTestFakeKeyEvent(m_display, unsigned(keycode), down ? True : False, CurrentTime);
     sync();
-    settle(10);
+    pause(10);
 }
 
 void XvfbServer::keyPress(XKeySym keysym)
@@ -889,6 +996,16 @@ QString Program::output()
 qint64 Program::pid() const
 {
     return m_process ? m_process->processId() : 0;
+}
+
+bool Program::suspend()
+{
+    return isRunning() && pid() > 0 && ::kill(pid_t(pid()), SIGSTOP) == 0;
+}
+
+bool Program::resume()
+{
+    return isRunning() && pid() > 0 && ::kill(pid_t(pid()), SIGCONT) == 0;
 }
 
 // --- pictures --------------------------------------------------------------

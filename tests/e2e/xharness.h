@@ -118,6 +118,15 @@ public:
     // "0x400001 "Form1" 857,468 159x233 viewable" lines for failure messages.
     QString describeWindows();
 
+    // Screen size -------------------------------------------------------------
+
+    // Switches the screen to `size` through RandR, as a change of resolution
+    // does: adds a mode of that size to the server's output if it lacks one
+    // and selects it, so that the root window and the output both take the
+    // new size and clients get the RandR notifications. Needs the xrandr
+    // program. Returns false (and fills `error`) if the root did not change.
+    bool resizeScreen(QSize size, QString *error = nullptr);
+
     // Input through XTest ----------------------------------------------------
 
     void moveTo(int x, int y);
@@ -141,17 +150,28 @@ public:
     void keyTapKeycode(int keycode);
     static XKeySym keysym(const char *name);
 
+    // Input sent between beginBurst() and endBurst() goes out in one go, with
+    // no pauses and no round trips, and the server is held for us meanwhile:
+    // it turns it all into events for the windows as they are at the start,
+    // before the program can react, so the program finds the later ones
+    // already queued while it handles the first.
+    void beginBurst();
+    void endBurst();
+
     _XDisplay *display() const { return m_display; }
 
 private:
     bool tryStart(int number, QString *error);
     void sync();
+    // Pumps the event loop for `ms`, except inside a burst.
+    void pause(int ms);
     void fakeKeycode(int keycode, bool down);
 
     QSize m_size;
     int m_number = -1;
     std::unique_ptr<QProcess> m_process;
     _XDisplay *m_display = nullptr;
+    bool m_burst = false;
 };
 
 // A program started on an XvfbServer's display.
@@ -175,6 +195,11 @@ public:
     // Everything the program wrote to stdout and stderr so far.
     QString output();
     qint64 pid() const;
+    // Stops the program (SIGSTOP) as if it were busy, so that input sent
+    // meanwhile piles up unread; resume() lets it go on (SIGCONT), and it
+    // then finds all of that input waiting at once.
+    bool suspend();
+    bool resume();
 
 private:
     std::unique_ptr<QProcess> m_process;

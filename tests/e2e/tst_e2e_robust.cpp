@@ -1,0 +1,423 @@
+// The program under whole sequences of real use on its own Xvfb: the usual
+// road from the card to an arrow, a note and back to the card; input that
+// is already queued while the program hides its window and yields before a
+// snapshot; and a change of the screen's resolution under the full-screen
+// board.
+#include "boardsession.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTest>
+
+#include <cmath>
+#include <numbers>
+
+using namespace xh;
+
+namespace {
+
+constexpr QRgb red = 0xff0000;
+
+// The pen is 2 pixels wide at start: pixel centres within `inner` of a
+// figure's ideal outline are surely painted, those `outer` or more away
+// surely not.
+constexpr double inner = 0.6;
+constexpr double outer = 1.5;
+
+// The arrow's head at the start width: 301 arcs of radii 1 to 301 twips,
+// 15 degrees either side of the line, at 15 twips per pixel.
+constexpr double headRadius = 301.0 / 15.0;
+constexpr double headHalfAngle = std::numbers::pi / 12;
+
+// The X key code of the key left of 1, whatever the layout.
+constexpr int keyLeftOf1 = 49;
+
+const QString optionsTitle = QStringLiteral("选项   Tavrin制作");
+// The options dialog's "关闭" button, from its client area's top-left corner.
+const QRect optionsCloseButton(104, 176, 49, 33);
+
+// A two-letter note in the 16-point start font lies within this much of the
+// editor's top-left corner; the editor itself is 133 x 40 pixels.
+constexpr QSize noteRoom(80, 40);
+
+// Distance from `p` to the arrow's head: the circular sector with its apex
+// at `apex`, centred on the unit direction `dir`. 0 inside.
+double distanceToHead(QPointF apex, QPointF dir, QPointF p)
+{
+    const QPointF v = p - apex;
+    const double rho = std::hypot(v.x(), v.y());
+    const double phi = std::atan2(dir.x() * v.y() - dir.y() * v.x(), dir.x() * v.x() + dir.y() * v.y());
+    if (std::abs(phi) <= headHalfAngle)
+        return std::max(0.0, rho - headRadius);
+    const auto edge = [&](double angle) {
+        const QPointF d(dir.x() * std::cos(angle) - dir.y() * std::sin(angle),
+                        dir.x() * std::sin(angle) + dir.y() * std::cos(angle));
+        return QLineF(apex, apex + headRadius * d);
+    };
+    return distanceTo({edge(headHalfAngle), edge(-headHalfAngle)}, p);
+}
+
+// An Alt drag from `press` that last moved to and was released at
+// `release`: the segment between them and the solid head at the press
+// point, aimed along the segment.
+std::function<Expect(QPointF)> arrowShape(QPoint press, QPoint release)
+{
+    const QLineF line(press, release);
+    const QPointF dir = (line.p2() - line.p1()) / line.length();
+    const auto band = strokeBand({line}, inner, outer);
+    return [=](QPointF p) {
+        const Expect onLine = band(p);
+        if (onLine == Expect::Paint)
+            return Expect::Paint;
+        const double d = distanceToHead(line.p1(), dir, p);
+        if (d <= 0.4)
+            return Expect::Paint;
+        if (d < 1.6 || onLine == Expect::Either)
+            return Expect::Either;
+        return Expect::Base;
+    };
+}
+
+// `picture` with the usage card in the docked window: the card's top rows,
+// as many as the window is high.
+QImage withCard(const QImage &picture, const QImage &card, const QRect &docked)
+{
+    QImage out = picture.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < docked.height(); ++y)
+        for (int x = 0; x < docked.width(); ++x)
+            out.setPixel(docked.x() + x, docked.y() + y, card.pixel(x, y));
+    return out;
+}
+
+QString rectText(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+} // namespace
+
+class RobustTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void typicalUse();
+    void inputQueuedDuringSnapshot_data();
+    void inputQueuedDuringSnapshot();
+    void screenShrinksUnderBoard();
+
+private:
+    // Waits until the screen shows `expected`; "" or what differs.
+    QString waitForPicture(BoardSession &s, const QImage &expected, const QString &name);
+    // Waits until the program is idle: its main window viewable, and
+    // neither the window's geometry nor the screen changing for a while.
+    // Returns the window's geometry then, or a null rectangle.
+    QRect waitUntilQuiet(BoardSession &s);
+    // Puts away what queued input may leave behind (the options dialog, an
+    // open note editor, notes) and docks the window with its card.
+    bool putAwayAndDock(BoardSession &s, QString *why);
+
+    QImage m_card;
+};
+
+void RobustTest::initTestCase()
+{
+    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
+    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
+    QVERIFY2(m_card.load(QStringLiteral(VELLICOR_CARD_PNG)), "cannot load " VELLICOR_CARD_PNG);
+    m_card = m_card.convertToFormat(QImage::Format_RGB32);
+}
+
+QString RobustTest::waitForPicture(BoardSession &s, const QImage &expected, const QString &name)
+{
+    QImage screen;
+    if (waitUntil([&] { return imagesEqual(screen = s.server.grabScreen(), expected); }))
+        return {};
+    QPoint diff;
+    imagesEqual(screen, expected, &diff);
+    return QStringLiteral("%1 pixels differ, first at %2,%3 (%4, expected %5); ")
+               .arg(countDifferences(screen, expected))
+               .arg(diff.x())
+               .arg(diff.y())
+               .arg(pixelText(screen, diff), pixelText(expected, diff))
+        + s.evidence(screen, expected, name);
+}
+
+QRect RobustTest::waitUntilQuiet(BoardSession &s)
+{
+    QRect geometry, lastGeometry;
+    QImage screen, lastScreen;
+    QElapsedTimer quiet;
+    quiet.start();
+    const bool settled = waitUntil(
+        [&] {
+            geometry = s.server.isViewable(s.window) ? s.server.windowGeometry(s.window) : QRect();
+            screen = s.server.grabScreen();
+            if (geometry != lastGeometry || screen != lastScreen) {
+                lastGeometry = geometry;
+                lastScreen = screen;
+                quiet.restart();
+            }
+            return !geometry.isNull() && quiet.elapsed() >= 400;
+        },
+        10000, 40);
+    return settled ? geometry : QRect();
+}
+
+bool RobustTest::putAwayAndDock(BoardSession &s, QString *why)
+{
+    // The options dialog, if queued input opened it: its "关闭" hides it.
+    // Opened while the window was hidden for the copy, it lies beneath the
+    // board shown after it; O brings it to the front.
+    if (const XWindow dialog = s.server.findWindow(optionsTitle)) {
+        if (!s.server.waitForFocus(dialog, 500)) {
+            s.server.keyTap(XvfbServer::keysym("o"));
+            if (!s.server.waitForFocus(dialog)) {
+                *why = QStringLiteral("O did not bring the options dialog to the front; ") + s.state();
+                return false;
+            }
+        }
+        s.server.click(s.server.windowGeometry(dialog).topLeft() + optionsCloseButton.center());
+        if (!waitUntil([&] { return !s.server.isViewable(dialog); })) {
+            *why = QStringLiteral("\"关闭\" did not hide the options dialog; ") + s.state();
+            return false;
+        }
+    }
+    // On the board, a double-click opens the note editor (or moves an open
+    // one, text and all) with the keyboard; Enter turns what queued keys
+    // typed into it into a note and hides it; the key left of 1 removes the
+    // notes.
+    if (s.server.windowGeometry(s.window) != s.server.screenRect() && !s.openBoard(why))
+        return false;
+    s.server.doubleClick(40, 40);
+    if (!s.waitForKeyboard(why))
+        return false;
+    s.server.keyTap(XvfbServer::keysym("Return"));
+    s.server.keyTapKeycode(keyLeftOf1);
+    const QString fresh = waitForPicture(s, s.background, QStringLiteral("queued-cleared"));
+    if (!fresh.isEmpty()) {
+        *why = QStringLiteral("after Enter in the editor and the key left of 1 the board is not the screen: ") + fresh;
+        return false;
+    }
+    if (!s.waitForKeyboard(why))
+        return false;
+    s.server.keyTap(XvfbServer::keysym("Escape"));
+    const QRect docked = dockedGeometry(s.server.size());
+    if (!s.server.waitForWindowAt(boardTitle, docked)) {
+        *why = QStringLiteral("Esc did not dock the window; ") + s.state();
+        return false;
+    }
+    const QString card = waitForPicture(s, withCard(s.background, m_card, docked), QStringLiteral("queued-docked"));
+    if (!card.isEmpty()) {
+        *why = QStringLiteral("after Esc the screen is not the picture with the card: ") + card;
+        return false;
+    }
+    return true;
+}
+
+void RobustTest::typicalUse()
+{
+    BoardSession s;
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    const QRect docked = dockedGeometry(s.server.size());
+    const QImage cardScreen = withCard(s.background, m_card, docked);
+    QString problem = waitForPicture(s, cardScreen, QStringLiteral("road-start"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("at start: ") + problem);
+
+    // 1. A double-click on the card: the board shows the screen as it was.
+    E2E_VERIFY(s.openBoard(&why), why);
+
+    // 2. Alt and a drag from the point of interest: the line, and the head
+    // at the press point.
+    const QPoint interest(420, 260), release(580, 360);
+    s.server.drag(interest, release, 16, Alt);
+    problem = s.waitForScreen(s.background, arrowShape(interest, release), solid(red), QStringLiteral("road-arrow"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the arrow: ") + problem);
+    const QImage withArrow = s.server.grabScreen();
+
+    // 3. A double-click beside the arrow, a typed note and Enter: black
+    // letters from the press point on, and no editor left anywhere.
+    const QPoint noteAt(612, 270);
+    E2E_VERIFY(s.openNoteEditor(noteAt, &why), why);
+    QVERIFY(s.server.typeText(QStringLiteral("Hi")));
+    s.server.keyTap(XvfbServer::keysym("Return"));
+    const QRect room(noteAt, noteRoom);
+    QImage noted;
+    int blackPixels = 0;
+    const bool placed = waitUntil([&] {
+        noted = s.server.grabScreen();
+        problem = checkBlackText(noted, withArrow, room, &blackPixels);
+        return problem.isEmpty() && blackPixels >= 8;
+    });
+    E2E_VERIFY(placed,
+               QStringLiteral("no note at %1,%2 (%3 black pixels): %4\n")
+                       .arg(noteAt.x())
+                       .arg(noteAt.y())
+                       .arg(blackPixels)
+                       .arg(problem)
+                   + s.evidence(noted, withArrow, QStringLiteral("road-note")));
+
+    // 4. Esc: the window docks with the card; the arrow is gone and the note,
+    // outside the small window, does not show.
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    s.server.keyTap(XvfbServer::keysym("Escape"));
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, docked),
+               QStringLiteral("Esc did not dock the window at %1; ").arg(rectText(docked)) + s.state());
+    problem = waitForPicture(s, cardScreen, QStringLiteral("road-docked"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after Esc: ") + problem);
+
+    // The note stays: the next board shows it again, letter for letter, over
+    // a fresh copy of the screen without the arrow.
+    s.server.doubleClick(docked.center());
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.server.screenRect()),
+               QStringLiteral("the second double-click on the card did not open the board; ") + s.state());
+    QImage again = s.background.copy();
+    for (int y = room.top(); y <= room.bottom(); ++y)
+        for (int x = room.left(); x <= room.right(); ++x)
+            again.setPixel(x, y, noted.pixel(x, y));
+    problem = waitForPicture(s, again, QStringLiteral("road-again"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the board opened again: ") + problem);
+    E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+void RobustTest::inputQueuedDuringSnapshot_data()
+{
+    QTest::addColumn<bool>("fromCard");
+    // The double-click on the card hides the window and yields before it
+    // copies the screen; so does the key left of 1 on the board.
+    QTest::newRow("double-click on the card") << true;
+    QTest::newRow("key left of 1 on the board") << false;
+}
+
+void RobustTest::inputQueuedDuringSnapshot()
+{
+    QFETCH(bool, fromCard);
+    BoardSession s;
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    const QRect docked = dockedGeometry(s.server.size());
+    const QRect full = s.server.screenRect();
+    if (!fromCard)
+        E2E_VERIFY(s.openBoard(&why) && s.waitForKeyboard(&why), why);
+
+    for (int round = 0; round < 5; ++round) {
+        const QPoint spot = fromCard ? docked.center() + QPoint(round * 6 - 12, round * 10 - 20)
+                                     : QPoint(150 + round * 130, 200 + round * 70);
+        // Something else beneath the board each time, so that only a new
+        // copy of the screen shows it.
+        const QImage beneath = fromCard ? s.background : testPattern(s.server.size(), round + 1);
+        if (!fromCard) {
+            s.server.paintRoot(beneath);
+            E2E_VERIFY(s.waitForKeyboard(&why), QStringLiteral("round %1: ").arg(round) + why);
+        }
+        // The program is held while the input goes out, as if it were busy:
+        // it then finds all of it queued, and the first command's yield
+        // handles the rest.
+        E2E_VERIFY(s.program.suspend(), QStringLiteral("cannot stop the program; ") + s.state());
+        s.server.beginBurst();
+        if (fromCard) {
+            s.server.doubleClick(spot);
+            s.server.doubleClick(spot + QPoint(10, 15));
+            // Each of the commands in turn.
+            switch (round % 3) {
+            case 0:
+                s.server.keyTapKeycode(keyLeftOf1);
+                break;
+            case 1:
+                s.server.keyTap(XvfbServer::keysym("Escape"));
+                break;
+            default:
+                s.server.keyTap(XvfbServer::keysym("o"));
+                break;
+            }
+        } else {
+            s.server.keyTapKeycode(keyLeftOf1);
+            s.server.doubleClick(spot);
+        }
+        s.server.drag(spot + QPoint(-20, 30), spot + QPoint(25, 60), 5);
+        s.server.endBurst();
+        E2E_VERIFY(s.program.resume(), QStringLiteral("cannot let the program go on; ") + s.state());
+
+        const QRect g = waitUntilQuiet(s);
+        E2E_VERIFY(s.program.isRunning(), QStringLiteral("round %1: ").arg(round) + s.state());
+        E2E_VERIFY(g == docked || g == full,
+                   QStringLiteral("round %1: the window is at %2, neither docked at %3 nor covering the screen; ")
+                           .arg(round)
+                           .arg(rectText(g), rectText(docked))
+                       + s.state());
+        if (fromCard) {
+            E2E_VERIFY(putAwayAndDock(s, &why), QStringLiteral("round %1: ").arg(round) + why);
+            continue;
+        }
+        // The clear keeps the board full screen and shows a whole new copy of
+        // the screen, taken while the window was hidden: no card, no black,
+        // no part of the old board. Only the note editor, opened at the
+        // double-click, lies on it, and the drag if it came after the copy.
+        E2E_VERIFY(g == full, QStringLiteral("round %1: the key left of 1 left the window at %2; ")
+                                      .arg(round)
+                                      .arg(rectText(g))
+                                  + s.state());
+        const QRect editor(spot - QPoint(2, 2), QSize(138, 45));
+        const auto drag = strokeBand({QLineF(spot + QPoint(-20, 30), spot + QPoint(25, 60))}, -1, 2.0);
+        const QString problem = s.waitForScreen(
+            beneath,
+            [&](QPointF p) { return editor.contains(int(p.x()), int(p.y())) ? Expect::Any : drag(p); },
+            solid(red), QStringLiteral("queued-clear-%1").arg(round));
+        E2E_VERIFY(problem.isEmpty(), QStringLiteral("round %1, the board after the clear: ").arg(round) + problem);
+    }
+
+    // The usual road still works: Esc, double-click, a stroke.
+    if (!fromCard) {
+        s.server.paintRoot(s.background);
+        E2E_VERIFY(putAwayAndDock(s, &why), why);
+    }
+    E2E_VERIFY(s.openBoard(&why), why);
+    const QPoint from(100, 500), to(400, 560);
+    s.server.drag(from, to, 30);
+    const QString problem = s.waitForScreen(s.background, strokeBand({QLineF(from, to)}, inner, outer), solid(red),
+                                            QStringLiteral("queued-stroke"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke afterwards: ") + problem);
+    E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+void RobustTest::screenShrinksUnderBoard()
+{
+    BoardSession s(QSize(1280, 1024));
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    E2E_VERIFY(s.openBoard(&why), why);
+
+    const QSize smaller(1024, 768);
+    if (!s.server.resizeScreen(smaller, &why))
+        QSKIP(qPrintable(QStringLiteral("this X server cannot change its screen size: ") + why));
+    // Something else beneath the board now, so that a new copy shows.
+    const QImage fresh = testPattern(smaller, 1);
+    s.server.paintRoot(fresh);
+
+    // The window is no longer the screen's size: a double-click takes it to
+    // full screen again with a new copy, and opens no note editor.
+    s.server.doubleClick(300, 300);
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, QRect(QPoint(0, 0), smaller)),
+               QStringLiteral("the double-click did not fit the board to the %1x%2 screen; ")
+                       .arg(smaller.width())
+                       .arg(smaller.height())
+                   + s.state());
+    QString problem = waitForPicture(s, fresh, QStringLiteral("resized-board"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the board after the screen shrank: ") + problem);
+
+    // Esc docks at the new screen's lower-right corner.
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    s.server.keyTap(XvfbServer::keysym("Escape"));
+    const QRect docked(857, 468, 159, 233);
+    QCOMPARE(dockedGeometry(smaller), docked);
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, docked),
+               QStringLiteral("Esc did not dock the window at %1; ").arg(rectText(docked)) + s.state());
+    problem = waitForPicture(s, withCard(fresh, m_card, docked), QStringLiteral("resized-docked"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("docked after the screen shrank: ") + problem);
+    E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+QTEST_GUILESS_MAIN(RobustTest)
+#include "tst_e2e_robust.moc"
