@@ -64,21 +64,18 @@ struct DesktopSession : BoardSession
         return true;
     }
 
-    // The area of the window manager's own windows (panels, taskbars)
-    // stacked above `window`'s frame: the board cannot show there. Windows
-    // whose frames are in `mine` do not count.
-    QRegion panelsAbove(XWindow window, const QList<XWindow> &mine = {})
+    // The area of the other windows on the screen, such as the window
+    // manager's panels and taskbars: stacked above the board they hide it;
+    // below it, the board shows them as they were at the snapshot (a clock
+    // in a taskbar may have moved on since).
+    QRegion panels()
     {
-        const XWindow top = server.topLevel(window);
-        QList<XWindow> own;
-        for (XWindow w : mine)
-            own << server.topLevel(w);
-        QRegion panels;
-        const QList<XWindow> order = server.stackingOrder();
-        for (qsizetype i = order.indexOf(top) + 1; i > 0 && i < order.size(); ++i)
-            if (!own.contains(order[i]) && server.isViewable(order[i]))
-                panels += server.windowGeometry(order[i]) & server.screenRect();
-        return panels;
+        const XWindow board = server.topLevel(window);
+        QRegion area;
+        for (XWindow w : server.stackingOrder())
+            if (w != board && server.isViewable(w))
+                area += server.windowGeometry(w) & server.screenRect();
+        return area;
     }
 
     QString describe(XWindow w)
@@ -166,13 +163,16 @@ private:
     bool launch(DesktopSession &s, QString *why);
     // Double-clicks the docked window and waits until the board is up at the
     // top-left corner across the screen's width, shows the root picture
-    // (where no panel lies above it) and has the keyboard.
+    // (outside the window manager's panels) and has the keyboard.
     bool openBoard(DesktopSession &s, QString *why);
     // Checks the window manager's view of the board's window: managed,
     // without a frame, not on any taskbar or pager, not kept above others.
     QString bareAndUnlisted(DesktopSession &s, const QRect &place);
     // Holds Alt, drags from `from` to `to`, lets Alt go.
     void altDrag(DesktopSession &s, QPoint from, QPoint to);
+    // Taps O and waits until the options dialog is up at its place, framed,
+    // and has the keyboard.
+    XWindow openOptions(DesktopSession &s, QString *why);
 
     QImage m_card;
 };
@@ -214,7 +214,7 @@ bool DesktopTest::openBoard(DesktopSession &s, QString *why)
     QImage screen;
     const bool shown = waitUntil([&] {
         screen = s.server.grabScreen();
-        problem = checkPixels(screen, s.background, outside(s.panelsAbove(s.window), unchanged), solid(0));
+        problem = checkPixels(screen, s.background, outside(s.panels(), unchanged), solid(0));
         return problem.isEmpty();
     });
     if (!shown) {
@@ -277,6 +277,33 @@ void DesktopTest::altDrag(DesktopSession &s, QPoint from, QPoint to)
     s.server.keyRelease(XvfbServer::keysym("Alt_L"));
 }
 
+XWindow DesktopTest::openOptions(DesktopSession &s, QString *why)
+{
+    s.server.keyTap(XvfbServer::keysym("o"));
+    const XWindow dialog = s.server.waitForWindow(optionsTitle);
+    if (!dialog) {
+        *why = QStringLiteral("O opened no options dialog; ") + s.state();
+        return 0;
+    }
+    // The program centres the dialog once it is up and the window manager
+    // frames it: wait until the window and its frame stay where they are.
+    QRect last;
+    int unchangedPolls = 0;
+    waitUntil(
+        [&] {
+            const QRect now = s.server.windowGeometry(dialog) | s.server.windowGeometry(s.server.topLevel(dialog));
+            unchangedPolls = now == last ? unchangedPolls + 1 : 0;
+            last = now;
+            return unchangedPolls >= 6;
+        },
+        10000, 50);
+    if (!s.server.waitForFocus(dialog)) {
+        *why = QStringLiteral("the options dialog has no keyboard focus; ") + s.state();
+        return 0;
+    }
+    return dialog;
+}
+
 void DesktopTest::dockedWindowIsBareAndUnlisted()
 {
     QFETCH(QStringList, command);
@@ -296,7 +323,7 @@ void DesktopTest::dockedWindowIsBareAndUnlisted()
     for (int y = 0; y < dock.height(); ++y)
         for (int x = 0; x < dock.width(); ++x)
             expected.setPixel(dock.topLeft() + QPoint(x, y), m_card.pixel(x, y));
-    const QRegion panels = s.panelsAbove(s.window);
+    const QRegion panels = s.panels();
     QImage screen;
     E2E_VERIFY(waitUntil([&] {
                    screen = s.server.grabScreen();
@@ -320,9 +347,9 @@ void DesktopTest::boardCoversScreenUndecorated()
     QString problem;
     E2E_VERIFY(waitUntil([&] { return (problem = bareAndUnlisted(s, s.server.screenRect())).isEmpty(); }),
                QStringLiteral("the board: ") + problem);
-    // Panels of the window manager may lie above the board, but not over
-    // most of it.
-    const QRect panels = s.panelsAbove(s.window).boundingRect();
+    // The window manager's panels, left out of the pixel checks, take only
+    // a small part of the screen.
+    const QRect panels = s.panels().boundingRect();
     E2E_VERIFY(panels.width() * panels.height() * 8 < s.server.size().width() * s.server.size().height(),
                QStringLiteral("windows over the board: ") + s.state());
 }
@@ -339,10 +366,10 @@ void DesktopTest::keysReachBoardAfterDoubleClickAndNote()
     const QPoint noteAt(200, 200);
     E2E_VERIFY(s.placeNote(noteAt, QStringLiteral("Hi"), &why), why);
     const QRect noteRoom(noteAt, QSize(60, 40));
-    // The picture as the board shows it: with the panels that lie above it.
+    // The picture with the other windows' pixels where they are.
     const QImage screen = s.server.grabScreen();
     QImage picture = s.background.copy();
-    for (const QRect &r : s.panelsAbove(s.window))
+    for (const QRect &r : s.panels())
         for (int y = r.top(); y <= r.bottom(); ++y)
             for (int x = r.left(); x <= r.right(); ++x)
                 picture.setPixel(x, y, screen.pixel(x, y));
@@ -373,7 +400,7 @@ void DesktopTest::altDragDrawsArrowAndLeavesWindowInPlace()
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     QImage screen;
     QString problem;
-    const auto shape = outside(s.panelsAbove(s.window), arrowShape(press, release));
+    const auto shape = outside(s.panels(), arrowShape(press, release));
     if (!waitUntil([&] {
             screen = s.server.grabScreen();
             problem = checkPixels(screen, s.background, shape, solid(red));
@@ -399,10 +426,8 @@ void DesktopTest::optionsCloseBoxDestroysDialog()
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
 
     // O on the board after the double-click opens the dialog.
-    s.server.keyTap(XvfbServer::keysym("o"));
-    const XWindow dialog = s.server.waitForWindow(optionsTitle);
-    E2E_VERIFY(dialog, QStringLiteral("O opened no options dialog; ") + s.state());
-    E2E_VERIFY(s.server.waitForFocus(dialog), QStringLiteral("the dialog has no keyboard focus; ") + s.state());
+    const XWindow dialog = openOptions(s, &why);
+    E2E_VERIFY(dialog, why);
 
     // In a frame with a title bar that offers to close it.
     const XWindow frame = s.server.topLevel(dialog);
@@ -425,7 +450,7 @@ void DesktopTest::optionsCloseBoxDestroysDialog()
     s.server.keyTap(XvfbServer::keysym("Down"));
     const QPoint a(100, 600), b(330, 660);
     s.server.drag(a, b, 30);
-    QRegion skip = s.panelsAbove(s.window) + framed;
+    QRegion skip = s.panels() + framed;
     QString problem = s.waitForScreen(s.background, outside(skip, strokeBand({QLineF(a, b)}, 0.6, 1.5)),
                                       solid(green), QStringLiteral("wm-green-%1").arg(tag));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke after picking green: ") + problem);
@@ -449,7 +474,7 @@ void DesktopTest::optionsCloseBoxDestroysDialog()
     QImage screen;
     E2E_VERIFY(waitUntil([&] {
                    screen = s.server.grabScreen();
-                   return checkPixels(screen, drawn, outside(s.panelsAbove(s.window), unchanged), solid(0)).isEmpty();
+                   return checkPixels(screen, drawn, outside(s.panels(), unchanged), solid(0)).isEmpty();
                }),
                QStringLiteral("the board did not come back whole; ")
                    + s.evidence(screen, drawn, QStringLiteral("wm-closed-%1").arg(tag)));
@@ -458,19 +483,18 @@ void DesktopTest::optionsCloseBoxDestroysDialog()
     // still green. Its click gives the board the keyboard.
     const QPoint c(420, 560), d(700, 600);
     s.server.drag(c, d, 30);
-    problem = s.waitForScreen(drawn, outside(s.panelsAbove(s.window), strokeBand({QLineF(c, d)}, 0.6, 1.5)),
+    problem = s.waitForScreen(drawn, outside(s.panels(), strokeBand({QLineF(c, d)}, 0.6, 1.5)),
                               solid(green), QStringLiteral("wm-after-close-%1").arg(tag));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke after the dialog was closed: ") + problem);
     drawn = s.server.grabScreen();
     E2E_VERIFY(s.waitForKeyboard(&why), why);
 
     // O again: a new dialog with the start values, so the next stroke is red.
-    s.server.keyTap(XvfbServer::keysym("o"));
-    const XWindow again = s.server.waitForWindow(optionsTitle);
-    E2E_VERIFY(again, QStringLiteral("O after closing opened no dialog; ") + s.state());
+    const XWindow again = openOptions(s, &why);
+    E2E_VERIFY(again, QStringLiteral("after the close box: ") + why);
     const QPoint e(100, 680), f(360, 720);
     s.server.drag(e, f, 30);
-    skip = s.panelsAbove(s.window) + s.server.windowGeometry(s.server.topLevel(again));
+    skip = s.panels() + s.server.windowGeometry(s.server.topLevel(again));
     problem = s.waitForScreen(drawn, outside(skip, strokeBand({QLineF(e, f)}, 0.6, 1.5)), solid(red),
                               QStringLiteral("wm-reopened-%1").arg(tag));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke after the dialog was opened anew: ") + problem);
@@ -498,10 +522,8 @@ void DesktopTest::keyboardReturnsToBoardWhenDialogGoes()
     E2E_VERIFY(launch(s, &why), why);
     E2E_VERIFY(openBoard(s, &why), why);
 
-    s.server.keyTap(XvfbServer::keysym("o"));
-    const XWindow dialog = s.server.waitForWindow(optionsTitle);
-    E2E_VERIFY(dialog, QStringLiteral("O opened no options dialog; ") + s.state());
-    E2E_VERIFY(s.server.waitForFocus(dialog), QStringLiteral("the dialog has no keyboard focus; ") + s.state());
+    const XWindow dialog = openOptions(s, &why);
+    E2E_VERIFY(dialog, why);
     if (closeBox) {
         s.server.requestClose(dialog);
     } else {
@@ -556,7 +578,7 @@ void DesktopTest::messageBoxIsModalAndClosesWithReturn()
     s.server.drag(a, b, 20);
     const auto preview = strokeBand({QLineF(press, release)}, 0.6, 1.5);
     const auto stroke = strokeBand({QLineF(a, b)}, 0.6, 1.5);
-    const QRegion panels = s.panelsAbove(s.window);
+    const QRegion panels = s.panels();
     const QString problem = s.waitForScreen(
         s.background,
         outside(panels,

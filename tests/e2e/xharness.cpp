@@ -644,7 +644,6 @@ void XvfbServer::requestClose(XWindow window)
     sync();
 }
 
-
 XWindow XvfbServer::inputFocus()
 {
     if (!m_display)
