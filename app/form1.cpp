@@ -238,6 +238,10 @@ void Form1::prepareBoard()
                        int(std::lround(s.pixels.height() * m_canvas.devicePixelRatio())));
     m_capture->warmUp(m_canvas.image(), device);
     m_canvas.cls();
+    // The window's backing store takes a screen-sized block of the heap when
+    // the board comes up; touch one now, so the allocator has warm pages to
+    // hand out then (the allocator keeps freed memory, see main).
+    QImage(device, QImage::Format_RGB32).fill(0);
 }
 
 void Form1::paintEvent(QPaintEvent *event)
