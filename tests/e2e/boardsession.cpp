@@ -304,4 +304,43 @@ QString BoardSession::evidence(const QImage &screen, const QImage &expected, con
              saveArtifact(expected, name + QStringLiteral("-picture")), state());
 }
 
+namespace {
+// Distance from `p` to the circular sector with its apex at `apex`, centred
+// on the unit direction `dir`, of radius `radius` and `halfAngle` either
+// side. 0 inside.
+double distanceToSector(QPointF apex, QPointF dir, double radius, double halfAngle, QPointF p)
+{
+    const QPointF v = p - apex;
+    const double rho = std::hypot(v.x(), v.y());
+    const double phi = std::atan2(dir.x() * v.y() - dir.y() * v.x(), dir.x() * v.x() + dir.y() * v.y());
+    if (std::abs(phi) <= halfAngle)
+        return std::max(0.0, rho - radius);
+    const auto edge = [&](double angle) {
+        const QPointF d(dir.x() * std::cos(angle) - dir.y() * std::sin(angle),
+                        dir.x() * std::sin(angle) + dir.y() * std::cos(angle));
+        return QLineF(apex, apex + radius * d);
+    };
+    return distanceTo({edge(halfAngle), edge(-halfAngle)}, p);
+}
+} // namespace
+
+std::function<Expect(QPointF)> arrowShape(QPoint press, QPoint release, double headRadius, double headHalfAngle,
+                                          double inner, double outer)
+{
+    const QLineF line(press, release);
+    const QPointF dir = (line.p2() - line.p1()) / line.length();
+    const auto band = strokeBand({line}, inner, outer);
+    return [=](QPointF p) {
+        const Expect onLine = band(p);
+        if (onLine == Expect::Paint)
+            return Expect::Paint;
+        const double d = distanceToSector(line.p1(), dir, headRadius, headHalfAngle, p);
+        if (d <= 0.4)
+            return Expect::Paint;
+        if (d < 1.6 || onLine == Expect::Either)
+            return Expect::Either;
+        return Expect::Base;
+    };
+}
+
 } // namespace xh

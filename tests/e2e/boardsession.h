@@ -120,6 +120,13 @@ double distanceTo(const QList<QLineF> &segments, QPointF p);
 // beyond `outer` they must be unchanged, between them either.
 std::function<Expect(QPointF)> strokeBand(const QList<QLineF> &segments, double inner, double outer);
 
+// An arrow drawn with the 2-pixel pen from a drag that ended where it last
+// moved: the segment from `press` to `release` and the solid head at the
+// press point aimed along it, `headRadius` pixels long and `headHalfAngle`
+// radians either side. Classified like strokeBand with `inner` and `outer`.
+std::function<Expect(QPointF)> arrowShape(QPoint press, QPoint release, double headRadius, double headHalfAngle,
+                                          double inner, double outer);
+
 // The polyline through `points` as segments.
 QList<QLineF> polyline(const QList<QPoint> &points);
 // The outline of the rectangle with corners a and b.

@@ -54,44 +54,6 @@ QString gesture(XvfbServer &server, const QList<QPoint> &points, const QStringLi
     return problem;
 }
 
-// Distance from `p` to the arrow's head: the circular sector with its apex
-// at `apex`, centred on the unit direction `dir`, of radius headRadius and
-// headHalfAngle either side. 0 inside.
-double distanceToHead(QPointF apex, QPointF dir, QPointF p)
-{
-    const QPointF v = p - apex;
-    const double rho = std::hypot(v.x(), v.y());
-    const double phi = std::atan2(dir.x() * v.y() - dir.y() * v.x(), dir.x() * v.x() + dir.y() * v.y());
-    if (std::abs(phi) <= headHalfAngle)
-        return std::max(0.0, rho - headRadius);
-    const auto edge = [&](double angle) {
-        const QPointF d(dir.x() * std::cos(angle) - dir.y() * std::sin(angle),
-                        dir.x() * std::sin(angle) + dir.y() * std::cos(angle));
-        return QLineF(apex, apex + headRadius * d);
-    };
-    return distanceTo({edge(headHalfAngle), edge(-headHalfAngle)}, p);
-}
-
-// The arrow from a drag that ended where it last moved: the segment from
-// the press point to the release point, and the solid head at the press
-// point aimed along the segment, both with the 2-pixel pen.
-std::function<Expect(QPointF)> arrowShape(QPoint press, QPoint release)
-{
-    const QLineF line(press, release);
-    const QPointF dir = (line.p2() - line.p1()) / line.length();
-    const auto band = strokeBand({line}, inner, outer);
-    return [=](QPointF p) {
-        const Expect onLine = band(p);
-        if (onLine == Expect::Paint)
-            return Expect::Paint;
-        const double d = distanceToHead(line.p1(), dir, p);
-        if (d <= 0.4)
-            return Expect::Paint;
-        if (d < 1.6 || onLine == Expect::Either)
-            return Expect::Either;
-        return Expect::Base;
-    };
-}
 
 } // namespace
 
@@ -211,7 +173,8 @@ void GesturesTest::altArrowHasSolidHead()
     E2E_VERIFY(openBoard(s, &why), why);
 
     QVERIFY(gesture(s.server, {press, release}, {QStringLiteral("Alt_L")}).isEmpty());
-    const QString after = s.waitForScreen(s.background, arrowShape(press, release), solid(red),
+    const auto arrow = arrowShape(press, release, headRadius, headHalfAngle, inner, outer);
+    const QString after = s.waitForScreen(s.background, arrow, solid(red),
                                           QStringLiteral("arrow-%1").arg(QTest::currentDataTag()));
     E2E_VERIFY(after.isEmpty(), after);
     E2E_VERIFY(!s.server.findWindow(messageTitle), s.server.describeWindows());

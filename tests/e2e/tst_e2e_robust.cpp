@@ -40,43 +40,6 @@ const QRect optionsCloseButton(104, 176, 49, 33);
 // editor's top-left corner; the editor itself is 133 x 40 pixels.
 constexpr QSize noteRoom(80, 40);
 
-// Distance from `p` to the arrow's head: the circular sector with its apex
-// at `apex`, centred on the unit direction `dir`. 0 inside.
-double distanceToHead(QPointF apex, QPointF dir, QPointF p)
-{
-    const QPointF v = p - apex;
-    const double rho = std::hypot(v.x(), v.y());
-    const double phi = std::atan2(dir.x() * v.y() - dir.y() * v.x(), dir.x() * v.x() + dir.y() * v.y());
-    if (std::abs(phi) <= headHalfAngle)
-        return std::max(0.0, rho - headRadius);
-    const auto edge = [&](double angle) {
-        const QPointF d(dir.x() * std::cos(angle) - dir.y() * std::sin(angle),
-                        dir.x() * std::sin(angle) + dir.y() * std::cos(angle));
-        return QLineF(apex, apex + headRadius * d);
-    };
-    return distanceTo({edge(headHalfAngle), edge(-headHalfAngle)}, p);
-}
-
-// An Alt drag from `press` that last moved to and was released at
-// `release`: the segment between them and the solid head at the press
-// point, aimed along the segment.
-std::function<Expect(QPointF)> arrowShape(QPoint press, QPoint release)
-{
-    const QLineF line(press, release);
-    const QPointF dir = (line.p2() - line.p1()) / line.length();
-    const auto band = strokeBand({line}, inner, outer);
-    return [=](QPointF p) {
-        const Expect onLine = band(p);
-        if (onLine == Expect::Paint)
-            return Expect::Paint;
-        const double d = distanceToHead(line.p1(), dir, p);
-        if (d <= 0.4)
-            return Expect::Paint;
-        if (d < 1.6 || onLine == Expect::Either)
-            return Expect::Either;
-        return Expect::Base;
-    };
-}
 
 // `picture` with the usage card in the docked window: the card's top rows,
 // as many as the window is high.
@@ -233,7 +196,8 @@ void RobustTest::typicalUse()
     // at the press point.
     const QPoint interest(420, 260), release(580, 360);
     s.server.drag(interest, release, 16, Alt);
-    problem = s.waitForScreen(s.background, arrowShape(interest, release), solid(red), QStringLiteral("road-arrow"));
+    const auto arrow = arrowShape(interest, release, headRadius, headHalfAngle, inner, outer);
+    problem = s.waitForScreen(s.background, arrow, solid(red), QStringLiteral("road-arrow"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("the arrow: ") + problem);
     const QImage withArrow = s.server.grabScreen();
 
