@@ -83,11 +83,11 @@ QImage picture(QSize size, PixelAt pixelAt)
 }
 
 // A picture of the screen in which neighbouring pixels differ, one for each
-// seed.
-inline QImage screenPicture(int seed)
+// variant.
+inline QImage screenPicture(int variant)
 {
-    return picture(screenPixels(), [seed](int x, int y) {
-        return qRgb((x * 7 + seed) & 255, (y * 5 + seed * 3) & 255, ((x ^ y) + seed * 11) & 255);
+    return picture(screenPixels(), [variant](int x, int y) {
+        return qRgb((x * 7 + variant) & 255, (y * 5 + variant * 3) & 255, ((x ^ y) + variant * 11) & 255);
     });
 }
 

@@ -7,7 +7,7 @@
 // what they can be.
 //
 // VELLICOR_RANDOM_STEPS and VELLICOR_RANDOM_SEED set a longer run or replay
-// one; the seed in use is printed.
+// one; the starting value in use is printed.
 
 #include "randominput.h"
 #include "shared/runtime.h"
@@ -54,12 +54,12 @@ private slots:
         const qint64 steps = qEnvironmentVariableIsSet("VELLICOR_RANDOM_STEPS")
                                  ? qEnvironmentVariable("VELLICOR_RANDOM_STEPS").toLongLong()
                                  : 100000;
-        const quint32 seed = qEnvironmentVariableIsSet("VELLICOR_RANDOM_SEED")
+        const quint32 start = qEnvironmentVariableIsSet("VELLICOR_RANDOM_SEED")
                                  ? qEnvironmentVariable("VELLICOR_RANDOM_SEED").toUInt()
                                  : 20261213u;
-        qInfo("random input: %lld steps from seed %u (VELLICOR_RANDOM_SEED replays it)", steps, seed);
+        qInfo("random input: %lld steps from starting value %u (VELLICOR_RANDOM_SEED replays it)", steps, start);
 
-        std::mt19937 rng(seed);
+        std::mt19937 rng(start);
         const Choices next = [&rng] { return uint32_t(rng()); };
         Form1 form(std::make_unique<ChangingScreen>(next));
         form.show();
@@ -68,7 +68,7 @@ private slots:
             driver.step();
             const QString broken = checkInvariants(form, driver.enterPressed);
             if (!broken.isEmpty())
-                QFAIL(qPrintable(QStringLiteral("step %1 (seed %2): %3").arg(i).arg(seed).arg(broken)));
+                QFAIL(qPrintable(QStringLiteral("step %1 (starting value %2): %3").arg(i).arg(start).arg(broken)));
         }
         // The run exercised what it is meant to: notes were placed and
         // removed, arrows refused, the board entered and left.
