@@ -66,14 +66,15 @@ void DrawArrow(Gestures &g, float x, float y)
     }
     Canvas &c = *g.m_host.canvas;
     c.drawMode = Canvas::kCopyPen;
-    g.draw(c.line(g.startx, g.starty, x, y, Module1::linecolor));
+    c.line(g.startx, g.starty, x, y, Module1::linecolor);
+    g.draw();
     const Arrow::Head head = Arrow::headAngles(dx, dy);
     for (int r = 1;; ++r) {
         c.circle(g.startx, g.starty, float(r), Module1::linecolor, float(head.start), float(head.end));
         if (r > d)
             break;
     }
-    // The largest arc's circle bounds the whole head.
-    g.draw(c.lastTouched().boundingRect());
+    // The largest arc's circle, the last drawn, bounds the whole head.
+    g.draw();
     g.drawing = false;
 }

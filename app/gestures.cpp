@@ -4,9 +4,9 @@
 #include "shared/canvas.h"
 #include "shared/module1.h"
 
-void Gestures::draw(const QRect &touched) const
+void Gestures::draw() const
 {
-    if (m_host.invalidate && !touched.isEmpty())
+    if (m_host.invalidate && !m_host.canvas->lastTouched().isEmpty())
         m_host.invalidate(m_host.canvas->lastTouched());
 }
 
@@ -29,21 +29,26 @@ void Gestures::MouseMove(int button, int shift, float x, float y)
             c.drawMode = Canvas::kCopyPen;
             c.drawWidth = Module1::linewidth;
             if (!moved)
-                draw(c.line(startx, starty, x, y, Module1::linecolor));
+                c.line(startx, starty, x, y, Module1::linecolor);
             else
-                draw(c.lineTo(x, y, Module1::linecolor));
+                c.lineTo(x, y, Module1::linecolor);
+            draw();
         } else if (shift == Mouse::kCtrl || shift == Mouse::kShift || shift == Mouse::kAlt) {
             // Rubber band: the XOR pen takes the previous preview away by
             // drawing it once more, then draws the next one.
             const bool rect = shift == Mouse::kCtrl;
             c.drawMode = Canvas::kXorPen;
             c.drawWidth = Module1::linewidth;
-            if (moved) {
-                draw(rect ? c.box(startx, starty, lastx, lasty, Module1::linecolor)
-                          : c.line(startx, starty, lastx, lasty, Module1::linecolor));
-            }
-            draw(rect ? c.box(startx, starty, x, y, Module1::linecolor)
-                      : c.line(startx, starty, x, y, Module1::linecolor));
+            const auto figure = [&](float x2, float y2) {
+                if (rect)
+                    c.box(startx, starty, x2, y2, Module1::linecolor);
+                else
+                    c.line(startx, starty, x2, y2, Module1::linecolor);
+                draw();
+            };
+            if (moved)
+                figure(lastx, lasty);
+            figure(x, y);
             lastx = x;
             lasty = y;
         }
@@ -57,12 +62,14 @@ void Gestures::MouseUp(int /*button*/, int shift, float x, float y)
     switch (shift) {
     case Mouse::kShift:
         c.drawMode = Canvas::kCopyPen;
-        draw(c.line(startx, starty, x, y, Module1::linecolor));
+        c.line(startx, starty, x, y, Module1::linecolor);
+        draw();
         drawing = false;
         break;
     case Mouse::kCtrl:
         c.drawMode = Canvas::kCopyPen;
-        draw(c.box(startx, starty, x, y, Module1::linecolor));
+        c.box(startx, starty, x, y, Module1::linecolor);
+        draw();
         drawing = false;
         break;
     case Mouse::kAlt:

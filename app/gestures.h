@@ -45,7 +45,7 @@ public:
 private:
     friend void DrawArrow(Gestures &g, float x, float y);
     // Hands what the last canvas operation touched to the window.
-    void draw(const QRect &) const;
+    void draw() const;
 
     GestureHost m_host;
 };

@@ -120,6 +120,16 @@ double distanceTo(const QList<QLineF> &segments, QPointF p);
 // beyond `outer` they must be unchanged, between them either.
 std::function<Expect(QPointF)> strokeBand(const QList<QLineF> &segments, double inner, double outer);
 
+// The pen at its start width of 2 pixels covers the points within 1 pixel of
+// a figure's ideal outline: pixel centres within `kInner` of the outline are
+// surely painted, those `kOuter` or more away surely not.
+inline constexpr double kInner = 0.6;
+inline constexpr double kOuter = 1.5;
+// The arrow's head at the start width: 301 arcs of radii 1 to 301 twips,
+// 15 degrees either side of the line, at 15 twips per pixel.
+inline constexpr double kHeadRadius = 301.0 / 15.0;
+inline constexpr double kHeadHalfAngle = 3.14159265358979323846 / 12;
+
 // An arrow drawn with the 2-pixel pen from a drag that ended where it last
 // moved: the segment from `press` to `release` and the solid head at the
 // press point aimed along it, `headRadius` pixels long and `headHalfAngle`

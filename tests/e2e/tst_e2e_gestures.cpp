@@ -15,16 +15,10 @@ namespace {
 
 constexpr QRgb red = 0xff0000;
 
-// The pen is 2 pixels wide at start: it covers the points within 1 pixel of
-// a figure's ideal outline. Pixel centres within `inner` of the outline are
-// surely covered, those `outer` or more away surely not.
-constexpr double inner = 0.6;
-constexpr double outer = 1.5;
-
-// The arrow's head at the start width: 300 twips long, 301 arcs of radii 1
-// to 301 twips, 15 degrees either side of the line, 15 twips per pixel.
-constexpr double headRadius = 301.0 / 15.0;
-constexpr double headHalfAngle = std::numbers::pi / 12;
+constexpr double inner = kInner;
+constexpr double outer = kOuter;
+constexpr double headRadius = kHeadRadius;
+constexpr double headHalfAngle = kHeadHalfAngle;
 
 const QString messageTitle = QStringLiteral("Vellicor");
 

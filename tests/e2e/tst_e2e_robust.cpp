@@ -18,16 +18,10 @@ namespace {
 
 constexpr QRgb red = 0xff0000;
 
-// The pen is 2 pixels wide at start: pixel centres within `inner` of a
-// figure's ideal outline are surely painted, those `outer` or more away
-// surely not.
-constexpr double inner = 0.6;
-constexpr double outer = 1.5;
-
-// The arrow's head at the start width: 301 arcs of radii 1 to 301 twips,
-// 15 degrees either side of the line, at 15 twips per pixel.
-constexpr double headRadius = 301.0 / 15.0;
-constexpr double headHalfAngle = std::numbers::pi / 12;
+constexpr double inner = kInner;
+constexpr double outer = kOuter;
+constexpr double headRadius = kHeadRadius;
+constexpr double headHalfAngle = kHeadHalfAngle;
 
 // The X key code of the key left of 1, whatever the layout.
 constexpr int keyLeftOf1 = 49;
