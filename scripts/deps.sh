@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libqt6test6
   libxcb1-dev libxcb-shm0-dev libx11-dev libxtst-dev
   xvfb xauth x11-utils desktop-file-utils dpkg-dev openbox icewm
+  x11-xkb-utils
   fonts-wqy-zenhei fonts-arphic-ukai fonts-arphic-uming
 )
 if [ "${VELLICOR_SANITIZE:-}" = 1 ]; then

@@ -5,13 +5,52 @@
 
 namespace KeyCodes {
 
+namespace {
+
+// The letter keys of a PC keyboard by their X key code (evdev code + 8),
+// rows Q to P, A to L and Z to M as on a US layout.
+int letterAtPlace(quint32 xKeycode)
+{
+    static constexpr struct {
+        quint32 first;
+        const char *letters;
+    } rows[] = {{24, "QWERTYUIOP"}, {38, "ASDFGHJKL"}, {52, "ZXCVBNM"}};
+    for (const auto &row : rows) {
+        const quint32 n = quint32(qstrlen(row.letters));
+        if (xKeycode >= row.first && xKeycode < row.first + n)
+            return row.letters[xKeycode - row.first];
+    }
+    return 0;
+}
+
+// A key whose character is a letter of a script without Latin letters
+// (Cyrillic, Greek, Hebrew, ...).
+bool typesNonLatinLetter(const QKeyEvent &event)
+{
+    const int key = event.key();
+    // Qt gives such keys their letter's (upper-case) code point.
+    if (key <= 0x7f || key > 0xffff || !QChar(char16_t(key)).isLetter())
+        return false;
+    const QChar::Script script = QChar(char16_t(key)).script();
+    return script != QChar::Script_Latin && script != QChar::Script_Common && script != QChar::Script_Inherited;
+}
+
+} // namespace
+
 int virtualKeyCode(const QKeyEvent &event, bool x11)
 {
     if (x11 && event.nativeScanCode() == quint32(kXKeycodeLeftOf1))
         return kClear;
     const int key = event.key();
+    // Letters go by the Latin letter typed, so Dvorak's and AZERTY's O is
+    // where the user sees it. A layout without Latin letters (Russian,
+    // Greek, Hebrew) types none: there the key's place decides, as on a US
+    // keyboard, and the key labelled O still opens the options.
     if (key >= Qt::Key_A && key <= Qt::Key_Z)
         return 65 + (key - Qt::Key_A);
+    if (x11 && typesNonLatinLetter(event))
+        if (const int letter = letterAtPlace(event.nativeScanCode()))
+            return letter;
     if (key >= Qt::Key_0 && key <= Qt::Key_9)
         return 48 + (key - Qt::Key_0);
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24)

@@ -16,7 +16,9 @@ inline constexpr int kXKeycodeLeftOf1 = 49;
 
 // The virtual-key code of a key event, 0 when it has none we know. On X11
 // the key left of 1 is recognised by its physical key whatever the layout;
-// elsewhere by the character it gives on a US layout.
+// elsewhere by the character it gives on a US layout. Letters go by the
+// Latin letter typed; on X11 a key that types a letter of another script
+// goes by its place on a US keyboard.
 int virtualKeyCode(const QKeyEvent &event, bool x11);
 int virtualKeyCode(const QKeyEvent &event);
 

@@ -84,6 +84,23 @@ void tst_KeyCodes::virtualKeyCode_data()
     QTest::newRow("A on X11") << int(Qt::Key_A) << none << "a" << kXKeyA << true << 65;
     QTest::newRow("M") << int(Qt::Key_M) << none << "m" << 0u << false << 77;
     QTest::newRow("Z") << int(Qt::Key_Z) << Qt::KeyboardModifiers(Qt::ShiftModifier) << "Z" << 0u << false << 90;
+    // Layouts without Latin letters: the key's place on a US keyboard.
+    QTest::newRow("Russian щ at O") << 0x0429 << none << "щ" << kXKeyO << true << 79;
+    QTest::newRow("Russian shift+Щ at O") << 0x0429 << Qt::KeyboardModifiers(Qt::ShiftModifier) << "Щ" << kXKeyO
+                                          << true << 79;
+    QTest::newRow("Greek ο at O") << 0x039f << none << "ο" << kXKeyO << true << 79;
+    QTest::newRow("Hebrew ם at O") << 0x05dd << none << "ם" << kXKeyO << true << 79;
+    QTest::newRow("Russian ф at A") << 0x0424 << none << "ф" << kXKeyA << true << 65;
+    QTest::newRow("Russian я at Z") << 0x042f << none << "я" << 52u << true << 90;
+    QTest::newRow("Russian ж at ;") << 0x0416 << none << "ж" << 47u << true << 0;
+    // Latin layouts: the letter typed decides, wherever its key is.
+    QTest::newRow("Dvorak r at O") << int(Qt::Key_R) << none << "r" << kXKeyO << true << 82;
+    QTest::newRow("Dvorak o at S") << int(Qt::Key_O) << none << "o" << 39u << true << 79;
+    QTest::newRow("AZERTY a at Q") << int(Qt::Key_A) << none << "a" << 24u << true << 65;
+    QTest::newRow("French é on 2") << int(Qt::Key_Eacute) << none << "é" << 11u << true << 0;
+    QTest::newRow("Dvorak ' at Q") << int(Qt::Key_Apostrophe) << none << "'" << 24u << true << 0;
+    // Without X11's key codes there is no place to go by.
+    QTest::newRow("Russian щ elsewhere") << 0x0429 << none << "щ" << 0u << false << 0;
     QTest::newRow("0") << int(Qt::Key_0) << none << "0" << 0u << false << 48;
     QTest::newRow("5") << int(Qt::Key_5) << none << "5" << 0u << false << 53;
     QTest::newRow("9") << int(Qt::Key_9) << none << "9" << 0u << false << 57;

@@ -35,6 +35,8 @@ private slots:
     void initTestCase();
     void oOpensCentredOptions_data();
     void oOpensCentredOptions();
+    void optionsKeyOnEveryLayout_data();
+    void optionsKeyOnEveryLayout();
     void colourPickedWithArrowKeyDrawsNextStroke();
     void keyLeftOf1TakesFreshSnapshot();
     void escDocksWithCardAndKeepsNotes();
@@ -118,6 +120,70 @@ void KeysTest::oOpensCentredOptions()
     E2E_VERIFY(imagesEqualExcept(screen, s.background, g, &diff),
                QStringLiteral("the board changed at %1,%2; ").arg(diff.x()).arg(diff.y())
                    + s.evidence(screen, s.background, QStringLiteral("options-board")));
+}
+
+void KeysTest::optionsKeyOnEveryLayout_data()
+{
+    // The X key code tapped (evdev code + 8 on a PC keyboard) and whether it
+    // must open the options dialog.
+    QTest::addColumn<QStringList>("layout");
+    QTest::addColumn<int>("keycode");
+    QTest::addColumn<bool>("opens");
+    constexpr int placeOfO = 32, placeOfS = 39, placeOfR = 27;
+    // Layouts without Latin letters: the key labelled O, by its place.
+    QTest::newRow("ru") << QStringList{QStringLiteral("-layout"), QStringLiteral("ru")} << placeOfO << true;
+    QTest::newRow("ru,us with ru active")
+        << QStringList{QStringLiteral("-layout"), QStringLiteral("ru,us")} << placeOfO << true;
+    QTest::newRow("gr") << QStringList{QStringLiteral("-layout"), QStringLiteral("gr")} << placeOfO << true;
+    QTest::newRow("il") << QStringList{QStringLiteral("-layout"), QStringLiteral("il")} << placeOfO << true;
+    QTest::newRow("ru: the key at R") << QStringList{QStringLiteral("-layout"), QStringLiteral("ru")} << placeOfR
+                                      << false;
+    // Latin layouts: the key that types o, wherever it is.
+    QTest::newRow("de") << QStringList{QStringLiteral("-layout"), QStringLiteral("de")} << placeOfO << true;
+    QTest::newRow("fr") << QStringList{QStringLiteral("-layout"), QStringLiteral("fr")} << placeOfO << true;
+    QTest::newRow("dvorak: o at S")
+        << QStringList{QStringLiteral("-layout"), QStringLiteral("us"), QStringLiteral("-variant"),
+                       QStringLiteral("dvorak")}
+        << placeOfS << true;
+    QTest::newRow("dvorak: r at O")
+        << QStringList{QStringLiteral("-layout"), QStringLiteral("us"), QStringLiteral("-variant"),
+                       QStringLiteral("dvorak")}
+        << placeOfO << false;
+}
+
+void KeysTest::optionsKeyOnEveryLayout()
+{
+    QFETCH(QStringList, layout);
+    QFETCH(int, keycode);
+    QFETCH(bool, opens);
+    BoardSession s;
+    // The layout is the server's before the program starts, as on a desktop
+    // that is set up for it.
+    s.beforeProgram = [&](QString *why) {
+        QProcess xkb;
+        xkb.start(QStringLiteral("setxkbmap"), QStringList{QStringLiteral("-display"), s.server.displayName()} + layout);
+        if (!xkb.waitForFinished(10000) || xkb.exitStatus() != QProcess::NormalExit || xkb.exitCode() != 0) {
+            *why = QStringLiteral("setxkbmap %1 failed: %2%3")
+                       .arg(layout.join(QLatin1Char(' ')), xkb.errorString(),
+                            QString::fromLocal8Bit(xkb.readAllStandardError()));
+            return false;
+        }
+        return true;
+    };
+    QString why;
+    E2E_VERIFY(openBoard(s, &why), why);
+
+    s.server.keyTapKeycode(keycode);
+    if (opens) {
+        E2E_VERIFY(s.server.waitForWindow(optionsTitle),
+                   QStringLiteral("the key did not open the options dialog; ") + s.state());
+    } else {
+        // Esc right after it: once the board has docked, the key is known
+        // to have been handled.
+        s.server.keyTap(XvfbServer::keysym("Escape"));
+        E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.dockedPlace()), s.state());
+        E2E_VERIFY(!s.server.findWindow(optionsTitle), QStringLiteral("the key opened the options dialog"));
+    }
 }
 
 void KeysTest::colourPickedWithArrowKeyDrawsNextStroke()
