@@ -1,7 +1,9 @@
 #include "app/form1.h"
+#include "shared/displaycheck.h"
 
 #include <QApplication>
 
+#include <cstdio>
 #include <malloc.h>
 
 int main(int argc, char *argv[])
@@ -19,6 +21,12 @@ int main(int argc, char *argv[])
     mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellicor"));
+    // Rather than an invisible card and invisible boxes, say why not.
+    QString why;
+    if (!DisplayCheck::canDraw(&why)) {
+        std::fprintf(stderr, "vellicor: cannot draw on this display: %s\n", qPrintable(why));
+        return 1;
+    }
     // The board is a tool window and the options dialog may be destroyed by
     // its close box; neither ends the program. Only "退出程序" does.
     QApplication::setQuitOnLastWindowClosed(false);

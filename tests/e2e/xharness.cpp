@@ -265,7 +265,7 @@ bool XvfbServer::tryStart(int number, QString *error)
 {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
-    const QString screen = QStringLiteral("%1x%2x24").arg(m_size.width()).arg(m_size.height());
+    const QString screen = QStringLiteral("%1x%2x%3").arg(m_size.width()).arg(m_size.height()).arg(m_depth);
     // -noreset: without it the server resets when its last client leaves,
     // which throws away the root picture painted from a short connection.
     m_process->start(xvfbExecutable(), {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),

@@ -64,6 +64,9 @@ public:
     int displayNumber() const { return m_number; }
     QString displayName() const { return QStringLiteral(":%1").arg(m_number); }
     QSize size() const { return m_size; }
+    // Bits per pixel of the screen (24 unless set before start()).
+    void setDepth(int depth) { m_depth = depth; }
+    int depth() const { return m_depth; }
     QRect screenRect() const { return QRect(QPoint(0, 0), m_size); }
 
     // The root window ------------------------------------------------------
@@ -168,6 +171,7 @@ private:
     void fakeKeycode(int keycode, bool down);
 
     QSize m_size;
+    int m_depth = 24;
     int m_number = -1;
     std::unique_ptr<QProcess> m_process;
     _XDisplay *m_display = nullptr;

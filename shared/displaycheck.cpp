@@ -1,0 +1,37 @@
+#include "shared/displaycheck.h"
+
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+
+namespace DisplayCheck {
+
+bool canDraw(QString *why)
+{
+    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return true;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen)
+        return true;
+    // The root visual is the one Qt paints the windows with.
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id != screen->root_visual)
+                continue;
+            const bool trueColour =
+                v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR || v.data->_class == XCB_VISUAL_CLASS_DIRECT_COLOR;
+            if (trueColour && d.data->depth >= 15)
+                return true;
+            if (why)
+                *why = QStringLiteral("the screen has %1-bit %2 colour; Vellicor needs true colour with 15 bits or "
+                                      "more (16, 24 or 30 bits)")
+                           .arg(d.data->depth)
+                           .arg(trueColour ? QStringLiteral("true") : QStringLiteral("indexed"));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace DisplayCheck
