@@ -26,14 +26,29 @@ static void initResources()
 
 namespace {
 
-// The usage card, at the sharpest size for the screen's scale.
+// The usage card for the screen's scale. It is drawn at 1x and 2x; at those
+// scales it shows pixel for pixel. Any other scale gets the 2x drawing (the
+// 1x one below 1) reduced or enlarged smoothly to the card's size in device
+// pixels: stamped without smoothing, strokes of the small Chinese text drop
+// out (画笔 reads like 画羊).
 QImage usageCard(qreal dpr)
 {
-    QImage card(dpr > 1 ? QStringLiteral(":/card@2x.png") : QStringLiteral(":/card.png"));
-    if (card.isNull())
-        card = QImage(QStringLiteral(":/card.png"));
+    const QImage plain(QStringLiteral(":/card.png"));
+    const QImage twice(QStringLiteral(":/card@2x.png"));
+    QImage card;
+    if (dpr == 1 || twice.isNull()) {
+        card = plain;
+        dpr = 1;
+    } else if (dpr == 2) {
+        card = twice;
+    } else {
+        const QImage &source = dpr < 1 ? plain : twice;
+        const QSize device(int(std::lround(plain.width() * dpr)), int(std::lround(plain.height() * dpr)));
+        card = source.convertToFormat(QImage::Format_RGB32)
+                   .scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     card = card.convertToFormat(QImage::Format_RGB32);
-    card.setDevicePixelRatio(dpr > 1 ? 2.0 : 1.0);
+    card.setDevicePixelRatio(dpr);
     return card;
 }
 

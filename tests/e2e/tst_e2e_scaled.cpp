@@ -32,6 +32,36 @@ QRect scaledDock(QSize device, double scale)
     return QRect(px(logical.x()), px(logical.y()), px(logical.width()), px(logical.height()));
 }
 
+// `image` reduced to `size` by averaging: each pixel of the result is the
+// mean of the source area it covers, partly covered pixels by their share.
+// What the eye sees of a drawing made at a larger scale.
+QImage areaAverage(const QImage &image, QSize size)
+{
+    QImage out(size, QImage::Format_RGB32);
+    const double fx = double(image.width()) / size.width(), fy = double(image.height()) / size.height();
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const double x0 = x * fx, x1 = (x + 1) * fx, y0 = y * fy, y1 = (y + 1) * fy;
+            double sum[3] = {0, 0, 0}, area = 0;
+            for (int sy = int(std::floor(y0)); sy < int(std::ceil(y1)) && sy < image.height(); ++sy) {
+                const double h = std::min<double>(y1, sy + 1) - std::max<double>(y0, sy);
+                for (int sx = int(std::floor(x0)); sx < int(std::ceil(x1)) && sx < image.width(); ++sx) {
+                    const double a = h * (std::min<double>(x1, sx + 1) - std::max<double>(x0, sx));
+                    const QRgb c = image.pixel(sx, sy);
+                    sum[0] += a * qRed(c);
+                    sum[1] += a * qGreen(c);
+                    sum[2] += a * qBlue(c);
+                    area += a;
+                }
+            }
+            out.setPixel(x, y,
+                         qRgb(int(std::lround(sum[0] / area)), int(std::lround(sum[1] / area)),
+                              int(std::lround(sum[2] / area))));
+        }
+    }
+    return out;
+}
+
 // A session whose program runs at `scale`.
 void prepare(BoardSession &s, double scale)
 {
@@ -60,7 +90,7 @@ class ScaledTest : public QObject
 
 private slots:
     void initTestCase();
-    void dockedWindowGrowsWithScale_data() { scales(); }
+    void dockedWindowGrowsWithScale_data();
     void dockedWindowGrowsWithScale();
     void boardShowsScreenPixelForPixel_data() { scales(); }
     void boardShowsScreenPixelForPixel();
@@ -90,6 +120,14 @@ void ScaledTest::initTestCase()
         QStringLiteral(VELLICOR_CARD_PNG).replace(QStringLiteral("card.png"), QStringLiteral("card@2x.png"));
     QVERIFY2(m_card2x.load(card2x), qPrintable(QStringLiteral("cannot load ") + card2x));
     m_card2x = m_card2x.convertToFormat(QImage::Format_RGB32);
+}
+
+void ScaledTest::dockedWindowGrowsWithScale_data()
+{
+    scales();
+    // The scales of 120 to 168 dots per inch.
+    QTest::newRow("1.25") << 1.25;
+    QTest::newRow("1.75") << 1.75;
 }
 
 void ScaledTest::scales()
@@ -136,6 +174,9 @@ void ScaledTest::dockedWindowGrowsWithScale()
 
     QImage screen;
     QString problem;
+    const QSize cardSize(int(std::lround(159 * scale)), int(std::lround(234 * scale)));
+    const QImage expected =
+        scale == 2 ? QImage() : areaAverage(m_card2x, cardSize).copy(QRect(QPoint(0, 0), dock.size()));
     const bool shown = waitUntil([&] {
         screen = s.server.grabScreen();
         // Around the window the screen is untouched.
@@ -156,19 +197,34 @@ void ScaledTest::dockedWindowGrowsWithScale()
             }
             return true;
         }
-        // At other scales the card is resampled; its background still fills
-        // most of the window.
-        int paper = 0;
-        for (int y = 0; y < shownCard.height(); ++y)
-            for (int x = 0; x < shownCard.width(); ++x)
-                paper += (shownCard.pixel(x, y) & 0xffffff) == cardBackground ? 1 : 0;
-        problem = QStringLiteral("%1 of %2 pixels of the window show the card's background")
-                      .arg(paper)
-                      .arg(dock.width() * dock.height());
-        return paper * 2 > dock.width() * dock.height();
+        // At other scales the card is the 2x drawing reduced smoothly, so
+        // that every stroke of its small text stays: close to the average of
+        // the area each pixel covers. Stamping pixels without smoothing drops
+        // whole rows and columns of the strokes and misses by far more.
+        qint64 error = 0;
+        int far = 0;
+        for (int y = 0; y < dock.height(); ++y)
+            for (int x = 0; x < dock.width(); ++x) {
+                const QRgb a = shownCard.pixel(x, y), b = expected.pixel(x, y);
+                const int d = std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+                error += d;
+                far += d > 3 * 64 ? 1 : 0;
+            }
+        const double mean = double(error) / (3.0 * dock.width() * dock.height());
+        problem = QStringLiteral("the card differs from card@2x.png reduced by averaging: mean %1 per channel, %2 "
+                                 "pixels off by more than 64")
+                      .arg(mean)
+                      .arg(far);
+        return mean < 3 && far * 200 < dock.width() * dock.height();
     });
+    QImage expectedScreen = s.background.copy();
+    if (!expected.isNull())
+        for (int y = 0; y < dock.height(); ++y)
+            for (int x = 0; x < dock.width(); ++x)
+                expectedScreen.setPixel(dock.topLeft() + QPoint(x, y), expected.pixel(x, y));
     E2E_VERIFY(shown, problem + QLatin1Char('\n')
-                   + s.evidence(screen, s.background, QStringLiteral("scaled-dock-%1").arg(QTest::currentDataTag())));
+                   + s.evidence(screen, expectedScreen,
+                                QStringLiteral("scaled-dock-%1").arg(QTest::currentDataTag())));
 }
 
 void ScaledTest::boardShowsScreenPixelForPixel()
