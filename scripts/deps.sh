@@ -8,12 +8,9 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libqt6test6
   libxcb1-dev libxcb-shm0-dev libx11-dev libxtst-dev
   xvfb xauth x11-utils desktop-file-utils dpkg-dev openbox icewm
-  x11-xkb-utils
+  x11-xkb-utils x11-xserver-utils
   fonts-wqy-zenhei fonts-arphic-ukai fonts-arphic-uming
 )
-if [ "${VELLICOR_SANITIZE:-}" = 1 ]; then
-  packages+=(libclang-rt-14-dev)
-fi
 
 missing=()
 for p in "${packages[@]}"; do

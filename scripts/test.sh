@@ -3,19 +3,22 @@
 # the offscreen unit and widget tests, the end-to-end runs (each starts its
 # own Xvfb) and the package test. Then the same again with AddressSanitizer,
 # UndefinedBehaviorSanitizer and LeakSanitizer; any report fails the run.
-# VELLICOR_NO_SANITIZE=1 skips the second build.
+# VELLICOR_NO_SANITIZE=1 skips the second build; VELLICOR_WERROR=1 (as CI
+# sets it) turns compiler warnings into errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs="$(nproc)"
+werror="-DVELLICOR_WERROR=${VELLICOR_WERROR:-0}"
 root="$(pwd)"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICOR_E2E=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICOR_E2E=ON "$werror" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 if [ "${VELLICOR_NO_SANITIZE:-}" != 1 ]; then
-  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICOR_SANITIZE=ON -DVELLICOR_E2E=ON >/dev/null
+  cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICOR_SANITIZE=ON -DVELLICOR_E2E=ON \
+    -DVELLICOR_BENCH=OFF "$werror" >/dev/null
   cmake --build build-sanitize -j"$jobs"
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \

@@ -6,6 +6,7 @@
 #include "options/formoptions.h"
 #include "shared/module1.h"
 #include "shared/runtime.h"
+#include "missingtool.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -370,7 +371,7 @@ void tst_Notes::chineseNoteShowsRealGlyphs()
     for (const QString &family : QFontDatabase::families(QFontDatabase::SimplifiedChinese))
         available = available || family.contains(styleFamily);
     if (!available)
-        QSKIP("no Chinese font of this style is installed");
+        SKIP_OR_FAIL_IN_CI(QStringLiteral("no Chinese font of this style is installed"));
 
     QVERIFY(showAndFreeze(*m_form));
     Module1::notefont = face;

@@ -4,6 +4,7 @@
 // snapshot; and a change of the screen's resolution under the full-screen
 // board.
 #include "boardsession.h"
+#include "../missingtool.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -349,7 +350,7 @@ void RobustTest::screenShrinksUnderBoard()
 
     const QSize smaller(1024, 768);
     if (!s.server.resizeScreen(smaller, &why))
-        QSKIP(qPrintable(QStringLiteral("this X server cannot change its screen size: ") + why));
+        SKIP_OR_FAIL_IN_CI(QStringLiteral("this X server cannot change its screen size: ") + why);
     // Something else beneath the board now, so that a new copy shows.
     const QImage fresh = testPattern(smaller, 1);
     s.server.paintRoot(fresh);
