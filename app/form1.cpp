@@ -145,6 +145,13 @@ void Form1::DockWindow()
 
 void Form1::hideForSnapshot()
 {
+    // Where the screen copy comes from a Wayland compositor, nothing tells
+    // when the window has left the screen: the copy waits until its pixels
+    // are gone from its place.
+    const qreal dpr = m_canvas.devicePixelRatio();
+    const QPoint at = geometry().topLeft() - (screen() ? screen()->geometry().topLeft() : QPoint());
+    m_capture->expectGone(this, QRect(int(std::lround(at.x() * dpr)), int(std::lround(at.y() * dpr)),
+                                      int(std::lround(width() * dpr)), int(std::lround(height() * dpr))));
     hide();
     Runtime::DoEvents();
     // Under a window manager the frame goes a moment later than the window.
