@@ -97,21 +97,34 @@ private:
         QVERIFY2(xh::countDifferences(before.copy(cardPx), pattern.copy(cardPx)) > cardPx.width() * cardPx.height() / 2,
                  "the card does not show");
         QVERIFY(s.doubleClick(card.rect.center().x(), card.rect.center().y()));
-        QVERIFY2(xh::waitUntil([&] { const Placement p = placement(s); return p.visible && p.fullscreen; }, 10000),
-                 qPrintable(QStringLiteral("the board did not open: %1").arg(s.programOutput())));
+        Placement board;
+        const QRect whole(QPoint(0, 0), s.logicalSize());
+        if (!xh::waitUntil([&] { board = placement(s); return board.visible && board.rect == whole; }, 10000))
+            QFAIL(qPrintable(QStringLiteral("the board did not open (window at %1,%2 %3x%4, card was at %5,%6 %7x%8, "
+                                            "%9 in full-screen state; saved %10): %11")
+                                 .arg(board.rect.x()).arg(board.rect.y()).arg(board.rect.width()).arg(board.rect.height())
+                                 .arg(card.rect.x()).arg(card.rect.y()).arg(card.rect.width()).arg(card.rect.height())
+                                 .arg(board.fullscreen ? "" : "not")
+                                 .arg(xh::saveArtifact(s.screen(), QStringLiteral("wayland-no-board")), s.programOutput())));
         // The desktop behind changes colour: what stays on screen is the board's copy.
         QVERIFY(s.setBackground(qRgb(0x33, 0x66, 0x99)));
+        // The headless compositor draws the pointer into the output's pixels,
+        // and so into any copy of them: its place is not compared.
+        const QPoint at = card.rect.center() * scale;
+        const QRect pointer(at - QPoint(8, 8) * scale, QSize(64, 64) * scale);
         QImage shot;
-        const bool exact = xh::waitUntil([&] { shot = s.screen(); return xh::imagesEqual(shot, pattern); }, 5000, 100);
+        const bool exact = xh::waitUntil(
+            [&] { shot = s.screen(); return xh::imagesEqualExcept(shot, pattern, pointer); }, 5000, 100);
         if (!exact) {
             QPoint diff;
-            xh::imagesEqual(shot, pattern, &diff);
+            xh::imagesEqualExcept(shot, pattern, pointer, &diff);
             QFAIL(qPrintable(QStringLiteral("the board is not the screen pixel for pixel: at (%1,%2) %3, expected %4; "
                                             "%5 pixels differ, %6 inside the card's place; saved %7")
                                  .arg(diff.x()).arg(diff.y())
                                  .arg(xh::pixelText(shot, diff), xh::pixelText(pattern, diff))
-                                 .arg(xh::countDifferences(shot, pattern))
-                                 .arg(xh::countDifferences(shot.copy(cardPx), pattern.copy(cardPx)))
+                                 .arg(xh::countDifferences(shot, pattern, pointer))
+                                 .arg(xh::countDifferences(shot.copy(cardPx), pattern.copy(cardPx),
+                                                           pointer.translated(-cardPx.topLeft())))
                                  .arg(xh::saveArtifact(shot, QStringLiteral("wayland-board")))));
         }
     }
