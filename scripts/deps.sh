@@ -9,6 +9,8 @@ packages=(
   libxcb1-dev libxcb-shm0-dev libx11-dev libxtst-dev
   xvfb xauth x11-utils desktop-file-utils dpkg-dev openbox icewm
   fonts-wqy-zenhei fonts-arphic-ukai fonts-arphic-uming
+  # Wayland: screen copy code, and the headless sway session of the tests
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev sway xwayland grim dbus-daemon
 )
 if [ "${VELLICOR_SANITIZE:-}" = 1 ]; then
   packages+=(libclang-rt-14-dev)
