@@ -11,6 +11,8 @@ packages=(
   fonts-wqy-zenhei fonts-arphic-ukai fonts-arphic-uming
   # Wayland: screen copy code, and the headless sway session of the tests
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev sway xwayland grim dbus-daemon
+  # the screenshot portal under sway (the GTK backend answers its permission questions)
+  xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
 )
 if [ "${VELLICOR_SANITIZE:-}" = 1 ]; then
   packages+=(libclang-rt-14-dev)

@@ -40,6 +40,8 @@ bool gone(qint64 pid)
 SwaySession::~SwaySession()
 {
     stopProcess(m_program.get());
+    for (auto it = m_services.rbegin(); it != m_services.rend(); ++it)
+        stopProcess(it->get());
     stopProcess(m_peer.get());
     stopProcess(m_sway.get());
 }
@@ -203,6 +205,63 @@ bool SwaySession::start(QSize mode, int scale, QString *why)
         10000, 50);
     if (!shown) {
         *why = QStringLiteral("the pattern did not show (screen %1x%2)").arg(shot.width()).arg(shot.height());
+        return false;
+    }
+    return true;
+}
+
+QProcessEnvironment SwaySession::busEnvironment() const
+{
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_runtime + QStringLiteral("/bus"));
+    // The wlroots backend serves sway; the GTK one answers the permission
+    // questions the screenshot portal asks through it.
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("sway:gnome"));
+    return env;
+}
+
+bool SwaySession::startPortal(const QString &probe, QString *why)
+{
+    const QStringList services{QStringLiteral("/usr/libexec/xdg-desktop-portal"),
+                               QStringLiteral("/usr/libexec/xdg-desktop-portal-wlr"),
+                               QStringLiteral("/usr/libexec/xdg-desktop-portal-gtk")};
+    for (const QString &tool : services + QStringList{QStringLiteral("/usr/bin/pipewire"), QStringLiteral("/usr/bin/dbus-daemon")}) {
+        if (!QFileInfo(tool).isExecutable()) {
+            *why = QStringLiteral("%1 is not installed (scripts/deps.sh installs it)").arg(tool);
+            return false;
+        }
+    }
+    const QProcessEnvironment env = busEnvironment();
+    auto start = [&](const QString &cmd, const QStringList &args) {
+        m_services.push_back(std::make_unique<QProcess>());
+        m_services.back()->setProcessChannelMode(QProcess::MergedChannels);
+        return startAsUser(*m_services.back(), cmd, args, env);
+    };
+    if (!start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                                               QStringLiteral("--address=") + env.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))})
+        || !xh::waitUntil([&] { return QFileInfo::exists(m_runtime + QStringLiteral("/bus")); }, 10000)) {
+        *why = QStringLiteral("the session bus did not start");
+        return false;
+    }
+    if (!start(QStringLiteral("pipewire"), {}))
+        return *why = QStringLiteral("pipewire did not start"), false;
+    for (const QString &s : services)
+        if (!start(s, {}))
+            return *why = QStringLiteral("%1 did not start").arg(s), false;
+    const QString out = m_dir->filePath(QStringLiteral("portal-ready.png"));
+    const bool ready = xh::waitUntil(
+        [&] {
+            QProcess p;
+            startAsUser(p, probe, {QStringLiteral("portal"), QStringLiteral("16"), QStringLiteral("16"), out}, env);
+            p.waitForFinished(20000);
+            return p.exitCode() == 0 && p.exitStatus() == QProcess::NormalExit;
+        },
+        20000, 200);
+    if (!ready) {
+        QString logs;
+        for (const auto &p : m_services)
+            logs += QString::fromLocal8Bit(p->readAll().right(400));
+        *why = QStringLiteral("the screenshot portal did not answer: %1").arg(logs);
         return false;
     }
     return true;

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 class SwaySession
 {
@@ -30,6 +31,12 @@ public:
     // Runs the program on the session's Xwayland with `extra` environment
     // (for example DBUS_SESSION_BUS_ADDRESS) and waits until its card shows.
     bool launchProgram(const QString &executable, const QProcessEnvironment &extra, QString *why);
+
+    // Starts a session bus, PipeWire and the screenshot portal with its wlroots
+    // backend, and waits until a copy through `probe` (run as the session's
+    // user with the bus in its environment) succeeds.
+    bool startPortal(const QString &probe, QString *why);
+    QProcessEnvironment busEnvironment() const;
 
     // Input through the pattern client; each returns once sway has it.
     bool move(int x, int y);
@@ -74,5 +81,6 @@ private:
     std::unique_ptr<QProcess> m_sway;
     std::unique_ptr<QProcess> m_peer;
     std::unique_ptr<QProcess> m_program;
+    std::vector<std::unique_ptr<QProcess>> m_services;
     QByteArray m_programLog;
 };

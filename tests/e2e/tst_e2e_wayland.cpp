@@ -169,6 +169,37 @@ private Q_SLOTS:
         QVERIFY(xh::waitUntil([&] { const Placement p = placement(s); return p.visible && !p.fullscreen && p.rect.width() < mode.width() / 2; }, 10000));
     }
 
+    // GNOME's way, under the wlroots portal: the portal's picture reaches
+    // the board pixel for pixel, and its file does not stay behind.
+    void portalCopiesTheScreen()
+    {
+        SwaySession s;
+        QString why;
+        const QSize mode(640, 480);
+        if (!s.start(mode, 1, &why))
+            QFAIL(qPrintable(why));
+        // The headless compositor draws the pointer into its pixels: park it.
+        const QRect pointer(mode.width() - 40, mode.height() - 40, 40, 40);
+        QVERIFY(s.move(pointer.x() + 4, pointer.y() + 4));
+        const QString tool = s.runnable(QStringLiteral(CAPTURETOOL_EXE));
+        if (!s.startPortal(tool, &why))
+            QFAIL(qPrintable(why));
+        const QString out = s.tempPath() + QStringLiteral("/portal.png");
+        QProcess p;
+        QVERIFY(s.startAsUser(p, tool, {QStringLiteral("portal"), QString::number(mode.width()),
+                                        QString::number(mode.height()), out}, s.busEnvironment()));
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY2(p.exitCode() == 0, p.readAll().constData());
+        const QImage copy = QImage(out).convertToFormat(QImage::Format_RGB32);
+        QPoint diff;
+        const bool exact = xh::imagesEqualExcept(copy, patternImage(mode), pointer, &diff);
+        QVERIFY2(exact, qPrintable(QStringLiteral("the portal's copy differs at (%1,%2); saved %3")
+                                       .arg(diff.x()).arg(diff.y())
+                                       .arg(xh::saveArtifact(copy, QStringLiteral("wayland-portal")))));
+        // The wlroots portal writes its picture to one fixed file; it is gone.
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/out.png")));
+    }
+
     // Output scale 2: Xwayland works in logical pixels, the compositor's copy
     // in physical ones; the board maps one onto the other exactly.
     void scaledOutput()
