@@ -5,6 +5,7 @@
 #include "shared/module1.h"
 #include "shared/runtime.h"
 #include "shared/screencapture.h"
+#include "shared/swaydock.h"
 #include "shared/x11window.h"
 
 #include <QApplication>
@@ -139,7 +140,10 @@ void Form1::DockWindow()
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
     if (windowState() & Qt::WindowFullScreen)
         setWindowState(windowState() & ~Qt::WindowFullScreen);
-    setGeometry(twipsToPixels(dockedGeometry(s.width, s.height), s.twipsPerPixelX, s.twipsPerPixelY));
+    const QRect docked = twipsToPixels(dockedGeometry(s.width, s.height), s.twipsPerPixelX, s.twipsPerPixelY);
+    setGeometry(docked);
+    // sway centres the card whatever it asks for; its IPC puts it in place.
+    SwayDock::placeSoon(this, docked.topLeft());
     m_canvas.setBackColor(Module1::kBlack);
 }
 

@@ -3,6 +3,7 @@
 // pointer and keyboard. The board must show the compositor's pixels exactly
 // (also at output scale 2), never the card itself, and the pens must draw.
 
+#include "boardsession.h"
 #include "swaysession.h"
 #include "wlpeer_pattern.h"
 #include "xharness.h"
@@ -167,6 +168,43 @@ private Q_SLOTS:
         QVERIFY(s.key(kEsc, true));
         QVERIFY(s.key(kEsc, false));
         QVERIFY(xh::waitUntil([&] { const Placement p = placement(s); return p.visible && !p.fullscreen && p.rect.width() < mode.width() / 2; }, 10000));
+    }
+
+    // sway centres Xwayland's utility windows; the card still docks at its
+    // corner, at start and when the board is put away.
+    void cardDocksAtItsCorner_data()
+    {
+        QTest::addColumn<QSize>("mode");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("scale 1") << QSize(800, 600) << 1;
+        QTest::newRow("scale 2") << QSize(1280, 960) << 2;
+    }
+    void cardDocksAtItsCorner()
+    {
+        QFETCH(QSize, mode);
+        QFETCH(int, scale);
+        SwaySession s;
+        QString why;
+        if (!s.start(mode, scale, &why))
+            QFAIL(qPrintable(why));
+        if (!s.launchProgram(QStringLiteral(VELLICOR_EXE), {}, &why))
+            QFAIL(qPrintable(why));
+        const QRect docked = xh::dockedGeometry(s.logicalSize());
+        Placement p;
+        auto at = [&](const char *when) {
+            return QStringLiteral("%1: the card is at %2,%3 %4x%5, not %6,%7 %8x%9")
+                .arg(QLatin1String(when))
+                .arg(p.rect.x()).arg(p.rect.y()).arg(p.rect.width()).arg(p.rect.height())
+                .arg(docked.x()).arg(docked.y()).arg(docked.width()).arg(docked.height());
+        };
+        QVERIFY2(xh::waitUntil([&] { p = placement(s); return p.visible && p.rect == docked; }, 10000),
+                 qPrintable(at("at start")));
+        QVERIFY(s.doubleClick(docked.center().x(), docked.center().y()));
+        QVERIFY(xh::waitUntil([&] { p = placement(s); return p.visible && p.rect.size() == s.logicalSize(); }, 10000));
+        QVERIFY(s.key(kEsc, true));
+        QVERIFY(s.key(kEsc, false));
+        QVERIFY2(xh::waitUntil([&] { p = placement(s); return p.visible && p.rect == docked; }, 10000),
+                 qPrintable(at("after Esc")));
     }
 
     // GNOME's way, under the wlroots portal: the portal's picture reaches
