@@ -95,6 +95,27 @@ void run(QSize size)
     std::printf("wayland %dx%d copy: wlr-screencopy %.1f ms (first, warming %.1f ms), grim %.1f ms, ratio %.1fx\n",
                 size.width(), size.height(), o, first, g, o > 0 ? g / o : 0);
 
+    // The screenshot portal as the program calls it, timed inside the tool.
+    const QString tool = s.runnable(QStringLiteral(CAPTURETOOL_EXE));
+    if (s.startPortal(tool, &why)) {
+        std::vector<double> portal;
+        for (int i = 0; i < 5; ++i) {
+            QProcess p;
+            s.startAsUser(p, tool, {QStringLiteral("portal"), QString::number(size.width()), QString::number(size.height()),
+                                    s.tempPath() + QStringLiteral("/bench.png")},
+                          s.busEnvironment());
+            p.waitForFinished(30000);
+            const QList<QByteArray> words = p.readAllStandardOutput().split(' ');
+            if (words.size() >= 3 && words[1] == "ok")
+                portal.push_back(words[2].toDouble());
+        }
+        const double pm = median(portal);
+        std::printf("wayland %dx%d copy: portal %.1f ms, %.1fx wlr-screencopy\n", size.width(), size.height(), pm,
+                    o > 0 ? pm / o : 0);
+    } else {
+        std::printf("wayland %dx%d copy: portal not measured (%s)\n", size.width(), size.height(), qPrintable(why));
+    }
+
     if (!s.launchProgram(QStringLiteral(VELLICOR_EXE), {}, &why)) {
         std::printf("wayland %dx%d memory: program did not start (%s)\n", size.width(), size.height(), qPrintable(why));
         return;
