@@ -19,8 +19,8 @@ namespace {
 class KWinCapture final : public ScreenCapture
 {
 public:
-    KWinCapture(const QRect &screen, const QRect &desktop, int timeoutMs)
-        : m_screen(screen), m_desktop(desktop), m_timeout(timeoutMs)
+    explicit KWinCapture(int timeoutMs)
+        : m_timeout(timeoutMs)
     {
     }
 
@@ -96,14 +96,12 @@ private:
         }
     }
 
-    QRect m_screen;
-    QRect m_desktop;
     int m_timeout;
 };
 
 } // namespace
 
-std::unique_ptr<ScreenCapture> createKWinCapture(const QRect &screen, const QRect &desktop, int timeoutMs)
+std::unique_ptr<ScreenCapture> createKWinCapture(int timeoutMs)
 {
-    return std::make_unique<KWinCapture>(screen, desktop, timeoutMs);
+    return std::make_unique<KWinCapture>(timeoutMs);
 }

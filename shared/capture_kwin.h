@@ -5,7 +5,8 @@
 
 #include "shared/screencapture.h"
 
-#include <QRect>
 #include <memory>
 
-std::unique_ptr<ScreenCapture> createKWinCapture(const QRect &screen, const QRect &desktop, int timeoutMs = 5000);
+// Copies the screen KWin calls active (the one under the pointer, where the
+// card was just double-clicked), in its physical pixels.
+std::unique_ptr<ScreenCapture> createKWinCapture(int timeoutMs = 5000);

@@ -239,7 +239,7 @@ std::unique_ptr<ScreenCapture> ScreenCapture::createDefault()
         case CaptureKind::XcbShm: c = createXcbShm(); break;
         case CaptureKind::QtGrab: c = createQtGrab(); break;
         case CaptureKind::WlrScreencopy: c = createWlrScreencopyCapture(session.screen); break;
-        case CaptureKind::KWin: c = createKWinCapture(session.screen, session.desktop); break;
+        case CaptureKind::KWin: c = createKWinCapture(); break;
         case CaptureKind::Portal: c = createPortalCapture(session.screen, session.desktop); break;
         }
         if (c)
