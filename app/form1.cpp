@@ -5,6 +5,7 @@
 #include "shared/module1.h"
 #include "shared/runtime.h"
 #include "shared/screencapture.h"
+#include "shared/swaydock.h"
 #include "shared/x11window.h"
 
 #include <QApplication>
@@ -154,12 +155,22 @@ void Form1::DockWindow()
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
     if (windowState() & Qt::WindowFullScreen)
         setWindowState(windowState() & ~Qt::WindowFullScreen);
-    setGeometry(twipsToPixels(dockedGeometry(s.width, s.height), s.twipsPerPixelX, s.twipsPerPixelY));
+    const QRect docked = twipsToPixels(dockedGeometry(s.width, s.height), s.twipsPerPixelX, s.twipsPerPixelY);
+    setGeometry(docked);
+    // sway centres the card whatever it asks for; its IPC puts it in place.
+    SwayDock::placeSoon(this, docked.topLeft());
     m_canvas.setBackColor(Module1::kBlack);
 }
 
 void Form1::hideForSnapshot()
 {
+    // Where the screen copy comes from a Wayland compositor, nothing tells
+    // when the window has left the screen: the copy waits until its pixels
+    // are gone from its place.
+    const qreal dpr = m_canvas.devicePixelRatio();
+    const QPoint at = geometry().topLeft() - (screen() ? screen()->geometry().topLeft() : QPoint());
+    m_capture->expectGone(this, QRect(int(std::lround(at.x() * dpr)), int(std::lround(at.y() * dpr)),
+                                      int(std::lround(width() * dpr)), int(std::lround(height() * dpr))));
     hide();
     Runtime::DoEvents();
     // Under a window manager the frame goes a moment later than the window.

@@ -3,7 +3,9 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <malloc.h>
 
 int main(int argc, char *argv[])
@@ -17,6 +19,13 @@ int main(int argc, char *argv[])
     // pages and shows at once. The screen copy itself still uses MIT-SHM.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // On a Wayland desktop run through Xwayland unless the user chose a Qt
+    // platform: the card keeps its corner and the Alt hold keeps its grab.
+    // The screen copy itself comes from the compositor (see ScreenCapture).
+    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
+        && std::none_of(argv + 1, argv + argc,
+                        [](const char *a) { return !std::strcmp(a, "-platform") || !std::strcmp(a, "--platform"); }))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
     QApplication app(argc, argv);

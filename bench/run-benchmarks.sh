@@ -15,3 +15,5 @@ for size in 1920x1080 3840x2160; do
   DISPLAY=":$n" "$build/bench/bench_board" "$build/vellicor" 5 2>/dev/null
   kill "$xvfb"; wait "$xvfb" 2>/dev/null
 done
+# Wayland: headless sway at both sizes (starts its own sessions).
+if [ -x "$build/bench/bench_wayland" ]; then "$build/bench/bench_wayland" 2>/dev/null; fi

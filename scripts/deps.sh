@@ -10,6 +10,10 @@ packages=(
   xvfb xauth x11-utils desktop-file-utils dpkg-dev openbox icewm
   x11-xkb-utils x11-xserver-utils
   fonts-wqy-zenhei fonts-arphic-ukai fonts-arphic-uming
+  # Wayland: screen copy code, and the headless sway session of the tests
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev sway xwayland grim dbus-daemon
+  # the screenshot portal under sway (the GTK backend answers its permission questions)
+  xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
 )
 
 missing=()

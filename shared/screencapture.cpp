@@ -1,5 +1,10 @@
 #include "shared/screencapture.h"
 
+#include "shared/capture_kwin.h"
+#include "shared/capture_portal.h"
+#include "shared/capture_session.h"
+#include "shared/capture_wlr.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
@@ -18,6 +23,15 @@ QImage ScreenCapture::allocate(QSize devicePixels)
 }
 
 void ScreenCapture::warmUp(QImage &, QSize)
+{
+}
+
+bool ScreenCapture::isSlow() const
+{
+    return false;
+}
+
+void ScreenCapture::expectGone(QWidget *, const QRect &)
 {
 }
 
@@ -217,7 +231,23 @@ std::unique_ptr<ScreenCapture> ScreenCapture::createXcbShm()
 
 std::unique_ptr<ScreenCapture> ScreenCapture::createDefault()
 {
-    if (auto shm = createXcbShm())
-        return shm;
-    return createQtGrab();
+    const CaptureSession session = CaptureSession::probe();
+    std::vector<std::unique_ptr<ScreenCapture>> chain;
+    for (CaptureKind kind : chooseCaptures(session)) {
+        std::unique_ptr<ScreenCapture> c;
+        switch (kind) {
+        case CaptureKind::XcbShm: c = createXcbShm(); break;
+        case CaptureKind::QtGrab: c = createQtGrab(); break;
+        case CaptureKind::WlrScreencopy: c = createWlrScreencopyCapture(session.screen); break;
+        case CaptureKind::KWin: c = createKWinCapture(); break;
+        case CaptureKind::Portal: c = createPortalCapture(session.screen, session.desktop); break;
+        }
+        if (c)
+            chain.push_back(std::move(c));
+    }
+    if (!session.wayland && !session.xwayland && chain.size() == 1)
+        return std::move(chain.front());
+    // An X server that is not known to be Xwayland but runs inside a Wayland
+    // session may still have an empty root: a black copy is no copy there.
+    return createCaptureChain(std::move(chain), session.wayland && session.x11 && !session.xwayland);
 }

@@ -11,6 +11,9 @@
 #include <QSize>
 #include <memory>
 
+class QRect;
+class QWidget;
+
 class ScreenCapture
 {
 public:
@@ -31,7 +34,19 @@ public:
     // A short name for diagnostics and benchmarks ("mit-shm", "qt-grab").
     virtual const char *name() const = 0;
 
-    // The best capture the running platform offers.
+    // Whether a copy takes long enough for the user to notice (a file or a
+    // pipe through another process): the busy pointer then shows.
+    virtual bool isSlow() const;
+
+    // Called just before `window` hides for a copy, with its place in the
+    // copy's device pixels. Where nothing reports that a hidden window has
+    // left the screen (a Wayland compositor), the next copy is repeated
+    // until the window's pixels are gone from that place, bounded.
+    virtual void expectGone(QWidget *window, const QRect &devicePlace);
+
+    // The best capture the running session offers: on X11 MIT-SHM, then
+    // Qt's grab; on Wayland the compositor's own copy (wlr-screencopy, KWin,
+    // the screenshot portal), never Xwayland's root, which holds no pixels.
     static std::unique_ptr<ScreenCapture> createDefault();
     // Qt's generic grab, whatever the platform.
     static std::unique_ptr<ScreenCapture> createQtGrab();

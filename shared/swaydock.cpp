@@ -1,0 +1,144 @@
+#include "shared/swaydock.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QPoint>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstring>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kMagic[] = "i3-ipc";
+constexpr quint32 kRunCommand = 0;
+constexpr int kTries = 40;
+constexpr int kTryMs = 25;
+
+QString socketPath()
+{
+    return qEnvironmentVariable("SWAYSOCK");
+}
+
+// Writes or reads exactly `n` bytes within the time left.
+bool transfer(int fd, char *buf, size_t n, bool writing, const QElapsedTimer &t, int budgetMs)
+{
+    size_t done = 0;
+    while (done < n) {
+        const int left = budgetMs - int(t.elapsed());
+        pollfd p{fd, short(writing ? POLLOUT : POLLIN), 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0)
+            return false;
+        const ssize_t r = writing ? ::send(fd, buf + done, n - done, MSG_NOSIGNAL) : ::recv(fd, buf + done, n - done, 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        done += size_t(r);
+    }
+    return true;
+}
+
+// Sends one command and reads sway's answer; true when every part succeeded.
+bool runCommand(const QByteArray &command)
+{
+    const QByteArray path = QFile::encodeName(socketPath());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    QElapsedTimer t;
+    t.start();
+    constexpr int budget = 300;
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    QByteArray msg(kMagic, 6);
+    const quint32 header[2] = {quint32(command.size()), kRunCommand};
+    msg.append(reinterpret_cast<const char *>(header), sizeof header);
+    msg.append(command);
+    ok = ok && transfer(fd, msg.data(), size_t(msg.size()), true, t, budget);
+    char head[14];
+    ok = ok && transfer(fd, head, sizeof head, false, t, budget) && !std::memcmp(head, kMagic, 6);
+    quint32 length = 0;
+    if (ok)
+        std::memcpy(&length, head + 6, 4);
+    QByteArray payload(ok && length < (1u << 20) ? int(length) : 0, Qt::Uninitialized);
+    ok = ok && length < (1u << 20) && transfer(fd, payload.data(), size_t(payload.size()), false, t, budget);
+    close(fd);
+    if (!ok)
+        return false;
+    const QJsonArray results = QJsonDocument::fromJson(payload).array();
+    if (results.isEmpty())
+        return false;
+    for (const QJsonValue &r : results)
+        if (!r.toObject().value(QStringLiteral("success")).toBool())
+            return false;
+    return true;
+}
+
+void tryPlace(QPointer<QWidget> window, QPoint where, int triesLeft)
+{
+    if (!window || !window->isVisible() || (window->windowState() & Qt::WindowFullScreen))
+        return;
+    // sway's layout counts Xwayland's pixels; Qt's may be scaled.
+    const qreal dpr = window->devicePixelRatioF();
+    const QByteArray cmd = SwayDock::moveCommand(QCoreApplication::applicationPid(), window->windowTitle(),
+                                                 qRound(where.x() * dpr), qRound(where.y() * dpr));
+    if (runCommand(cmd) || triesLeft <= 0)
+        return;
+    QTimer::singleShot(kTryMs, window, [window, where, triesLeft] { tryPlace(window, where, triesLeft - 1); });
+}
+
+} // namespace
+
+namespace SwayDock {
+
+bool available()
+{
+    const QString path = socketPath();
+    if (path.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    // Only a socket of our own user is sway's for us.
+    struct stat st;
+    return stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid();
+}
+
+QByteArray moveCommand(long long pid, const QString &title, int x, int y)
+{
+    // The title is ours ("Form1"), but quote it as sway's criteria expect.
+    QString t = QRegularExpression::escape(title);
+    t.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QStringLiteral("[pid=%1 title=\"^%2$\"] move absolute position %3 px %4 px")
+        .arg(pid)
+        .arg(t)
+        .arg(x)
+        .arg(y)
+        .toUtf8();
+}
+
+void placeSoon(QWidget *window, const QPoint &where)
+{
+    if (!window || !available())
+        return;
+    QPointer<QWidget> w(window);
+    QTimer::singleShot(0, window, [w, where] { tryPlace(w, where, kTries); });
+}
+
+} // namespace SwayDock

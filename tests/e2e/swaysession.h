@@ -1,0 +1,86 @@
+// A headless sway session for the end-to-end tests: the compositor, its
+// Xwayland, a Wayland client that shows a known pattern and injects input,
+// and the program under test, all under one unprivileged uid when the tests
+// run as root (sway refuses root, and Xwayland refuses clients of another
+// uid). The session's screen is read back with grim.
+#pragma once
+
+#include <QImage>
+#include <QRgb>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSize>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+class SwaySession
+{
+public:
+    SwaySession() = default;
+    ~SwaySession();
+    SwaySession(const SwaySession &) = delete;
+    SwaySession &operator=(const SwaySession &) = delete;
+
+    // Starts sway with one output of `mode` (physical pixels) at `scale`
+    // and the pattern client on it.
+    bool start(QSize mode, int scale, QString *why);
+
+    // Runs the program on the session's Xwayland with `extra` environment
+    // (for example DBUS_SESSION_BUS_ADDRESS) and waits until its card shows.
+    bool launchProgram(const QString &executable, const QProcessEnvironment &extra, QString *why);
+
+    // Starts a session bus, PipeWire and the screenshot portal with its wlroots
+    // backend, and waits until a copy through `probe` (run as the session's
+    // user with the bus in its environment) succeeds.
+    bool startPortal(const QString &probe, QString *why);
+    QProcessEnvironment busEnvironment() const;
+
+    // Input through the pattern client; each returns once sway has it.
+    bool move(int x, int y);
+    bool press(int button = 1);
+    bool release(int button = 1);
+    bool key(int evdevCode, bool down);
+    bool doubleClick(int x, int y);
+    // The pattern client's background becomes one colour.
+    bool setBackground(QRgb colour);
+    bool drag(QPoint from, QPoint to, int steps = 12);
+
+    // The output's pixels now (physical), through grim.
+    QImage screen(QString *why = nullptr) const;
+    // Runs swaymsg with `args` and returns its output.
+    QByteArray swaymsg(const QStringList &args) const;
+
+    QSize logicalSize() const { return m_logical; }
+    QSize physicalSize() const { return m_physical; }
+    QProcess *program() { return m_program.get(); }
+    QString programOutput();
+    QString runtimeDir() const { return m_runtime; }
+    QString tempPath() const { return m_dir ? m_dir->path() : QString(); }
+    // Runs `command` with `args` as the session's user, in its environment.
+    bool startAsUser(QProcess &process, const QString &command, const QStringList &args,
+                     const QProcessEnvironment &extra = {}) const;
+    // The environment the session's clients get.
+    QProcessEnvironment clientEnvironment() const;
+    // A copy of `file` that the session's user may run.
+    QString runnable(const QString &file) const;
+
+private:
+    bool command(const QByteArray &line);
+    void stopProcess(QProcess *p);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_runtime;
+    QString m_waylandDisplay;
+    QString m_display;
+    QString m_swaysock;
+    QSize m_logical;
+    QSize m_physical;
+    std::unique_ptr<QProcess> m_sway;
+    std::unique_ptr<QProcess> m_peer;
+    std::unique_ptr<QProcess> m_program;
+    std::vector<std::unique_ptr<QProcess>> m_services;
+    QByteArray m_programLog;
+};

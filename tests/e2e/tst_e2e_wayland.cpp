@@ -1,0 +1,251 @@
+// The program on a Wayland desktop: headless sway with Xwayland, a native
+// Wayland client showing a known pattern, and real input through a virtual
+// pointer and keyboard. The board must show the compositor's pixels exactly
+// (also at output scale 2), never the card itself, and the pens must draw.
+
+#include "boardsession.h"
+#include "swaysession.h"
+#include "wlpeer_pattern.h"
+#include "xharness.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+// evdev key codes
+constexpr int kLeftShift = 42;
+constexpr int kLeftCtrl = 29;
+constexpr int kLeftAlt = 56;
+constexpr int kEsc = 1;
+
+QImage patternImage(QSize physical)
+{
+    QImage img(physical, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            line[x] = wlpeerPattern(x, y);
+    }
+    return img;
+}
+
+// The program's window as sway lists it: its rectangle (logical pixels) and
+// whether it is full screen; empty when not mapped.
+struct Placement {
+    QRect rect;
+    bool fullscreen = false;
+    bool visible = false;
+};
+
+void findWindow(const QJsonObject &node, Placement &out)
+{
+    if (node.value(QStringLiteral("name")).toString() == QLatin1String("Form1")
+        && !node.value(QStringLiteral("window_properties")).isUndefined()) {
+        const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
+        out.rect = QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
+                         r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
+        out.fullscreen = node.value(QStringLiteral("fullscreen_mode")).toInt() != 0;
+        out.visible = node.value(QStringLiteral("visible")).toBool();
+        return;
+    }
+    for (const char *kids : {"nodes", "floating_nodes"})
+        for (const QJsonValue &k : node.value(QLatin1String(kids)).toArray())
+            findWindow(k.toObject(), out);
+}
+
+Placement placement(const SwaySession &s)
+{
+    Placement p;
+    findWindow(QJsonDocument::fromJson(s.swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")})).object(), p);
+    return p;
+}
+
+int countColour(const QImage &img, const QRect &area, QRgb colour)
+{
+    int n = 0;
+    const QRect a = area.intersected(img.rect());
+    for (int y = a.top(); y <= a.bottom(); ++y)
+        for (int x = a.left(); x <= a.right(); ++x)
+            n += img.pixel(x, y) == colour;
+    return n;
+}
+
+} // namespace
+
+class TestE2eWayland : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Starts a session with the program docked, opens the board, and checks
+    // that the board shows the pattern exactly, with no trace of the card.
+    void openBoard(SwaySession &s, QSize mode, int scale)
+    {
+        QString why;
+        if (!s.start(mode, scale, &why))
+            QFAIL(qPrintable(why));
+        if (!s.launchProgram(QStringLiteral(VELLICOR_EXE), {}, &why))
+            QFAIL(qPrintable(why));
+        Placement card;
+        QVERIFY(xh::waitUntil([&] { card = placement(s); return card.visible && card.rect.width() > 0; }, 10000));
+        const QImage pattern = patternImage(mode);
+        // The card's own pixels are on screen now, and must not be on the board.
+        const QImage before = s.screen();
+        const QRect cardPx(card.rect.topLeft() * scale, card.rect.size() * scale);
+        QVERIFY2(xh::countDifferences(before.copy(cardPx), pattern.copy(cardPx)) > cardPx.width() * cardPx.height() / 2,
+                 "the card does not show");
+        QVERIFY(s.doubleClick(card.rect.center().x(), card.rect.center().y()));
+        Placement board;
+        const QRect whole(QPoint(0, 0), s.logicalSize());
+        if (!xh::waitUntil([&] { board = placement(s); return board.visible && board.rect == whole; }, 10000))
+            QFAIL(qPrintable(QStringLiteral("the board did not open (window at %1,%2 %3x%4, card was at %5,%6 %7x%8, "
+                                            "%9 in full-screen state; saved %10): %11")
+                                 .arg(board.rect.x()).arg(board.rect.y()).arg(board.rect.width()).arg(board.rect.height())
+                                 .arg(card.rect.x()).arg(card.rect.y()).arg(card.rect.width()).arg(card.rect.height())
+                                 .arg(board.fullscreen ? "" : "not")
+                                 .arg(xh::saveArtifact(s.screen(), QStringLiteral("wayland-no-board")), s.programOutput())));
+        // The desktop behind changes colour: what stays on screen is the board's copy.
+        QVERIFY(s.setBackground(qRgb(0x33, 0x66, 0x99)));
+        // The headless compositor draws the pointer into the output's pixels,
+        // and so into any copy of them: its place is not compared.
+        const QPoint at = card.rect.center() * scale;
+        const QRect pointer(at - QPoint(8, 8) * scale, QSize(64, 64) * scale);
+        QImage shot;
+        const bool exact = xh::waitUntil(
+            [&] { shot = s.screen(); return xh::imagesEqualExcept(shot, pattern, pointer); }, 5000, 100);
+        if (!exact) {
+            QPoint diff;
+            xh::imagesEqualExcept(shot, pattern, pointer, &diff);
+            QFAIL(qPrintable(QStringLiteral("the board is not the screen pixel for pixel: at (%1,%2) %3, expected %4; "
+                                            "%5 pixels differ, %6 inside the card's place; saved %7")
+                                 .arg(diff.x()).arg(diff.y())
+                                 .arg(xh::pixelText(shot, diff), xh::pixelText(pattern, diff))
+                                 .arg(xh::countDifferences(shot, pattern, pointer))
+                                 .arg(xh::countDifferences(shot.copy(cardPx), pattern.copy(cardPx),
+                                                           pointer.translated(-cardPx.topLeft())))
+                                 .arg(xh::saveArtifact(shot, QStringLiteral("wayland-board")))));
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        xh::setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
+    }
+
+    // The board at scale 1, the pens, then Esc.
+    void boardShowsScreenAndPensDraw_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::newRow("freehand") << QList<int>{};
+        QTest::newRow("shift line") << QList<int>{kLeftShift};
+        QTest::newRow("ctrl rectangle") << QList<int>{kLeftCtrl};
+        QTest::newRow("alt arrow") << QList<int>{kLeftAlt};
+    }
+    void boardShowsScreenAndPensDraw()
+    {
+        QFETCH(QList<int>, keys);
+        SwaySession s;
+        const QSize mode(800, 600);
+        openBoard(s, mode, 1);
+        if (QTest::currentTestFailed())
+            return;
+        const QRect area(200, 150, 300, 200);
+        for (int k : keys)
+            QVERIFY(s.key(k, true));
+        QVERIFY(s.drag(area.topLeft(), area.bottomRight()));
+        for (int k : keys)
+            QVERIFY(s.key(k, false));
+        const QRgb red = qRgb(255, 0, 0);
+        QImage shot;
+        const bool drawn = xh::waitUntil(
+            [&] { shot = s.screen(); return countColour(shot, area.adjusted(-20, -20, 20, 20), red) > 100; }, 5000, 100);
+        QVERIFY2(drawn, qPrintable(QStringLiteral("nothing drawn, saved %1").arg(xh::saveArtifact(shot, QStringLiteral("wayland-pen")))));
+        // Esc docks the card again.
+        QVERIFY(s.key(kEsc, true));
+        QVERIFY(s.key(kEsc, false));
+        QVERIFY(xh::waitUntil([&] { const Placement p = placement(s); return p.visible && !p.fullscreen && p.rect.width() < mode.width() / 2; }, 10000));
+    }
+
+    // sway centres Xwayland's utility windows; the card still docks at its
+    // corner, at start and when the board is put away.
+    void cardDocksAtItsCorner_data()
+    {
+        QTest::addColumn<QSize>("mode");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("scale 1") << QSize(800, 600) << 1;
+        QTest::newRow("scale 2") << QSize(1280, 960) << 2;
+    }
+    void cardDocksAtItsCorner()
+    {
+        QFETCH(QSize, mode);
+        QFETCH(int, scale);
+        SwaySession s;
+        QString why;
+        if (!s.start(mode, scale, &why))
+            QFAIL(qPrintable(why));
+        if (!s.launchProgram(QStringLiteral(VELLICOR_EXE), {}, &why))
+            QFAIL(qPrintable(why));
+        const QRect docked = xh::dockedGeometry(s.logicalSize());
+        Placement p;
+        auto at = [&](const char *when) {
+            return QStringLiteral("%1: the card is at %2,%3 %4x%5, not %6,%7 %8x%9")
+                .arg(QLatin1String(when))
+                .arg(p.rect.x()).arg(p.rect.y()).arg(p.rect.width()).arg(p.rect.height())
+                .arg(docked.x()).arg(docked.y()).arg(docked.width()).arg(docked.height());
+        };
+        QVERIFY2(xh::waitUntil([&] { p = placement(s); return p.visible && p.rect == docked; }, 10000),
+                 qPrintable(at("at start")));
+        QVERIFY(s.doubleClick(docked.center().x(), docked.center().y()));
+        QVERIFY(xh::waitUntil([&] { p = placement(s); return p.visible && p.rect.size() == s.logicalSize(); }, 10000));
+        QVERIFY(s.key(kEsc, true));
+        QVERIFY(s.key(kEsc, false));
+        QVERIFY2(xh::waitUntil([&] { p = placement(s); return p.visible && p.rect == docked; }, 10000),
+                 qPrintable(at("after Esc")));
+    }
+
+    // GNOME's way, under the wlroots portal: the portal's picture reaches
+    // the board pixel for pixel, and its file does not stay behind.
+    void portalCopiesTheScreen()
+    {
+        SwaySession s;
+        QString why;
+        const QSize mode(640, 480);
+        if (!s.start(mode, 1, &why))
+            QFAIL(qPrintable(why));
+        // The headless compositor draws the pointer into its pixels: park it.
+        const QRect pointer(mode.width() - 40, mode.height() - 40, 40, 40);
+        QVERIFY(s.move(pointer.x() + 4, pointer.y() + 4));
+        const QString tool = s.runnable(QStringLiteral(CAPTURETOOL_EXE));
+        if (!s.startPortal(tool, &why))
+            QFAIL(qPrintable(why));
+        const QString out = s.tempPath() + QStringLiteral("/portal.png");
+        QProcess p;
+        QVERIFY(s.startAsUser(p, tool, {QStringLiteral("portal"), QString::number(mode.width()),
+                                        QString::number(mode.height()), out}, s.busEnvironment()));
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY2(p.exitCode() == 0, p.readAll().constData());
+        const QImage copy = QImage(out).convertToFormat(QImage::Format_RGB32);
+        QPoint diff;
+        const bool exact = xh::imagesEqualExcept(copy, patternImage(mode), pointer, &diff);
+        QVERIFY2(exact, qPrintable(QStringLiteral("the portal's copy differs at (%1,%2); saved %3")
+                                       .arg(diff.x()).arg(diff.y())
+                                       .arg(xh::saveArtifact(copy, QStringLiteral("wayland-portal")))));
+        // The wlroots portal writes its picture to one fixed file; it is gone.
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/out.png")));
+    }
+
+    // Output scale 2: Xwayland works in logical pixels, the compositor's copy
+    // in physical ones; the board maps one onto the other exactly.
+    void scaledOutput()
+    {
+        SwaySession s;
+        openBoard(s, QSize(1280, 720), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eWayland)
+#include "tst_e2e_wayland.moc"

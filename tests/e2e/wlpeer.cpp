@@ -1,0 +1,230 @@
+// A Wayland client for the end-to-end tests on a wlroots compositor: shows a
+// known pattern on the output's background layer, pixel for pixel, and
+// injects pointer and keyboard input through one virtual pointer and one
+// virtual keyboard that live as long as it runs.
+//
+//   vellicor_wlpeer [--scale N]
+//
+// Commands on standard input, one a line, each answered with "ok" (or
+// "error ...") once the compositor has seen it:
+//   move X Y        pointer to X,Y (logical pixels of the first output)
+//   press B / release B   button B (1 left, 2 right, 3 middle)
+//   key CODE 1|0    an evdev key code down or up
+//   solid RRGGBB    the background becomes one colour (hex)
+//   sync            nothing, just the answer
+// The pattern's colour at physical pixel (x, y) is wlpeerPattern(x, y).
+
+#include "wlpeer_pattern.h"
+
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+// The protocol names an argument "namespace", a C++ keyword.
+#define namespace layer_namespace
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#undef namespace
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+wl_compositor *compositor;
+wl_shm *shm;
+wl_seat *seat;
+wl_output *output;
+zwlr_layer_shell_v1 *layerShell;
+zwlr_virtual_pointer_manager_v1 *pointerManager;
+zwp_virtual_keyboard_manager_v1 *keyboardManager;
+uint32_t configureSerial;
+int configuredWidth, configuredHeight;
+bool configured;
+
+uint32_t now()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint32_t(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+}
+
+void global(void *, wl_registry *r, uint32_t name, const char *iface, uint32_t version)
+{
+    auto bind = [&](const wl_interface *i, uint32_t v) { return wl_registry_bind(r, name, i, v < version ? v : version); };
+    if (!strcmp(iface, wl_compositor_interface.name))
+        compositor = static_cast<wl_compositor *>(bind(&wl_compositor_interface, 4));
+    else if (!strcmp(iface, wl_shm_interface.name))
+        shm = static_cast<wl_shm *>(bind(&wl_shm_interface, 1));
+    else if (!strcmp(iface, wl_seat_interface.name) && !seat)
+        seat = static_cast<wl_seat *>(bind(&wl_seat_interface, 1));
+    else if (!strcmp(iface, wl_output_interface.name) && !output)
+        output = static_cast<wl_output *>(bind(&wl_output_interface, 1));
+    else if (!strcmp(iface, zwlr_layer_shell_v1_interface.name))
+        layerShell = static_cast<zwlr_layer_shell_v1 *>(bind(&zwlr_layer_shell_v1_interface, 1));
+    else if (!strcmp(iface, zwlr_virtual_pointer_manager_v1_interface.name))
+        pointerManager = static_cast<zwlr_virtual_pointer_manager_v1 *>(bind(&zwlr_virtual_pointer_manager_v1_interface, 2));
+    else if (!strcmp(iface, zwp_virtual_keyboard_manager_v1_interface.name))
+        keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1 *>(bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
+}
+
+void globalRemove(void *, wl_registry *, uint32_t) {}
+
+const wl_registry_listener registryListener{global, globalRemove};
+
+void layerConfigure(void *, zwlr_layer_surface_v1 *, uint32_t serial, uint32_t w, uint32_t h)
+{
+    configureSerial = serial;
+    configuredWidth = int(w);
+    configuredHeight = int(h);
+    configured = true;
+}
+
+void layerClosed(void *, zwlr_layer_surface_v1 *) {}
+
+const zwlr_layer_surface_v1_listener layerListener{layerConfigure, layerClosed};
+
+int sharedFile(size_t size)
+{
+    const int fd = memfd_create("wlpeer", MFD_CLOEXEC);
+    if (fd >= 0 && ftruncate(fd, off_t(size)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+wl_buffer *patternBuffer(int w, int h, long solid = -1)
+{
+    const int stride = w * 4;
+    const size_t size = size_t(stride) * size_t(h);
+    const int fd = sharedFile(size);
+    if (fd < 0)
+        return nullptr;
+    auto *px = static_cast<uint32_t *>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    if (px == MAP_FAILED)
+        return nullptr;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[size_t(y) * size_t(w) + size_t(x)] = solid < 0 ? wlpeerPattern(x, y) : 0xff000000u | uint32_t(solid);
+    munmap(px, size);
+    wl_shm_pool *pool = wl_shm_create_pool(shm, fd, int32_t(size));
+    wl_buffer *b = wl_shm_pool_create_buffer(pool, 0, w, h, stride, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    return b;
+}
+
+bool setKeymap(zwp_virtual_keyboard_v1 *kb)
+{
+    xkb_context *ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+    xkb_keymap *map = ctx ? xkb_keymap_new_from_names(ctx, &names, XKB_KEYMAP_COMPILE_NO_FLAGS) : nullptr;
+    if (!map)
+        return false;
+    char *text = xkb_keymap_get_as_string(map, XKB_KEYMAP_FORMAT_TEXT_V1);
+    const size_t size = strlen(text) + 1;
+    const int fd = sharedFile(size);
+    if (fd < 0 || write(fd, text, size) != ssize_t(size))
+        return false;
+    zwp_virtual_keyboard_v1_keymap(kb, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, uint32_t(size));
+    close(fd);
+    free(text);
+    xkb_keymap_unref(map);
+    xkb_context_unref(ctx);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int scale = 1;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (!strcmp(argv[i], "--scale"))
+            scale = atoi(argv[i + 1]);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    wl_display *display = wl_display_connect(nullptr);
+    if (!display) {
+        fprintf(stderr, "wlpeer: no Wayland display\n");
+        return 1;
+    }
+    wl_registry *registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &registryListener, nullptr);
+    wl_display_roundtrip(display);
+    if (!compositor || !shm || !seat || !output || !layerShell || !pointerManager || !keyboardManager) {
+        fprintf(stderr, "wlpeer: the compositor lacks a global we need\n");
+        return 1;
+    }
+
+    wl_surface *surface = wl_compositor_create_surface(compositor);
+    zwlr_layer_surface_v1 *layer = zwlr_layer_shell_v1_get_layer_surface(layerShell, surface, output,
+                                                                         ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "pattern");
+    zwlr_layer_surface_v1_set_anchor(layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM
+                                                | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
+    zwlr_layer_surface_v1_add_listener(layer, &layerListener, nullptr);
+    wl_surface_commit(surface);
+    while (!configured)
+        if (wl_display_dispatch(display) < 0)
+            return 1;
+    zwlr_layer_surface_v1_ack_configure(layer, configureSerial);
+    wl_buffer *buffer = patternBuffer(configuredWidth * scale, configuredHeight * scale);
+    if (!buffer)
+        return 1;
+    wl_surface_set_buffer_scale(surface, scale);
+    wl_surface_attach(surface, buffer, 0, 0);
+    wl_surface_damage(surface, 0, 0, configuredWidth, configuredHeight);
+    wl_surface_commit(surface);
+
+    zwlr_virtual_pointer_v1 *pointer =
+        zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(pointerManager, seat, output);
+    zwp_virtual_keyboard_v1 *keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboardManager, seat);
+    if (!setKeymap(keyboard))
+        return 1;
+    wl_display_roundtrip(display);
+    printf("ready %d %d\n", configuredWidth, configuredHeight);
+
+    char line[256];
+    while (fgets(line, sizeof line, stdin)) {
+        int a = 0, b = 0;
+        if (sscanf(line, "move %d %d", &a, &b) == 2) {
+            zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), uint32_t(a), uint32_t(b), uint32_t(configuredWidth),
+                                                    uint32_t(configuredHeight));
+            zwlr_virtual_pointer_v1_frame(pointer);
+        } else if (sscanf(line, "press %d", &a) == 1 || sscanf(line, "release %d", &a) == 1) {
+            const uint32_t button = a == 2 ? 0x111 : a == 3 ? 0x112 : 0x110; // BTN_RIGHT, BTN_MIDDLE, BTN_LEFT
+            zwlr_virtual_pointer_v1_button(pointer, now(), button,
+                                           line[0] == 'p' ? WL_POINTER_BUTTON_STATE_PRESSED
+                                                          : WL_POINTER_BUTTON_STATE_RELEASED);
+            zwlr_virtual_pointer_v1_frame(pointer);
+        } else if (sscanf(line, "key %d %d", &a, &b) == 2) {
+            zwp_virtual_keyboard_v1_key(keyboard, now(), uint32_t(a), b ? WL_KEYBOARD_KEY_STATE_PRESSED
+                                                                      : WL_KEYBOARD_KEY_STATE_RELEASED);
+        } else if (strncmp(line, "solid ", 6) == 0) {
+            wl_buffer *plain = patternBuffer(configuredWidth * scale, configuredHeight * scale, strtol(line + 6, nullptr, 16));
+            if (!plain) {
+                printf("error no buffer\n");
+                continue;
+            }
+            wl_surface_attach(surface, plain, 0, 0);
+            wl_surface_damage(surface, 0, 0, configuredWidth, configuredHeight);
+            wl_surface_commit(surface);
+        } else if (strncmp(line, "sync", 4) != 0) {
+            printf("error unknown command\n");
+            continue;
+        }
+        if (wl_display_roundtrip(display) < 0) {
+            printf("error connection lost\n");
+            return 1;
+        }
+        printf("ok\n");
+    }
+    return 0;
+}

@@ -1,0 +1,325 @@
+// Which screen copy each kind of session gets, and the chain that runs them:
+// fallbacks, the busy pointer for slow copies, the wait for a hidden window
+// to leave the copy, black copies from an empty Xwayland root, and the exact
+// mapping of a compositor's physical pixels onto the board.
+
+#include "shared/capture_common.h"
+#include "shared/capture_portal.h"
+#include "shared/capture_session.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QWidget>
+#include <QtTest>
+
+#include <functional>
+
+Q_DECLARE_METATYPE(CaptureSession)
+
+namespace {
+
+using Kinds = QList<CaptureKind>;
+
+// A capture that runs a given function for every copy.
+class FakeCapture : public ScreenCapture
+{
+public:
+    FakeCapture(std::function<bool(QImage &, int)> f, bool slow = false)
+        : m_f(std::move(f)), m_slow(slow)
+    {
+    }
+    bool grab(QImage &target, QSize) override { return m_f(target, ++calls); }
+    bool isSlow() const override { return m_slow; }
+    const char *name() const override { return "fake"; }
+    int calls = 0;
+
+private:
+    std::function<bool(QImage &, int)> m_f;
+    bool m_slow;
+};
+
+std::unique_ptr<ScreenCapture> chainOf(std::vector<std::unique_ptr<ScreenCapture>> v, bool blackIsFailure = false)
+{
+    return createCaptureChain(std::move(v), blackIsFailure);
+}
+
+} // namespace
+
+class TestCaptureChoice : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void choice_data()
+    {
+        QTest::addColumn<CaptureSession>("session");
+        QTest::addColumn<Kinds>("expected");
+        auto s = [](bool x11, bool xwayland, bool wayland, bool shm, bool wlr, bool kwin, bool portal) {
+            CaptureSession c;
+            c.x11 = x11;
+            c.xwayland = xwayland;
+            c.wayland = wayland;
+            c.xcbShm = shm;
+            c.wlrScreencopy = wlr;
+            c.kwin = kwin;
+            c.portal = portal;
+            return c;
+        };
+        using K = CaptureKind;
+        //                                     x11    xway   wayl   shm    wlr    kwin   portal
+        QTest::newRow("X11 with MIT-SHM") << s(true, false, false, true, false, false, true) << Kinds{K::XcbShm};
+        QTest::newRow("X11 without MIT-SHM") << s(true, false, false, false, false, false, false) << Kinds{K::QtGrab};
+        QTest::newRow("sway via Xwayland") << s(true, true, true, false, true, false, true)
+                                           << Kinds{K::WlrScreencopy, K::Portal};
+        QTest::newRow("KDE via Xwayland") << s(true, true, true, false, false, true, true) << Kinds{K::KWin, K::Portal};
+        QTest::newRow("GNOME via Xwayland") << s(true, true, true, false, false, false, true) << Kinds{K::Portal};
+        QTest::newRow("Xwayland with MIT-SHM, no portal") << s(true, true, true, true, false, false, false) << Kinds{};
+        QTest::newRow("Xwayland, no Wayland variable") << s(true, true, false, true, false, false, true)
+                                                       << Kinds{K::Portal};
+        QTest::newRow("Qt on Wayland, GNOME") << s(false, false, true, false, false, false, true) << Kinds{K::Portal};
+        QTest::newRow("Qt on Wayland, sway") << s(false, false, true, false, true, false, false)
+                                             << Kinds{K::WlrScreencopy};
+        QTest::newRow("Qt on Wayland, nothing") << s(false, false, true, false, false, false, false) << Kinds{};
+        QTest::newRow("no windowing system") << s(false, false, false, false, false, false, false) << Kinds{K::QtGrab};
+    }
+    void choice()
+    {
+        QFETCH(CaptureSession, session);
+        QFETCH(Kinds, expected);
+        QCOMPARE(chooseCaptures(session), expected);
+    }
+
+    void xwaylandServer_data()
+    {
+        QTest::addColumn<bool>("extension");
+        QTest::addColumn<QStringList>("outputs");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("old Xwayland") << false << QStringList{QStringLiteral("XWAYLAND0"), QStringLiteral("XWAYLAND1")} << true;
+        QTest::newRow("new Xwayland") << true << QStringList{QStringLiteral("DP-1")} << true;
+        QTest::newRow("Xorg") << false << QStringList{QStringLiteral("HDMI-1"), QStringLiteral("eDP-1")} << false;
+        QTest::newRow("Xvfb") << false << QStringList{QStringLiteral("screen")} << false;
+    }
+    void xwaylandServer()
+    {
+        QFETCH(bool, extension);
+        QFETCH(QStringList, outputs);
+        QFETCH(bool, expected);
+        QCOMPARE(isXwaylandServer(extension, outputs), expected);
+    }
+
+    // A physical picture of 2 x 2 blocks lands on the board block for pixel.
+    void fitMapsExactly_data()
+    {
+        QTest::addColumn<QSize>("physical");
+        QTest::addColumn<QSize>("board");
+        QTest::addColumn<QRect>("source");
+        QTest::newRow("same size") << QSize(64, 48) << QSize(64, 48) << QRect(0, 0, 64, 48);
+        QTest::newRow("scale 2") << QSize(128, 96) << QSize(64, 48) << QRect(0, 0, 128, 96);
+        QTest::newRow("scale 2, second screen") << QSize(256, 96) << QSize(64, 48) << QRect(128, 0, 128, 96);
+    }
+    void fitMapsExactly()
+    {
+        QFETCH(QSize, physical);
+        QFETCH(QSize, board);
+        QFETCH(QRect, source);
+        const int f = source.width() / board.width();
+        QImage pic(physical, QImage::Format_RGB32);
+        for (int y = 0; y < pic.height(); ++y)
+            for (int x = 0; x < pic.width(); ++x)
+                pic.setPixel(x, y, qRgb((x / f) * 3 & 0xff, (y / f) * 5 & 0xff, x / f >= board.width() ? 200 : 7));
+        QImage target(board + QSize(8, 8), QImage::Format_RGB32);
+        target.fill(Qt::white);
+        CompositorCopy::fit(target, board, pic, source);
+        for (int y = 0; y < board.height(); ++y)
+            for (int x = 0; x < board.width(); ++x)
+                QCOMPARE(QColor(target.pixel(x, y)), QColor(pic.pixel(source.x() + x * f, source.y() + y * f)));
+        // Outside the board's pixels the image is left alone.
+        QCOMPARE(QColor(target.pixel(board.width(), 0)), QColor(Qt::white));
+    }
+
+    // A fractional ratio still fills the board and keeps large areas' colours.
+    void fitFractional()
+    {
+        QImage pic(150, 150, QImage::Format_RGB32);
+        pic.fill(qRgb(10, 200, 30));
+        QImage target(100, 100, QImage::Format_RGB32);
+        target.fill(Qt::black);
+        CompositorCopy::fit(target, QSize(100, 100), pic, pic.rect());
+        QCOMPARE(QColor(target.pixel(0, 0)), QColor(qRgb(10, 200, 30)));
+        QCOMPARE(QColor(target.pixel(99, 99)), QColor(qRgb(10, 200, 30)));
+    }
+
+    void chainFallsBackAndNeverShowsAStalePicture()
+    {
+        QImage target(40, 30, QImage::Format_RGB32);
+        target.fill(qRgb(1, 2, 3)); // an earlier board
+        std::vector<std::unique_ptr<ScreenCapture>> v;
+        v.push_back(std::make_unique<FakeCapture>([](QImage &t, int) { t.fill(qRgb(9, 9, 9)); return false; }));
+        v.push_back(std::make_unique<FakeCapture>([](QImage &, int) { return false; }));
+        auto chain = chainOf(std::move(v));
+        QVERIFY(!chain->grab(target, target.size()));
+        QCOMPARE(QColor(target.pixel(5, 5)), QColor(Qt::black));
+        QCOMPARE(QColor(target.pixel(39, 29)), QColor(Qt::black));
+
+        std::vector<std::unique_ptr<ScreenCapture>> w;
+        w.push_back(std::make_unique<FakeCapture>([](QImage &, int) { return false; }));
+        w.push_back(std::make_unique<FakeCapture>([](QImage &t, int) { t.fill(qRgb(0, 128, 0)); return true; }));
+        auto second = chainOf(std::move(w));
+        QVERIFY(second->grab(target, target.size()));
+        QCOMPARE(QColor(target.pixel(5, 5)), QColor(qRgb(0, 128, 0)));
+
+        // No capture at all (a Wayland desktop without any way): a failure.
+        auto none = chainOf({});
+        QVERIFY(!none->grab(target, target.size()));
+    }
+
+    void blackCopyIsAFailureWhereTheRootMayBeEmpty_data()
+    {
+        QTest::addColumn<bool>("blackIsFailure");
+        QTest::addColumn<QRgb>("colour");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("empty root") << true << qRgb(0, 0, 0) << false;
+        QTest::newRow("real picture") << true << qRgb(0, 0, 1) << true;
+        QTest::newRow("black desktop on X11") << false << qRgb(0, 0, 0) << true;
+    }
+    void blackCopyIsAFailureWhereTheRootMayBeEmpty()
+    {
+        QFETCH(bool, blackIsFailure);
+        QFETCH(QRgb, colour);
+        QFETCH(bool, expected);
+        std::vector<std::unique_ptr<ScreenCapture>> v;
+        v.push_back(std::make_unique<FakeCapture>([colour](QImage &t, int) {
+            t.fill(qRgb(0, 0, 0));
+            t.setPixel(t.width() - 1, t.height() - 1, colour);
+            return true;
+        }));
+        auto chain = chainOf(std::move(v), blackIsFailure);
+        QImage target(64, 48, QImage::Format_RGB32);
+        QCOMPARE(chain->grab(target, target.size()), expected);
+    }
+
+    // The compositor still shows the hidden card for a frame or two: the
+    // copy is taken again until the card's place shows the desktop.
+    void waitsUntilTheWindowHasLeft_data()
+    {
+        QTest::addColumn<int>("framesWithCard");
+        QTest::addColumn<int>("expectedCalls");
+        QTest::newRow("gone at once") << 0 << 1;
+        QTest::newRow("two late frames") << 2 << 3;
+    }
+    void waitsUntilTheWindowHasLeft()
+    {
+        QFETCH(int, framesWithCard);
+        QFETCH(int, expectedCalls);
+        QWidget card;
+        card.setAutoFillBackground(true);
+        QPalette pal;
+        pal.setColor(QPalette::Window, QColor(250, 240, 10));
+        card.setPalette(pal);
+        card.resize(30, 20);
+        const QRect place(50, 40, 30, 20);
+        auto *fake = new FakeCapture([&](QImage &t, int call) {
+            t.fill(qRgb(20, 40, 60));
+            if (call <= framesWithCard) {
+                for (int y = place.top(); y <= place.bottom(); ++y)
+                    for (int x = place.left(); x <= place.right(); ++x)
+                        t.setPixel(x, y, qRgb(250, 240, 10));
+            }
+            return true;
+        });
+        std::vector<std::unique_ptr<ScreenCapture>> v;
+        v.emplace_back(fake);
+        auto chain = chainOf(std::move(v));
+        QImage target(160, 120, QImage::Format_RGB32);
+        chain->expectGone(&card, place);
+        QVERIFY(chain->grab(target, target.size()));
+        QCOMPARE(fake->calls, expectedCalls);
+        QCOMPARE(QColor(target.pixel(place.center())), QColor(qRgb(20, 40, 60)));
+        // Only the copy after the hiding waits.
+        QVERIFY(chain->grab(target, target.size()));
+        QCOMPARE(fake->calls, expectedCalls + 1);
+    }
+
+    // A window that never leaves (or a desktop that looks just like it)
+    // holds the copy only for a bounded time.
+    void waitForTheWindowIsBounded()
+    {
+        QWidget card;
+        card.setAutoFillBackground(true);
+        QPalette pal;
+        pal.setColor(QPalette::Window, QColor(250, 240, 10));
+        card.setPalette(pal);
+        card.resize(30, 20);
+        std::vector<std::unique_ptr<ScreenCapture>> v;
+        v.push_back(std::make_unique<FakeCapture>([](QImage &t, int) { t.fill(qRgb(250, 240, 10)); return true; }));
+        auto chain = chainOf(std::move(v));
+        QImage target(160, 120, QImage::Format_RGB32);
+        chain->expectGone(&card, QRect(0, 0, 30, 20));
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(chain->grab(target, target.size()));
+        QVERIFY2(t.elapsed() < 5000, "the wait for the window is not bounded");
+    }
+
+    void slowCopyShowsTheBusyPointer_data()
+    {
+        QTest::addColumn<bool>("slow");
+        QTest::newRow("slow") << true;
+        QTest::newRow("fast") << false;
+    }
+    void slowCopyShowsTheBusyPointer()
+    {
+        QFETCH(bool, slow);
+        bool busyDuring = false;
+        std::vector<std::unique_ptr<ScreenCapture>> v;
+        v.push_back(std::make_unique<FakeCapture>(
+            [&](QImage &t, int) {
+                busyDuring = QGuiApplication::overrideCursor()
+                    && QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
+                t.fill(Qt::gray);
+                return true;
+            },
+            slow));
+        auto chain = chainOf(std::move(v));
+        QImage target(16, 16, QImage::Format_RGB32);
+        QVERIFY(chain->grab(target, target.size()));
+        QCOMPARE(busyDuring, slow);
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // A session bus without any portal: the portal's copy fails at once
+    // instead of waiting for an answer that never comes.
+    void noPortalFailsWithoutHanging()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty()) {
+            if (qEnvironmentVariableIsSet("CI"))
+                QFAIL("dbus-daemon is not installed (scripts/deps.sh installs it)");
+            QSKIP("dbus-daemon is not installed");
+        }
+        QProcess bus;
+        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QVERIFY(bus.waitForStarted());
+        QVERIFY(bus.waitForReadyRead(5000));
+        const QString address = QString::fromLatin1(bus.readLine().trimmed());
+        // The application's session bus: the one the program would use.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toLatin1());
+        auto portal = createPortalCapture(QRect(0, 0, 64, 48), QRect(0, 0, 64, 48), 20000);
+        std::vector<std::unique_ptr<ScreenCapture>> v;
+        v.push_back(std::move(portal));
+        auto chain = chainOf(std::move(v));
+        QImage target(64, 48, QImage::Format_RGB32);
+        target.fill(Qt::red);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!chain->grab(target, target.size()));
+        QVERIFY2(t.elapsed() < 10000, "the missing portal was waited for");
+        QCOMPARE(QColor(target.pixel(3, 3)), QColor(Qt::black));
+        bus.terminate();
+        bus.waitForFinished(3000);
+    }
+};
+
+QTEST_MAIN(TestCaptureChoice)
+#include "tst_capturechoice.moc"
