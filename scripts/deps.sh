@@ -9,6 +9,10 @@ packages=(
   libxcb1-dev libxcb-shm0-dev libx11-dev libxtst-dev
   xvfb xauth x11-utils desktop-file-utils dpkg-dev openbox icewm
   fonts-wqy-zenhei fonts-arphic-ukai fonts-arphic-uming
+  # xrandr, for the tests that change the screen's size and monitors
+  x11-xserver-utils
+  # compositing managers for the desktop tests; xfwm4 reads its settings over a session bus
+  xcompmgr picom xfwm4 dbus
 )
 if [ "${VELLICOR_SANITIZE:-}" = 1 ]; then
   packages+=(libclang-rt-14-dev)
