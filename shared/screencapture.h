@@ -8,8 +8,10 @@
 // grab does the job. Tests put in a source of their own.
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <memory>
+#include <optional>
 
 class ScreenCapture
 {
@@ -24,6 +26,13 @@ public:
     // `target` (clipped to both). Returns false when nothing could be copied.
     virtual bool grab(QImage &target, QSize devicePixels) = 0;
 
+    // Copies `source`, a rectangle of the whole desktop in device pixels
+    // (one monitor's place on it, say), into the top-left of `target`
+    // (clipped to both). Returns false when nothing could be copied. The
+    // default grabs from the desktop's top-left corner into a scratch image
+    // when `source` starts elsewhere.
+    virtual bool grabArea(QImage &target, const QRect &source);
+
     // Gets the copy into `target` ready ahead of time, where that makes the
     // first real copy faster. May leave any content in `target`.
     virtual void warmUp(QImage &target, QSize devicePixels);
@@ -31,10 +40,25 @@ public:
     // A short name for diagnostics and benchmarks ("mit-shm", "qt-grab").
     virtual const char *name() const = 0;
 
+    // A fingerprint of what the screen shows in `area` (device pixels),
+    // copied through `scratch`, whose content it leaves undefined. Nullopt
+    // when the area cannot be copied.
+    std::optional<quint64> fingerprint(QImage &scratch, const QRect &area);
+
+    // A compositing manager shows a window that was just hidden for a frame
+    // or for a whole fade more. Given the fingerprint of `area` while the
+    // window was up, waits until the screen there has changed and then held
+    // still for a few of the compositor's frames, or for a short while when
+    // nothing changes at all (the window looked like what lies beneath it).
+    // Returns false when the screen was still changing after `timeoutMs`.
+    bool waitUntilSettled(QImage &scratch, const QRect &area, quint64 shown, int timeoutMs);
+
     // The best capture the running platform offers.
     static std::unique_ptr<ScreenCapture> createDefault();
     // Qt's generic grab, whatever the platform.
     static std::unique_ptr<ScreenCapture> createQtGrab();
-    // MIT-SHM on the application's X connection; null when not available.
+    // MIT-SHM on the application's X connection; null when not available,
+    // and when the environment variable VELLICOR_NO_MITSHM is 1 (to try the
+    // fallback on a server that has MIT-SHM).
     static std::unique_ptr<ScreenCapture> createXcbShm();
 };
