@@ -182,7 +182,7 @@ void Form1::hideForSnapshot()
     // round it) now. The image is about to take a new copy anyway.
     std::optional<quint64> shown;
     QRect area;
-    if (X11Window::compositorRunning(this)) {
+    if (m_capture->readsX11Screen() && X11Window::compositorRunning(this)) {
         const ScreenTwips s = Screen();
         const qreal dpr = m_canvas.devicePixelRatio();
         const QRect around = frameGeometry().adjusted(-32, -32, 32, 32);

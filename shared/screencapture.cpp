@@ -141,6 +141,7 @@ public:
         return true;
     }
     const char *name() const override { return "qt-grab"; }
+    bool readsX11Screen() const override { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 };
 
 class XcbShmCapture final : public ScreenCapture
@@ -230,6 +231,7 @@ public:
     }
 
     const char *name() const override { return "mit-shm"; }
+    bool readsX11Screen() const override { return true; }
 
 private:
     struct Segment {

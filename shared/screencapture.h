@@ -40,6 +40,10 @@ public:
     // A short name for diagnostics and benchmarks ("mit-shm", "qt-grab").
     virtual const char *name() const = 0;
 
+    // True when the copy reads the X server's own screen, which a
+    // compositing manager on that server paints (see waitUntilSettled).
+    virtual bool readsX11Screen() const { return false; }
+
     // A fingerprint of what the screen shows in `area` (device pixels),
     // copied through `scratch`, whose content it leaves undefined. Nullopt
     // when the area cannot be copied.

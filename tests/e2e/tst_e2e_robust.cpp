@@ -348,8 +348,13 @@ void RobustTest::screenShrinksUnderBoard()
     E2E_VERIFY(s.openBoard(&why), why);
 
     const QSize smaller(1024, 768);
-    if (!s.server.resizeScreen(smaller, &why))
+    if (!s.server.resizeScreen(smaller, &why)) {
+        // Under CI the tools are installed (scripts/deps.sh): not being able
+        // to change the size is a fault there.
+        if (qEnvironmentVariableIsSet("CI"))
+            QFAIL(qPrintable(QStringLiteral("cannot change the screen's size: ") + why));
         QSKIP(qPrintable(QStringLiteral("this X server cannot change its screen size: ") + why));
+    }
     // Something else beneath the board now, so that a new copy shows.
     const QImage fresh = testPattern(smaller, 1);
     s.server.paintRoot(fresh);

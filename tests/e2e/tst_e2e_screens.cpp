@@ -263,6 +263,8 @@ void ScreensTest::compositedBoardHoldsNoWindow()
                    QStringLiteral("round %1, the board did not come back after the clear key; ").arg(round)
                        + s.state());
         E2E_VERIFY(s.waitForKeyboard(&why), why);
+        const QString back = waitForPicture(s, s.background, QStringLiteral("composited-back-%1").arg(round));
+        E2E_VERIFY(back.isEmpty(), QStringLiteral("round %1, the board back after the clear key: ").arg(round) + back);
     }
     E2E_VERIFY(s.program.isRunning(), s.state());
 }
