@@ -12,7 +12,7 @@ packages=(
   # xrandr, for the tests that change the screen's size and monitors
   x11-xserver-utils
   # compositing managers for the desktop tests; xfwm4 reads its settings over a session bus
-  xcompmgr picom xfwm4 dbus
+  xcompmgr picom xfwm4 dbus-daemon
 )
 if [ "${VELLICOR_SANITIZE:-}" = 1 ]; then
   packages+=(libclang-rt-14-dev)
