@@ -66,23 +66,25 @@ bool ScreenCapture::waitUntilSettled(QImage &scratch, const QRect &area, quint64
 {
     // How long the screen may look as it did with the window up before we
     // take it that the window looks like what lies beneath it, and the
-    // least stillness that counts as the end of a fade.
+    // least stillness that counts as the end of a fade: three frames at
+    // 60 Hz, as a busy compositor can miss a frame or two in mid-fade.
     constexpr qint64 kNoChangeMs = 200;
-    constexpr qint64 kLeastQuietMs = 24;
+    constexpr qint64 kLeastQuietMs = 48;
     QElapsedTimer clock;
     clock.start();
     quint64 last = shown;
     bool changed = false;
     qint64 lastChange = 0;
-    qint64 longestStep = 0; // the longest time between two changes after the first
+    // The longest time between two changes, counting the compositor's delay
+    // before the first: a compositor slow to react is slow at each step.
+    qint64 longestStep = 0;
     for (;;) {
         const std::optional<quint64> now = fingerprint(scratch, area);
         const qint64 t = clock.elapsed();
         if (!now)
             return false;
         if (*now != last) {
-            if (changed)
-                longestStep = qMax(longestStep, t - lastChange);
+            longestStep = qMax(longestStep, t - lastChange);
             changed = changed || *now != shown;
             last = *now;
             lastChange = t;
