@@ -102,6 +102,7 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
     m_notes->Text1->installEventFilter(this);
 
     load();
+    followScreens();
 }
 
 Form1::~Form1()
@@ -123,7 +124,36 @@ void Form1::load()
 
 ScreenTwips Form1::Screen() const
 {
-    return ScreenTwips::of(screen());
+    return ScreenTwips::primary();
+}
+
+void Form1::followScreens()
+{
+    // Qt reports a change of resolution or of monitors screen by screen;
+    // all of them are in by the time a queued call runs.
+    if (!qGuiApp)
+        return;
+    const auto later = [this] { QMetaObject::invokeMethod(this, &Form1::screensChanged, Qt::QueuedConnection); };
+    const auto watch = [this, later](QScreen *screen) {
+        connect(screen, &QScreen::geometryChanged, this, later);
+        connect(screen, &QScreen::virtualGeometryChanged, this, later);
+    };
+    for (QScreen *screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, [watch, later](QScreen *screen) {
+        watch(screen);
+        later();
+    });
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, later);
+    connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, later);
+}
+
+void Form1::screensChanged()
+{
+    // The card moves to the new corner. The board stays as it is: once it no
+    // longer matches the screen, the next double-click takes a new snapshot.
+    if (isVisible() && !(windowState() & Qt::WindowFullScreen))
+        DockWindow();
 }
 
 float Form1::Left() const { return toTwipsX(x()); }
@@ -155,7 +185,8 @@ void Form1::DockWindow()
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
     if (windowState() & Qt::WindowFullScreen)
         setWindowState(windowState() & ~Qt::WindowFullScreen);
-    const QRect docked = twipsToPixels(dockedGeometry(s.width, s.height), s.twipsPerPixelX, s.twipsPerPixelY);
+    const QRect docked =
+        twipsToPixels(dockedGeometry(s.width, s.height), s.twipsPerPixelX, s.twipsPerPixelY).translated(s.origin);
     setGeometry(docked);
     // sway centres the card whatever it asks for; its IPC puts it in place.
     SwayDock::placeSoon(this, docked.topLeft());
@@ -171,10 +202,25 @@ void Form1::hideForSnapshot()
     const QPoint at = geometry().topLeft() - (screen() ? screen()->geometry().topLeft() : QPoint());
     m_capture->expectGone(this, QRect(int(std::lround(at.x() * dpr)), int(std::lround(at.y() * dpr)),
                                       int(std::lround(width() * dpr)), int(std::lround(height() * dpr))));
+    // A compositing manager keeps showing the window for a frame or a fade
+    // after it is unmapped, so the screen's own pixels are the only sure sign
+    // that it has gone: note what the screen shows of it (and of a shadow
+    // round it) now. The image is about to take a new copy anyway.
+    std::optional<quint64> shown;
+    QRect area;
+    if (m_capture->readsX11Screen() && X11Window::compositorRunning(this)) {
+        const ScreenTwips s = Screen();
+        const QRect around = frameGeometry().adjusted(-32, -32, 32, 32);
+        area = QRect(s.origin + (around.topLeft() - s.origin) * dpr, around.size() * dpr) & s.deviceArea();
+        m_canvas.ensureSize(s.pixels);
+        shown = m_capture->fingerprint(m_canvas.image(), area);
+    }
     hide();
     Runtime::DoEvents();
     // Under a window manager the frame goes a moment later than the window.
     X11Window::waitUntilOffScreen(this, 250);
+    if (shown)
+        m_capture->waitUntilSettled(m_canvas.image(), area, *shown, 1000);
 }
 
 void Form1::EnterFullScreen()
@@ -185,7 +231,8 @@ void Form1::EnterFullScreen()
     // A window manager keeps ordinary windows off its panels; asked for the
     // full-screen state it gives the board the whole screen, as sized here.
     setWindowState(windowState() | Qt::WindowFullScreen);
-    setGeometry(twipsToPixels(TwipsRect{0, 0, s.width, s.height}, s.twipsPerPixelX, s.twipsPerPixelY));
+    setGeometry(twipsToPixels(TwipsRect{0, 0, s.width, s.height}, s.twipsPerPixelX, s.twipsPerPixelY)
+                    .translated(s.origin));
     TakeSnapshot();
     showBoard();
 }
@@ -218,7 +265,7 @@ void Form1::TakeSnapshot()
     m_canvas.ensureSize(size());
     const qreal dpr = m_canvas.devicePixelRatio();
     const QSize device(int(std::lround(w * dpr)), int(std::lround(h * dpr)));
-    if (!m_capture->grab(m_canvas.image(), device)) {
+    if (!m_capture->grabArea(m_canvas.image(), QRect(s.origin, device))) {
         Runtime::MsgBox(this, QStringLiteral("无法截取屏幕画面，画板上显示的不是当前屏幕。\n"
                                              "The screen could not be captured."));
         return;

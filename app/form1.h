@@ -29,7 +29,8 @@ public:
     explicit Form1(std::unique_ptr<ScreenCapture> capture = nullptr);
     ~Form1() override;
 
-    // The screen's metrics now, in twips.
+    // The primary monitor's metrics now, in twips, and its place on the
+    // desktop: the card and the board belong to it.
     ScreenTwips Screen() const;
 
     // Window geometry in twips.
@@ -83,6 +84,8 @@ private:
     void openOptions();
     void clearBoard();
     void dock();
+    void followScreens();
+    void screensChanged();
     void watchAlt(const QKeyEvent &event);
     float toTwipsX(qreal px) const { return float(px) * m_canvas.twipsPerPixelX(); }
     float toTwipsY(qreal px) const { return float(px) * m_canvas.twipsPerPixelY(); }

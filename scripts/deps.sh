@@ -14,6 +14,8 @@ packages=(
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev sway xwayland grim dbus-daemon
   # the screenshot portal under sway (the GTK backend answers its permission questions)
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
+  # compositing managers for the desktop tests; xfwm4 reads its settings over a session bus
+  xcompmgr picom xfwm4
 )
 
 missing=()

@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QHash>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -35,6 +37,84 @@ void ScreenCapture::expectGone(QWidget *, const QRect &)
 {
 }
 
+bool ScreenCapture::grabArea(QImage &target, const QRect &source)
+{
+    if (source.isEmpty() || source.x() < 0 || source.y() < 0)
+        return false;
+    if (source.topLeft() == QPoint(0, 0))
+        return grab(target, source.size());
+    QImage whole(source.x() + source.width(), source.y() + source.height(), QImage::Format_RGB32);
+    if (whole.isNull() || !grab(whole, whole.size()))
+        return false;
+    const int w = qMin(source.width(), target.width());
+    const int h = qMin(source.height(), target.height());
+    for (int y = 0; y < h; ++y)
+        std::memcpy(target.scanLine(y), whole.constScanLine(source.y() + y) + qsizetype(source.x()) * 4, size_t(w) * 4);
+    return true;
+}
+
+std::optional<quint64> ScreenCapture::fingerprint(QImage &scratch, const QRect &area)
+{
+    if (!grabArea(scratch, area))
+        return std::nullopt;
+    const int w = qMin(area.width(), scratch.width());
+    const int h = qMin(area.height(), scratch.height());
+    // Two independent sums of the pixels, one of them weighted: cheap enough
+    // for a whole 4K screen per frame, and a fade changes them at every step.
+    quint64 sum = 0, weighted = 0;
+    for (int y = 0; y < h; ++y) {
+        const auto *row = reinterpret_cast<const quint32 *>(scratch.constScanLine(y));
+        quint64 rowSum = 0, rowWeighted = 0;
+        for (int x = 0; x < w; ++x) {
+            const quint64 v = row[x] & 0xffffffu;
+            rowSum += v;
+            rowWeighted += v * quint64(x + 1);
+        }
+        sum += rowSum;
+        weighted = weighted * 0x100000001b3ull + rowWeighted;
+    }
+    return sum * 0x9e3779b97f4a7c15ull ^ weighted;
+}
+
+bool ScreenCapture::waitUntilSettled(QImage &scratch, const QRect &area, quint64 shown, int timeoutMs)
+{
+    // How long the screen may look as it did with the window up before we
+    // take it that the window looks like what lies beneath it, and the
+    // least stillness that counts as the end of a fade: three frames at
+    // 60 Hz, as a busy compositor can miss a frame or two in mid-fade.
+    constexpr qint64 kNoChangeMs = 200;
+    constexpr qint64 kLeastQuietMs = 48;
+    QElapsedTimer clock;
+    clock.start();
+    quint64 last = shown;
+    bool changed = false;
+    qint64 lastChange = 0;
+    // The longest time between two changes, counting the compositor's delay
+    // before the first: a compositor slow to react is slow at each step.
+    qint64 longestStep = 0;
+    for (;;) {
+        const std::optional<quint64> now = fingerprint(scratch, area);
+        const qint64 t = clock.elapsed();
+        if (!now)
+            return false;
+        if (*now != last) {
+            longestStep = qMax(longestStep, t - lastChange);
+            changed = changed || *now != shown;
+            last = *now;
+            lastChange = t;
+        }
+        // A fading compositor changes the picture at every step: still for
+        // two of its steps, it is done.
+        if (changed && t - lastChange >= qMax(kLeastQuietMs, 2 * longestStep))
+            return true;
+        if (!changed && t >= kNoChangeMs)
+            return true;
+        if (t >= timeoutMs)
+            return false;
+        QThread::msleep(2);
+    }
+}
+
 namespace {
 
 // Copies rows of 32-bit pixels from `src` into the top-left of `target`.
@@ -52,17 +132,32 @@ public:
     bool grab(QImage &target, QSize devicePixels) override
     {
         QScreen *screen = QGuiApplication::primaryScreen();
+        return screen && grabArea(target, QRect(screen->geometry().topLeft(), devicePixels));
+    }
+
+    bool grabArea(QImage &target, const QRect &source) override
+    {
+        // Qt grabs one monitor at a time: the one the area starts on. Its
+        // top-left corner is the same point in logical and device pixels.
+        QScreen *screen = QGuiApplication::screenAt(source.topLeft());
         if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (!screen || source.isEmpty())
             return false;
         const QPixmap shot = screen->grabWindow(0);
         if (shot.isNull())
             return false;
         const QImage img = shot.toImage().convertToFormat(QImage::Format_RGB32);
-        copyInto(target, img.constBits(), img.bytesPerLine(), qMin(devicePixels.width(), img.width()),
-                 qMin(devicePixels.height(), img.height()));
+        const QPoint at = source.topLeft() - screen->geometry().topLeft();
+        const QRect part = QRect(at, source.size()) & img.rect();
+        if (part.isEmpty())
+            return false;
+        copyInto(target, img.constScanLine(part.y()) + qsizetype(part.x()) * 4, img.bytesPerLine(), part.width(),
+                 part.height());
         return true;
     }
     const char *name() const override { return "qt-grab"; }
+    bool readsX11Screen() const override { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 };
 
 class XcbShmCapture final : public ScreenCapture
@@ -102,21 +197,28 @@ public:
 
     bool grab(QImage &target, QSize devicePixels) override
     {
+        return grabArea(target, QRect(QPoint(0, 0), devicePixels));
+    }
+
+    bool grabArea(QImage &target, const QRect &source) override
+    {
         // The root's size now: the screen may have changed since start.
         xcb_get_geometry_reply_t *geo = xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, m_root), nullptr);
         if (!geo)
             return false;
-        const int w = qMin(qMin(devicePixels.width(), target.width()), int(geo->width));
-        const int h = qMin(qMin(devicePixels.height(), target.height()), int(geo->height));
+        const QRect area = source & QRect(0, 0, int(geo->width), int(geo->height));
         free(geo);
-        if (w <= 0 || h <= 0)
+        const int x = area.x(), y = area.y();
+        const int w = qMin(area.width(), target.width());
+        const int h = qMin(area.height(), target.height());
+        if (area.isEmpty() || w <= 0 || h <= 0)
             return false;
         uchar *bits = target.bits(); // no detach: the image owns its memory alone
         const auto it = segments().constFind(bits);
         if (it == segments().constEnd())
-            return grabWithoutShm(target, w, h);
-        xcb_shm_get_image_cookie_t ck = xcb_shm_get_image(m_conn, m_root, 0, 0, uint16_t(w), uint16_t(h), ~0u,
-                                                           XCB_IMAGE_FORMAT_Z_PIXMAP, it.value(), 0);
+            return grabWithoutShm(target, x, y, w, h);
+        xcb_shm_get_image_cookie_t ck = xcb_shm_get_image(m_conn, m_root, int16_t(x), int16_t(y), uint16_t(w),
+                                                           uint16_t(h), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, it.value(), 0);
         xcb_generic_error_t *err = nullptr;
         xcb_shm_get_image_reply_t *reply = xcb_shm_get_image_reply(m_conn, ck, &err);
         if (!reply) {
@@ -145,6 +247,7 @@ public:
     }
 
     const char *name() const override { return "mit-shm"; }
+    bool readsX11Screen() const override { return true; }
 
 private:
     struct Segment {
@@ -173,11 +276,13 @@ private:
         delete s;
     }
 
-    bool grabWithoutShm(QImage &target, int w, int h)
+    bool grabWithoutShm(QImage &target, int x, int y, int w, int h)
     {
         xcb_generic_error_t *err = nullptr;
         xcb_get_image_reply_t *reply = xcb_get_image_reply(
-            m_conn, xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, 0, 0, uint16_t(w), uint16_t(h), ~0u),
+            m_conn,
+            xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h),
+                          ~0u),
             &err);
         if (!reply) {
             free(err);
@@ -203,7 +308,7 @@ std::unique_ptr<ScreenCapture> ScreenCapture::createXcbShm()
 {
     auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t *c = x11 ? x11->connection() : nullptr;
-    if (!c)
+    if (!c || qEnvironmentVariable("VELLICOR_NO_MITSHM") == QLatin1String("1"))
         return nullptr;
     const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c, &xcb_shm_id);
     if (!ext || !ext->present)

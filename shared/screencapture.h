@@ -8,10 +8,11 @@
 // grab does the job. Tests put in a source of their own.
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <memory>
+#include <optional>
 
-class QRect;
 class QWidget;
 
 class ScreenCapture
@@ -26,6 +27,13 @@ public:
     // Copies the screen's top-left `devicePixels` into the top-left of
     // `target` (clipped to both). Returns false when nothing could be copied.
     virtual bool grab(QImage &target, QSize devicePixels) = 0;
+
+    // Copies `source`, a rectangle of the whole desktop in device pixels
+    // (one monitor's place on it, say), into the top-left of `target`
+    // (clipped to both). Returns false when nothing could be copied. The
+    // default grabs from the desktop's top-left corner into a scratch image
+    // when `source` starts elsewhere.
+    virtual bool grabArea(QImage &target, const QRect &source);
 
     // Gets the copy into `target` ready ahead of time, where that makes the
     // first real copy faster. May leave any content in `target`.
@@ -47,9 +55,29 @@ public:
     // The best capture the running session offers: on X11 MIT-SHM, then
     // Qt's grab; on Wayland the compositor's own copy (wlr-screencopy, KWin,
     // the screenshot portal), never Xwayland's root, which holds no pixels.
+
+    // True when the copy reads the X server's own screen, which a
+    // compositing manager on that server paints (see waitUntilSettled).
+    virtual bool readsX11Screen() const { return false; }
+
+    // A fingerprint of what the screen shows in `area` (device pixels),
+    // copied through `scratch`, whose content it leaves undefined. Nullopt
+    // when the area cannot be copied.
+    std::optional<quint64> fingerprint(QImage &scratch, const QRect &area);
+
+    // A compositing manager shows a window that was just hidden for a frame
+    // or for a whole fade more. Given the fingerprint of `area` while the
+    // window was up, waits until the screen there has changed and then held
+    // still for a few of the compositor's frames, or for a short while when
+    // nothing changes at all (the window looked like what lies beneath it).
+    // Returns false when the screen was still changing after `timeoutMs`.
+    bool waitUntilSettled(QImage &scratch, const QRect &area, quint64 shown, int timeoutMs);
+
     static std::unique_ptr<ScreenCapture> createDefault();
     // Qt's generic grab, whatever the platform.
     static std::unique_ptr<ScreenCapture> createQtGrab();
-    // MIT-SHM on the application's X connection; null when not available.
+    // MIT-SHM on the application's X connection; null when not available,
+    // and when the environment variable VELLICOR_NO_MITSHM is 1 (to try the
+    // fallback on a server that has MIT-SHM).
     static std::unique_ptr<ScreenCapture> createXcbShm();
 };

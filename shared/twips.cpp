@@ -15,10 +15,17 @@ ScreenTwips ScreenTwips::of(const QScreen *screen)
     s.twipsPerPixelX = dpiX > 0 ? float(1440.0 / dpiX) : 15.0f;
     s.twipsPerPixelY = dpiY > 0 ? float(1440.0 / dpiY) : 15.0f;
     s.pixels = screen->geometry().size();
+    s.origin = screen->geometry().topLeft();
     s.width = float(s.pixels.width()) * s.twipsPerPixelX;
     s.height = float(s.pixels.height()) * s.twipsPerPixelY;
     s.devicePixelRatio = screen->devicePixelRatio();
     return s;
+}
+
+QRect ScreenTwips::deviceArea() const
+{
+    return QRect(origin, QSize(int(std::lround(pixels.width() * devicePixelRatio)),
+                               int(std::lround(pixels.height() * devicePixelRatio))));
 }
 
 ScreenTwips ScreenTwips::primary()

@@ -1,9 +1,11 @@
 #pragma once
 // Twips (1/1440 inch) are the program's unit for every position and size.
 // The screen's metrics in twips come from the primary screen's size in
-// logical pixels and its logical DPI.
+// logical pixels and its logical DPI. The primary monitor need not start at
+// the desktop's top-left corner: `origin` says where it lies.
 
 #include <QColor>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <cstdint>
@@ -17,6 +19,15 @@ struct ScreenTwips {
     float twipsPerPixelY = 15;
     QSize pixels;             // the same size in logical pixels
     qreal devicePixelRatio = 1;
+    // The monitor's top-left corner on the desktop. Qt keeps a monitor's
+    // corner at the same point in logical and device pixels (only sizes
+    // scale), so this is also where its device pixels start.
+    QPoint origin;
+
+    // The monitor's area on the desktop: logical pixels for windows,
+    // device pixels for screen copies.
+    QRect logicalArea() const { return QRect(origin, pixels); }
+    QRect deviceArea() const;
 
     static ScreenTwips of(const QScreen *screen);
     static ScreenTwips primary();

@@ -19,4 +19,10 @@ void skipTaskbarAndPager(QWidget *window);
 // without a window manager.
 bool waitUntilOffScreen(QWidget *window, int timeoutMs);
 
+// True while a compositing manager runs on the window's X screen (someone
+// owns the _NET_WM_CM_S<screen> selection). The screen then shows windows
+// through it: a window can stay on the screen for a frame or a whole fade
+// after it is unmapped, which waitUntilOffScreen cannot see. False off X11.
+bool compositorRunning(QWidget *window);
+
 } // namespace X11Window

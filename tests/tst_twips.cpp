@@ -23,6 +23,8 @@ private slots:
     void dockedGeometry_data();
     void dockedGeometry();
     void snapshotAsksForTheWholeScreen();
+    void monitorArea_data();
+    void monitorArea();
 };
 
 void TwipsTest::roundHalfEven_data()
@@ -158,6 +160,34 @@ void TwipsTest::snapshotAsksForTheWholeScreen()
     QCOMPARE(asked, expected * form.canvas().devicePixelRatio());
     QCOMPARE(asked, form.screen()->geometry().size() * form.screen()->devicePixelRatio());
     QCOMPARE(form.canvas().image().pixelColor(0, 0), QColor(Qt::darkCyan));
+}
+
+void TwipsTest::monitorArea_data()
+{
+    QTest::addColumn<QPoint>("origin");
+    QTest::addColumn<QSize>("pixels");
+    QTest::addColumn<qreal>("dpr");
+    QTest::addColumn<QRect>("device");
+
+    QTest::newRow("at 0,0") << QPoint(0, 0) << QSize(1920, 1080) << 1.0 << QRect(0, 0, 1920, 1080);
+    QTest::newRow("right of another") << QPoint(1600, 0) << QSize(1600, 1080) << 1.0 << QRect(1600, 0, 1600, 1080);
+    // A scaled monitor keeps its corner; only its size grows in device pixels.
+    QTest::newRow("right, 150 %") << QPoint(1920, 0) << QSize(1280, 720) << 1.5 << QRect(1920, 0, 1920, 1080);
+    QTest::newRow("below, 200 %") << QPoint(0, 1080) << QSize(1920, 1080) << 2.0 << QRect(0, 1080, 3840, 2160);
+}
+
+void TwipsTest::monitorArea()
+{
+    QFETCH(QPoint, origin);
+    QFETCH(QSize, pixels);
+    QFETCH(qreal, dpr);
+    QFETCH(QRect, device);
+    ScreenTwips s;
+    s.origin = origin;
+    s.pixels = pixels;
+    s.devicePixelRatio = dpr;
+    QCOMPARE(s.logicalArea(), QRect(origin, pixels));
+    QCOMPARE(s.deviceArea(), device);
 }
 
 QTEST_MAIN(TwipsTest)

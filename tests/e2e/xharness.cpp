@@ -392,6 +392,13 @@ void XvfbServer::paintRoot(const QImage &picture)
     XDestroyImage(xi);
 
     XSetWindowBackgroundPixmap(dpy, root, pixmap);
+    // Compositing managers paint the desktop's background themselves, from
+    // the pixmap that these properties name.
+    for (const char *name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID", "_XSETROOT_ID"}) {
+        const unsigned long id = pixmap;
+        XChangeProperty(dpy, root, XInternAtom(dpy, name, False), XA_PIXMAP, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&id), 1);
+    }
     XClearWindow(dpy, root);
     XSetCloseDownMode(dpy, RetainPermanent);
     XSync(dpy, False);
@@ -768,6 +775,36 @@ bool XvfbServer::resizeScreen(QSize size, QString *error)
         return fail(QStringLiteral("the root is %1x%2\n").arg(width).arg(height) + log);
     m_size = size;
     return true;
+}
+
+bool XvfbServer::xrandr(const QStringList &arguments, QString *error)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xrandr"));
+    if (program.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("the xrandr program is not installed");
+        return false;
+    }
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), displayName());
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    const bool ok = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok && error)
+        *error = QStringLiteral("xrandr %1 failed: %2")
+                     .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(p.readAll()));
+    return ok;
+}
+
+// --- selections ------------------------------------------------------------
+
+XWindow XvfbServer::selectionOwner(const char *name)
+{
+    if (!m_display)
+        return 0;
+    return XGetSelectionOwner(m_display, XInternAtom(m_display, name, False));
 }
 
 // --- input -----------------------------------------------------------------

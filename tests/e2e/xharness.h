@@ -129,6 +129,15 @@ public:
     // new size and clients get the RandR notifications. Needs the xrandr
     // program. Returns false (and fills `error`) if the root did not change.
     bool resizeScreen(QSize size, QString *error = nullptr);
+    // Runs the xrandr program on this display with `arguments`. Returns
+    // false (and fills `error` with its output) when it is missing or fails.
+    bool xrandr(const QStringList &arguments, QString *error = nullptr);
+
+    // Selections -------------------------------------------------------------
+
+    // The window that owns the selection `name` (such as _NET_WM_CM_S0, held
+    // by a compositing manager), or 0.
+    XWindow selectionOwner(const char *name);
 
     // Input through XTest ----------------------------------------------------
 

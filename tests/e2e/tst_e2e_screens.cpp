@@ -1,0 +1,379 @@
+// The program on the screens users have beyond one plain monitor:
+// compositing managers that show a window for a frame or a fade after it is
+// unmapped, two monitors with the primary one on the right, and a screen
+// whose resolution changes while the card is docked.
+//
+// The board is a copy of the screen without the program's own window in it,
+// whatever the compositor does; the card, the board and the options dialog
+// belong to the primary monitor and the copy comes from that monitor's own
+// place; and the card follows the screen's lower-right corner.
+#include "boardsession.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace xh;
+
+namespace {
+
+constexpr QRgb red = 0xff0000;
+
+// The X key code of the key left of 1, whatever the layout.
+constexpr int keyLeftOf1 = 49;
+
+const QString optionsTitle = QStringLiteral("选项   Tavrin制作");
+
+QString rectText(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// A tool the test cannot do without: under CI its absence is a failure,
+// elsewhere the case is skipped.
+#define REQUIRE_TOOL(name)                                                                                             \
+    do {                                                                                                               \
+        if (QStandardPaths::findExecutable(QStringLiteral(name)).isEmpty()) {                                          \
+            if (qEnvironmentVariableIsSet("CI"))                                                                       \
+                QFAIL(name " is not installed (scripts/deps.sh installs it)");                                         \
+            QSKIP(name " is not installed");                                                                           \
+        }                                                                                                              \
+    } while (false)
+
+// A server with helper programs (a window manager, a compositing manager)
+// that took the screen before the program started. The helpers end after the
+// program and before the server.
+struct ScreenSession : BoardSession
+{
+    using BoardSession::BoardSession;
+    ~ScreenSession()
+    {
+        program.stop();
+        for (auto it = helpers.rbegin(); it != helpers.rend(); ++it)
+            (*it)->stop();
+    }
+
+    // Starts a session bus of the session's own, which ends with it.
+    bool startBus(QString *why)
+    {
+        helpers.push_back(std::make_unique<Program>());
+        Program &daemon = *helpers.back();
+        if (!daemon.start(server, QStringLiteral("dbus-daemon"),
+                          {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")})) {
+            *why = QStringLiteral("cannot run dbus-daemon");
+            return false;
+        }
+        if (!waitUntil([&] { return daemon.output().contains(QLatin1Char('\n')) || !daemon.isRunning(); })
+            || !daemon.isRunning()) {
+            *why = QStringLiteral("dbus-daemon gave no address: ") + daemon.output();
+            return false;
+        }
+        busAddress = daemon.output().section(QLatin1Char('\n'), 0, 0).trimmed();
+        return true;
+    }
+
+    // Starts `command` and waits until it manages the windows (when
+    // `manager`) and composites the screen (when `compositor`). With `bus`,
+    // it gets a session bus of its own (xfwm4 reads its settings over one).
+    bool startHelper(const QStringList &command, bool manager, bool compositor, bool bus, QString *why)
+    {
+        QProcessEnvironment env;
+        if (bus) {
+            if (busAddress.isEmpty() && !startBus(why))
+                return false;
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+        }
+        // No accessibility bus for xfwm4 to wait for.
+        env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        helpers.push_back(std::make_unique<Program>());
+        Program &helper = *helpers.back();
+        if (!helper.start(server, command.first(), command.mid(1), env)) {
+            *why = QStringLiteral("cannot run ") + command.join(QLatin1Char(' '));
+            return false;
+        }
+        const bool up = waitUntil(
+            [&] {
+                bool ok = true;
+                if (manager) {
+                    // A window manager names its check window in the root's
+                    // _NET_SUPPORTING_WM_CHECK and in the window's own.
+                    const QList<unsigned long> check =
+                        server.cardinals(server.rootWindow(), "_NET_SUPPORTING_WM_CHECK");
+                    ok = !check.isEmpty() && server.cardinals(check.first(), "_NET_SUPPORTING_WM_CHECK") == check;
+                }
+                if (compositor)
+                    ok = ok && server.selectionOwner("_NET_WM_CM_S0") != 0;
+                return ok || !helper.isRunning();
+            },
+            20000);
+        if (!up || !helper.isRunning()) {
+            *why = QStringLiteral("%1 did not take the screen; it said:\n%2")
+                       .arg(command.join(QLatin1Char(' ')), helper.output());
+            return false;
+        }
+        // Whatever it did to the root's background, put the picture back.
+        server.paintRoot(background);
+        return true;
+    }
+
+    std::vector<std::unique_ptr<Program>> helpers;
+    QString busAddress;
+};
+
+// A helper program for a data row: its command line, what to wait for
+// (`manager`, `compositor`), and whether it needs a session bus.
+struct Helper
+{
+    QStringList command;
+    bool manager = false;
+    bool compositor = false;
+    bool bus = false;
+};
+using Helpers = QList<Helper>;
+
+const Helper openbox{{QStringLiteral("openbox"), QStringLiteral("--config-file"),
+                      QStringLiteral("/etc/xdg/openbox/rc.xml")},
+                     true,
+                     false};
+
+bool startHelpers(ScreenSession &s, const Helpers &helpers, QString *why)
+{
+    for (const Helper &h : helpers)
+        if (!s.startHelper(h.command, h.manager, h.compositor, h.bus, why))
+            return false;
+    return true;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Helpers)
+
+class ScreensTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void compositedBoardHoldsNoWindow_data();
+    void compositedBoardHoldsNoWindow();
+    void primaryMonitorOnTheRight_data();
+    void primaryMonitorOnTheRight();
+    void dockedCardFollowsScreenSize_data();
+    void dockedCardFollowsScreenSize();
+
+private:
+    // Waits until the screen equals `expected`; "" or what differs.
+    QString waitForPicture(BoardSession &s, const QImage &expected, const QString &name);
+    // Waits until the docked window is at `place` and shows the card.
+    QString waitForCard(BoardSession &s, const QRect &place, const QString &name);
+
+    QImage m_card;
+};
+
+void ScreensTest::initTestCase()
+{
+    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
+    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
+    QVERIFY2(m_card.load(QStringLiteral(VELLICOR_CARD_PNG)), "cannot load " VELLICOR_CARD_PNG);
+    m_card = m_card.convertToFormat(QImage::Format_RGB32);
+}
+
+QString ScreensTest::waitForPicture(BoardSession &s, const QImage &expected, const QString &name)
+{
+    QImage screen;
+    if (waitUntil([&] { return imagesEqual(screen = s.server.grabScreen(), expected); }))
+        return {};
+    return QStringLiteral("%1 pixels differ from the expected picture\n").arg(countDifferences(screen, expected))
+        + s.evidence(screen, expected, name);
+}
+
+QString ScreensTest::waitForCard(BoardSession &s, const QRect &place, const QString &name)
+{
+    if (!s.server.waitForWindowAt(boardTitle, place))
+        return QStringLiteral("the docked window is not at %1; ").arg(rectText(place)) + s.state();
+    const QImage card = m_card.copy(QRect(QPoint(0, 0), place.size()));
+    QImage shown;
+    if (waitUntil([&] { return imagesEqual(shown = s.server.grabRect(place), card); }))
+        return {};
+    saveArtifact(shown, name + QStringLiteral("-shown"));
+    return QStringLiteral("the window at %1 does not show the card (%2 pixels differ); ")
+               .arg(rectText(place))
+               .arg(countDifferences(shown, card))
+        + s.state();
+}
+
+void ScreensTest::compositedBoardHoldsNoWindow_data()
+{
+    QTest::addColumn<Helpers>("helpers");
+    QTest::addColumn<QString>("tool");
+    QTest::newRow("openbox + xcompmgr -f")
+        << Helpers{openbox, Helper{{QStringLiteral("xcompmgr"), QStringLiteral("-f")}, false, true}}
+        << QStringLiteral("xcompmgr");
+    QTest::newRow("xfwm4 --compositor=on")
+        << Helpers{Helper{{QStringLiteral("xfwm4"), QStringLiteral("--compositor=on")}, true, true, true}}
+        << QStringLiteral("xfwm4");
+    // The packaged sample configuration adds shadows and translucency; the
+    // fade alone is what matters here.
+    QTest::newRow("openbox + picom --fading")
+        << Helpers{openbox, Helper{{QStringLiteral("picom"), QStringLiteral("--config"), QStringLiteral("/dev/null"),
+                                    QStringLiteral("--backend"), QStringLiteral("xrender"),
+                                    QStringLiteral("--fading")},
+                                   false,
+                                   true}}
+        << QStringLiteral("picom");
+}
+
+void ScreensTest::compositedBoardHoldsNoWindow()
+{
+    QFETCH(Helpers, helpers);
+    QFETCH(QString, tool);
+    REQUIRE_TOOL("openbox");
+    REQUIRE_TOOL("dbus-daemon");
+    if (QStandardPaths::findExecutable(tool).isEmpty()) {
+        if (qEnvironmentVariableIsSet("CI"))
+            QFAIL(qPrintable(tool + QStringLiteral(" is not installed (scripts/deps.sh installs it)")));
+        QSKIP(qPrintable(tool + QStringLiteral(" is not installed")));
+    }
+
+    ScreenSession s;
+    s.beforeProgram = [&](QString *why) { return startHelpers(s, helpers, why); };
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    // The compositor fades the card in; the board must hold none of it.
+    E2E_VERIFY(s.openBoard(&why), why);
+
+    // Each clear copies the screen afresh: neither the stroke nor the board
+    // that showed it may be in the copy.
+    for (int round = 1; round <= 3; ++round) {
+        const QPoint from(100 + 40 * round, 200), to(600, 300 + 60 * round);
+        s.server.drag(from, to, 20);
+        const QString stroke = s.waitForScreen(s.background, strokeBand({QLineF(from, to)}, kInner, kOuter),
+                                               solid(red), QStringLiteral("composited-stroke-%1").arg(round));
+        E2E_VERIFY(stroke.isEmpty(), QStringLiteral("round %1, the stroke: ").arg(round) + stroke);
+        E2E_VERIFY(s.waitForKeyboard(&why), why);
+        s.server.keyTapKeycode(keyLeftOf1);
+        const QString cleared = waitForPicture(s, s.background, QStringLiteral("composited-clear-%1").arg(round));
+        E2E_VERIFY(cleared.isEmpty(), QStringLiteral("round %1, the board after the clear key: ").arg(round) + cleared);
+        // The stroke has gone, so the window was hidden: wait for the board
+        // to come back before drawing on it.
+        E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.server.screenRect()),
+                   QStringLiteral("round %1, the board did not come back after the clear key; ").arg(round)
+                       + s.state());
+        E2E_VERIFY(s.waitForKeyboard(&why), why);
+        const QString back = waitForPicture(s, s.background, QStringLiteral("composited-back-%1").arg(round));
+        E2E_VERIFY(back.isEmpty(), QStringLiteral("round %1, the board back after the clear key: ").arg(round) + back);
+    }
+    E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+void ScreensTest::primaryMonitorOnTheRight_data()
+{
+    QTest::addColumn<bool>("withoutShm");
+    QTest::newRow("mit-shm") << false;
+    QTest::newRow("without mit-shm") << true;
+}
+
+void ScreensTest::primaryMonitorOnTheRight()
+{
+    QFETCH(bool, withoutShm);
+    REQUIRE_TOOL("xrandr");
+
+    const QRect left(0, 0, 1600, 1080), right(1600, 0, 1600, 1080);
+    ScreenSession s(QSize(3200, 1080));
+    if (withoutShm)
+        s.environment.insert(QStringLiteral("VELLICOR_NO_MITSHM"), QStringLiteral("1"));
+    s.docked = dockedGeometry(right.size()).translated(right.topLeft());
+    s.beforeProgram = [&](QString *why) {
+        // The output goes with the left monitor; the right one is primary.
+        return s.server.xrandr({QStringLiteral("--setmonitor"), QStringLiteral("left"),
+                                QStringLiteral("1600/423x1080/286+0+0"), QStringLiteral("screen")},
+                               why)
+            && s.server.xrandr({QStringLiteral("--setmonitor"), QStringLiteral("*right"),
+                                QStringLiteral("1600/423x1080/286+1600+0"), QStringLiteral("none")},
+                               why);
+    };
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    QCOMPARE(s.docked, QRect(3033, 780, 159, 233));
+    QString problem = waitForCard(s, s.docked, QStringLiteral("monitors-card"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+
+    // The board covers the right monitor and shows its own pixels; the left
+    // monitor keeps the root picture.
+    s.server.doubleClick(s.docked.center());
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, right),
+               QStringLiteral("the board does not cover the primary monitor %1; ").arg(rectText(right)) + s.state());
+    problem = waitForPicture(s, s.background, QStringLiteral("monitors-board"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the board: ") + problem);
+
+    // A stroke lands where it is drawn.
+    const QPoint from(1700, 200), to(2900, 900);
+    s.server.drag(from, to, 20);
+    problem = s.waitForScreen(s.background, strokeBand({QLineF(from, to)}, kInner, kOuter), solid(red),
+                              QStringLiteral("monitors-stroke"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke: ") + problem);
+
+    // The options dialog is centred on the primary monitor.
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    s.server.keyTap(XvfbServer::keysym("o"));
+    const XWindow dialog = s.server.waitForWindow(optionsTitle);
+    E2E_VERIFY(dialog, QStringLiteral("O did not open the options dialog; ") + s.state());
+    QRect place;
+    const bool centred = waitUntil([&] {
+        place = s.server.windowGeometry(dialog);
+        const QPoint off = place.center() - right.center();
+        return qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1;
+    });
+    E2E_VERIFY(centred, QStringLiteral("the options dialog at %1 is not centred on %2; ")
+                            .arg(rectText(place), rectText(right))
+                            + s.state());
+    E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+void ScreensTest::dockedCardFollowsScreenSize_data()
+{
+    QTest::addColumn<Helpers>("helpers");
+    QTest::newRow("no window manager") << Helpers{};
+    QTest::newRow("openbox") << Helpers{openbox};
+}
+
+void ScreensTest::dockedCardFollowsScreenSize()
+{
+    QFETCH(Helpers, helpers);
+    REQUIRE_TOOL("xrandr");
+    if (!helpers.isEmpty())
+        REQUIRE_TOOL("openbox");
+
+    const QSize large(1920, 1080), small(1280, 720);
+    ScreenSession s(large);
+    s.beforeProgram = [&](QString *why) { return startHelpers(s, helpers, why); };
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    QCOMPARE(dockedGeometry(large), QRect(1753, 780, 159, 233));
+    QCOMPARE(dockedGeometry(small), QRect(1113, 420, 159, 233));
+
+    // Smaller, larger again, and smaller once more.
+    int step = 0;
+    for (const QSize &size : {small, large, small}) {
+        ++step;
+        E2E_VERIFY(s.server.resizeScreen(size, &why), why);
+        const QString problem =
+            waitForCard(s, dockedGeometry(size), QStringLiteral("resized-card-%1").arg(step));
+        E2E_VERIFY(problem.isEmpty(), QStringLiteral("after the screen became %1x%2: ")
+                                          .arg(size.width())
+                                          .arg(size.height())
+                                          + problem);
+    }
+
+    // And the card still opens the board on the new screen.
+    s.background = testPattern(small, 1);
+    s.server.paintRoot(s.background);
+    E2E_VERIFY(s.openBoard(&why), why);
+    E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+QTEST_GUILESS_MAIN(ScreensTest)
+#include "tst_e2e_screens.moc"

@@ -1,0 +1,112 @@
+// The wait for a compositing manager to stop showing a hidden window, with a
+// stand-in screen whose picture changes with the time: it returns once the
+// screen has gone over to what lies beneath the window, not on the way.
+
+#include "shared/screencapture.h"
+#include "testsupport.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QSize kArea(64, 48);
+const QRgb kWindow = qRgb(250, 20, 20);
+const QRgb kBeneath = qRgb(10, 120, 240);
+
+// The screen `ms` milliseconds after the hide, for a compositor that waits
+// `lag` ms and then fades the window out in `steps` steps of `stepMs` each.
+QRgb fadeAt(qint64 ms, int lag, int steps, int stepMs)
+{
+    if (ms < lag)
+        return kWindow;
+    const int done = std::min<qint64>(steps, (ms - lag) / stepMs + 1);
+    const auto mix = [&](int a, int b) { return a + (b - a) * done / steps; };
+    return qRgb(mix(qRed(kWindow), qRed(kBeneath)), mix(qGreen(kWindow), qGreen(kBeneath)),
+                mix(qBlue(kWindow), qBlue(kBeneath)));
+}
+
+QImage filled(QRgb colour)
+{
+    QImage img(kArea, QImage::Format_RGB32);
+    img.fill(colour);
+    return img;
+}
+
+} // namespace
+
+using Screen = std::function<QRgb(qint64 ms)>;
+Q_DECLARE_METATYPE(Screen)
+
+class tst_ScreenCapture : public QObject
+{
+    Q_OBJECT
+private slots:
+    void waitEndsWhenTheWindowHasGone_data()
+    {
+        QTest::addColumn<Screen>("screen");
+        QTest::addColumn<bool>("settles");
+        QTest::addColumn<QRgb>("last"); // what the screen must show when the wait ends
+
+        QTest::newRow("one frame late") << Screen([](qint64 ms) { return fadeAt(ms, 30, 1, 1); }) << true
+                                        << kBeneath;
+        QTest::newRow("fade of 34 steps, 10 ms each")
+            << Screen([](qint64 ms) { return fadeAt(ms, 5, 34, 10); }) << true << kBeneath;
+        QTest::newRow("slow compositor: 60 ms late, 20 ms steps")
+            << Screen([](qint64 ms) { return fadeAt(ms, 60, 12, 20); }) << true << kBeneath;
+        QTest::newRow("busy compositor: 50 ms late, 45 ms steps")
+            << Screen([](qint64 ms) { return fadeAt(ms, 50, 6, 45); }) << true << kBeneath;
+        // Nothing to see: the window looked like what lies beneath it.
+        QTest::newRow("no change") << Screen([](qint64) { return kBeneath; }) << true << kBeneath;
+        // Something that never stops moving: the wait gives up.
+        QTest::newRow("never still") << Screen([](qint64 ms) { return qRgb(int(ms / 5) & 255, 0, 0); }) << false
+                                     << QRgb(0);
+    }
+
+    void waitEndsWhenTheWindowHasGone()
+    {
+        QFETCH(Screen, screen);
+        QFETCH(bool, settles);
+        QFETCH(QRgb, last);
+
+        TestSupport::FakeCapture capture;
+        QElapsedTimer clock;
+        QRgb shownNow = kWindow;
+        capture.onGrab = [&] {
+            shownNow = clock.isValid() ? screen(clock.elapsed()) : kWindow;
+            capture.picture = filled(shownNow);
+        };
+        QImage scratch(kArea, QImage::Format_RGB32);
+        const QRect area(QPoint(0, 0), kArea);
+        const std::optional<quint64> shown = capture.fingerprint(scratch, area);
+        QVERIFY(shown.has_value());
+
+        clock.start();
+        const bool settled = capture.waitUntilSettled(scratch, area, *shown, 1000);
+        QCOMPARE(settled, settles);
+        if (settles) {
+            // The last copy the wait looked at is the screen without the window.
+            QCOMPARE(shownNow, last);
+            QCOMPARE(QColor(scratch.pixel(kArea.width() - 1, kArea.height() - 1)), QColor(last));
+        }
+    }
+
+    void fingerprintSeesOnePixel()
+    {
+        TestSupport::FakeCapture capture(filled(kBeneath));
+        QImage scratch(kArea, QImage::Format_RGB32);
+        const QRect area(QPoint(0, 0), kArea);
+        const std::optional<quint64> before = capture.fingerprint(scratch, area);
+        capture.picture.setPixel(kArea.width() - 1, kArea.height() - 1, qRgb(10, 120, 241));
+        const std::optional<quint64> after = capture.fingerprint(scratch, area);
+        QVERIFY(before && after);
+        QVERIFY(*before != *after);
+        capture.succeed = false;
+        QVERIFY(!capture.fingerprint(scratch, area).has_value());
+    }
+};
+
+QTEST_MAIN(tst_ScreenCapture)
+#include "tst_screencapture.moc"
