@@ -9,6 +9,8 @@ packages=(
   libxcb1-dev libxcb-shm0-dev libx11-dev libxtst-dev
   xvfb xauth x11-utils desktop-file-utils dpkg-dev openbox icewm
   fonts-wqy-zenhei fonts-arphic-ukai fonts-arphic-uming
+  # window managers the focus and options-dialog tests run under
+  fluxbox i3-wm
 )
 if [ "${VELLICOR_SANITIZE:-}" = 1 ]; then
   packages+=(libclang-rt-14-dev)
