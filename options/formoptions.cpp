@@ -255,7 +255,12 @@ void formoptions::returnKeyboard()
 {
     // Window managers need not hand the keyboard back to the board (a
     // frameless window without a taskbar entry) when the dialog goes: give
-    // it back, so the keys work on the board at once.
+    // it back, so the keys work on the board at once. Qt would set the focus
+    // straight on a window the focused one is transient for, and a window
+    // manager that sees the dialog go afterwards moves it elsewhere: ask the
+    // window manager instead, which takes the two in order.
+    if (QWindow *own = windowHandle())
+        own->setTransientParent(nullptr);
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w != this && w->objectName() == QLatin1String("Form1") && w->isVisible())
             w->activateWindow();

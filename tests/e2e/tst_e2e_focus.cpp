@@ -41,6 +41,16 @@ std::function<Expect(QPointF)> outside(const QRegion &skip, std::function<Expect
 
 const std::function<Expect(QPointF)> unchanged = [](QPointF) { return Expect::Base; };
 
+// The other windows on the screen (panels, toolbars) with their borders,
+// which fluxbox draws around its toolbar.
+QRegion others(DesktopSession &s)
+{
+    QRegion area;
+    for (const QRect &r : s.panels())
+        area += r.adjusted(-2, -2, 2, 2);
+    return area;
+}
+
 // The number of presses of the first button a probe window reported.
 int probePresses(Program &probe)
 {
@@ -95,6 +105,9 @@ private slots:
 private:
     // The window manager (none for an empty command) and the program.
     std::unique_ptr<DesktopSession> launch(const QStringList &wm, QString *why);
+    // The command that runs the window manager `wm` with the configuration
+    // the tests need; empty when it cannot be written.
+    QStringList configured(const QStringList &wm);
     // Double-clicks the docked window and waits until the board covers the
     // screen, shows the picture and has the keyboard.
     bool openBoard(DesktopSession &s, QString *why);
@@ -124,7 +137,12 @@ std::unique_ptr<DesktopSession> FocusTest::launch(const QStringList &wm, QString
         *why = wm.first() + QStringLiteral(" is not installed (scripts/deps.sh installs it)");
         return nullptr;
     }
-    auto s = std::make_unique<DesktopSession>(wm);
+    const QStringList command = configured(wm);
+    if (!wm.isEmpty() && command.isEmpty()) {
+        *why = QStringLiteral("cannot write a configuration for ") + wm.first();
+        return nullptr;
+    }
+    auto s = std::make_unique<DesktopSession>(command);
     if (wm.isEmpty())
         s->beforeProgram = nullptr;
     if (!s->launch(QStringLiteral(VELLICOR_EXE), why))
@@ -134,6 +152,9 @@ std::unique_ptr<DesktopSession> FocusTest::launch(const QStringList &wm, QString
 
 bool FocusTest::openBoard(DesktopSession &s, QString *why)
 {
+    // Panels a window manager hides under a full-screen window still show
+    // on the board's copy of the screen.
+    const QRegion before = others(s);
     s.server.doubleClick(s.dockedPlace().center());
     const bool up = waitUntil([&] {
         const QRect g = s.server.windowGeometry(s.window);
@@ -148,7 +169,7 @@ bool FocusTest::openBoard(DesktopSession &s, QString *why)
     QImage screen;
     if (!waitUntil([&] {
             screen = s.server.grabScreen();
-            problem = checkPixels(screen, s.background, outside(s.panels(), unchanged), solid(0));
+            problem = checkPixels(screen, s.background, outside(before + others(s), unchanged), solid(0));
             return problem.isEmpty();
         })) {
         *why = QStringLiteral("the board does not show the screen as it was: ") + problem + QLatin1Char('\n')
@@ -383,26 +404,47 @@ void FocusTest::everyOShowsDialogAboveBoard_data()
     QTest::addColumn<QStringList>("wm");
     QTest::newRow("no window manager") << QStringList();
     QTest::newRow("openbox") << openbox;
+    // fluxbox and i3 with configurations of their own in a home of their
+    // own: fluxbox sets no wallpaper, i3 starts no wizard, draws no borders (the card
+    // stays where it asks to be) and its focus does not follow the pointer.
     QTest::newRow("fluxbox") << QStringList{QStringLiteral("fluxbox")};
-    // i3 with a configuration of its own, so that it starts no wizard, and
-    // a focus that does not follow the pointer.
-    QTest::newRow("i3") << QStringList{QStringLiteral("i3"), QStringLiteral("-c"), QStringLiteral("i3.conf")};
+    QTest::newRow("i3") << QStringList{QStringLiteral("i3")};
+}
+
+QStringList FocusTest::configured(const QStringList &wm)
+{
+    if (wm.value(0) != QLatin1String("fluxbox") && wm.value(0) != QLatin1String("i3"))
+        return wm;
+    const QDir home(m_home.path());
+    const auto write = [&](const QString &name, const QByteArray &text) {
+        home.mkpath(QFileInfo(home.filePath(name)).path());
+        QFile file(home.filePath(name));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    };
+    if (wm.first() == QLatin1String("fluxbox")) {
+        // It sets the style's wallpaper through fbsetbg, which asks in a
+        // message window for a program to do so: one that does nothing.
+        if (!write(QStringLiteral("bin/fbsetbg"), "#!/bin/sh\nexit 0\n")
+            || !QFile::setPermissions(home.filePath(QStringLiteral("bin/fbsetbg")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return {};
+        return {QStringLiteral("env"), QStringLiteral("HOME=") + home.path(),
+                QStringLiteral("PATH=%1:%2").arg(home.filePath(QStringLiteral("bin")), qEnvironmentVariable("PATH")),
+                QStringLiteral("fluxbox")};
+    }
+    if (!write(QStringLiteral("i3.conf"), "# i3 config file (v4)\nfont fixed\nfocus_follows_mouse no\ndefault_border none\ndefault_floating_border none\n"))
+        return {};
+    return {QStringLiteral("env"), QStringLiteral("HOME=") + home.path(), QStringLiteral("i3"), QStringLiteral("-c"),
+            home.filePath(QStringLiteral("i3.conf"))};
 }
 
 void FocusTest::everyOShowsDialogAboveBoard()
 {
     QFETCH(QStringList, wm);
-    if (wm.value(0) == QLatin1String("i3")) {
-        const QString config = QDir(m_home.path()).filePath(QStringLiteral("i3.conf"));
-        QFile file(config);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("font pango:monospace 8\nfocus_follows_mouse no\n");
-        file.close();
-        wm[2] = config;
-    }
     QString why;
     const auto s = launch(wm, &why);
     E2E_VERIFY(s, why);
+    const QRegion panelsCopied = others(*s);
     E2E_VERIFY(openBoard(*s, &why), why);
 
     // Each way the dialog can go before the next O: hidden by "关闭", left
@@ -441,7 +483,7 @@ void FocusTest::everyOShowsDialogAboveBoard()
     }
 
     // The board takes drawing while the dialog shows: modeless.
-    const QRegion skip = s->panels() + s->server.windowGeometry(s->server.topLevel(dialog));
+    const QRegion skip = panelsCopied + others(*s) + s->server.windowGeometry(s->server.topLevel(dialog));
     const QRect d = s->server.windowGeometry(s->server.topLevel(dialog));
     const QPoint a(40, d.bottom() + 40 < 760 ? d.bottom() + 30 : 700), b(400, a.y() + 30);
     s->server.drag(a, b, 30);
