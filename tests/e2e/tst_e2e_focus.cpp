@@ -27,6 +27,7 @@ const QString probeTitle = QStringLiteral("probe");
 
 // Controls of the options dialog, in pixels from its client area's corner.
 const QRect closeButton(104, 176, 49, 33); // "关闭"
+const QRect exitButton(168, 176, 73, 33); // "退出程序"
 
 const QStringList openbox{QStringLiteral("openbox"), QStringLiteral("--config-file"),
                           QStringLiteral("/etc/xdg/openbox/rc.xml")};
@@ -241,15 +242,20 @@ enum class Leave {
 
 void FocusTest::altGrabEndsWhenKeyboardLeaves_data()
 {
+    QTest::addColumn<bool>("board");
     QTest::addColumn<Leave>("leave");
-    QTest::newRow("Alt+Tab to another window") << Leave::AltTab;
-    QTest::newRow("another window activated") << Leave::Activated;
-    QTest::newRow("refusal box answered by mouse") << Leave::MessageBox;
-    QTest::newRow("options dialog opened") << Leave::Options;
+    for (bool board : {false, true}) {
+        const char *where = board ? "board" : "card";
+        QTest::addRow("%s, Alt+Tab to another window", where) << board << Leave::AltTab;
+        QTest::addRow("%s, another window activated", where) << board << Leave::Activated;
+        QTest::addRow("%s, refusal box answered by mouse", where) << board << Leave::MessageBox;
+        QTest::addRow("%s, options dialog opened", where) << board << Leave::Options;
+    }
 }
 
 void FocusTest::altGrabEndsWhenKeyboardLeaves()
 {
+    QFETCH(bool, board);
     QFETCH(Leave, leave);
     QString why;
     const auto s = launch(openbox, &why);
@@ -257,11 +263,22 @@ void FocusTest::altGrabEndsWhenKeyboardLeaves()
     Program probe;
     const XWindow other = startProbe(*s, probe, QRect(60, 60, 200, 150), &why);
     E2E_VERIFY(other, why);
-    E2E_VERIFY(openBoard(*s, &why), why);
+    QPoint at;
+    if (board) {
+        E2E_VERIFY(openBoard(*s, &why), why);
+        at = QPoint(500, 400);
+    } else {
+        // The card takes the keyboard with a click (one press draws nothing),
+        // away from where the gesture starts, so that the two make no
+        // double-click.
+        at = s->dockedPlace().center();
+        s->server.click(at - QPoint(40, 60));
+        E2E_VERIFY(s->waitForKeyboard(&why), why);
+    }
     E2E_VERIFY(s->server.pointerGrabbable(), QStringLiteral("the pointer is held before Alt; ") + s->state());
 
     const XKeySym alt = XvfbServer::keysym("Alt_L");
-    s->server.moveTo(500, 400);
+    s->server.moveTo(at);
     switch (leave) {
     case Leave::AltTab:
         s->server.keyPress(alt);
@@ -284,8 +301,8 @@ void FocusTest::altGrabEndsWhenKeyboardLeaves()
         s->server.keyPress(alt);
         settle(150);
         s->server.press(1);
-        s->server.moveTo(506, 400);
-        s->server.moveTo(512, 400);
+        s->server.moveTo(at + QPoint(6, 0));
+        s->server.moveTo(at + QPoint(12, 0));
         settle(20);
         s->server.release(1);
         const XWindow box = s->server.waitForWindow(messageTitle);
@@ -315,7 +332,9 @@ void FocusTest::altGrabEndsWhenKeyboardLeaves()
     E2E_VERIFY(waitUntil([&] { return s->server.pointerGrabbable(); }),
                QStringLiteral("the pointer is still held; ") + s->state());
 
-    // The dialog's buttons answer clicks: "关闭" hides it.
+    // The dialog's buttons answer clicks: "关闭" hides it; after the refusal
+    // box "退出程序" ends the program (the other program's window is then
+    // the only one left to click).
     if (leave == Leave::MessageBox) {
         E2E_VERIFY(openOptions(*s, &why), why);
     }
@@ -323,9 +342,17 @@ void FocusTest::altGrabEndsWhenKeyboardLeaves()
         const XWindow dialog = s->server.findWindow(optionsTitle);
         const QString problem = dialogShowsWithKeyboard(*s, dialog);
         E2E_VERIFY(problem.isEmpty(), problem);
-        s->server.click(s->server.windowGeometry(dialog).topLeft() + closeButton.center());
-        E2E_VERIFY(waitUntil([&] { return !s->server.isViewable(dialog); }),
-                   QStringLiteral("a click on \"关闭\" did not hide the dialog; ") + s->state());
+        const QPoint corner = s->server.windowGeometry(dialog).topLeft();
+        if (leave == Leave::MessageBox) {
+            s->server.click(corner + exitButton.center());
+            E2E_VERIFY(s->program.waitForExit(5000),
+                       QStringLiteral("a click on \"退出程序\" did not end the program; ") + s->state());
+            QCOMPARE(s->program.exitCode(), 0);
+        } else {
+            s->server.click(corner + closeButton.center());
+            E2E_VERIFY(waitUntil([&] { return !s->server.isViewable(dialog); }),
+                       QStringLiteral("a click on \"关闭\" did not hide the dialog; ") + s->state());
+        }
     }
 
     // A click on the other program's window reaches it.
