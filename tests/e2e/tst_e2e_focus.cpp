@@ -476,10 +476,11 @@ void FocusTest::everyOShowsDialogAboveBoard()
 
     // Each way the dialog can go before the next O: hidden by "关闭", left
     // open behind the board that a click brought forward, destroyed by its
-    // close box, and hidden again.
-    enum class Away { CloseButton, BoardClicked, CloseBox };
-    const Away aways[] = {Away::CloseButton, Away::BoardClicked, Away::CloseBox, Away::CloseButton,
-                          Away::BoardClicked};
+    // close box, hidden while the board is docked and opened anew, and
+    // hidden again.
+    enum class Away { CloseButton, BoardClicked, CloseBox, BoardReopened };
+    const Away aways[] = {Away::CloseButton, Away::BoardClicked, Away::CloseBox, Away::BoardReopened,
+                          Away::CloseButton, Away::BoardClicked};
     XWindow dialog = 0;
     for (int round = 0; round <= int(std::size(aways)); ++round) {
         dialog = openOptions(*s, &why);
@@ -499,6 +500,16 @@ void FocusTest::everyOShowsDialogAboveBoard()
             // A click on the board away from the dialog: a press and release
             // in place draw nothing.
             s->server.click(g.right() < 700 ? QPoint(900, 100) : QPoint(60, 100));
+            break;
+        case Away::BoardReopened:
+            s->server.click(g.topLeft() + closeButton.center());
+            E2E_VERIFY(waitUntil([&] { return !s->server.isViewable(dialog); }),
+                       QStringLiteral("a click on \"关闭\" did not hide the dialog; ") + s->state());
+            E2E_VERIFY(s->waitForKeyboard(&why), why);
+            s->server.keyTap(XvfbServer::keysym("Escape"));
+            E2E_VERIFY(s->server.waitForWindowAt(boardTitle, s->dockedPlace()),
+                       QStringLiteral("Esc did not dock the board; ") + s->state());
+            E2E_VERIFY(openBoard(*s, &why), why);
             break;
         case Away::CloseBox:
             s->server.sendDeleteWindow(dialog);
