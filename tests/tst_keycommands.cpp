@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -420,9 +421,11 @@ void tst_KeyCommands::altHoldEndsWhenKeyboardLeaves()
             ++boxes;
             heldDuringBox = QWidget::mouseGrabber();
         });
-        QTest::mousePress(m_form->windowHandle(), Qt::LeftButton, Qt::AltModifier, QPoint(300, 300));
-        QTest::mouseMove(m_form->windowHandle(), QPoint(306, 300));
-        QTest::mouseRelease(m_form->windowHandle(), Qt::LeftButton, Qt::AltModifier, QPoint(306, 300));
+        QTest::mousePress(m_form.get(), Qt::LeftButton, Qt::AltModifier, QPoint(300, 300));
+        QMouseEvent move(QEvent::MouseMove, QPointF(306, 300), m_form->mapToGlobal(QPointF(306, 300)), Qt::NoButton,
+                         Qt::LeftButton, Qt::AltModifier);
+        QApplication::sendEvent(m_form.get(), &move);
+        QTest::mouseRelease(m_form.get(), Qt::LeftButton, Qt::AltModifier, QPoint(306, 300));
         Runtime::setMsgBoxHandler(nullptr);
         QCOMPARE(boxes, 1);
         QCOMPARE(heldDuringBox, nullptr);
