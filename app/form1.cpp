@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 
@@ -85,6 +86,13 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
 
     m_notes = new Notes(this, s.twipsPerPixelX, s.twipsPerPixelY);
     m_notes->Text1->installEventFilter(this);
+    // The keyboard went to another window, ours or another program's (the
+    // dialogs count the board as active still, so activation changes do not
+    // tell): Alt's release will not come here.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+        if (focus != windowHandle())
+            releaseAltGrab();
+    });
 
     load();
 }
@@ -308,14 +316,6 @@ void Form1::mouseReleaseEvent(QMouseEvent *e)
     // Alt was let go during the drag: the pointer is free again.
     if (!m_altGrab && e->buttons() == Qt::NoButton && mouseGrabber() == this)
         releaseMouse();
-}
-
-void Form1::changeEvent(QEvent *event)
-{
-    // The keyboard went to another window: its Alt release will not come here.
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-        releaseAltGrab();
-    QWidget::changeEvent(event);
 }
 
 void Form1::hideEvent(QHideEvent *event)
