@@ -9,6 +9,7 @@
 #include "shared/x11window.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <cmath>
 
@@ -100,6 +102,13 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
 
     m_notes = new Notes(this, s.twipsPerPixelX, s.twipsPerPixelY);
     m_notes->Text1->installEventFilter(this);
+    // The keyboard went to another window, ours or another program's (the
+    // dialogs count the board as active still, so activation changes do not
+    // tell): Alt's release will not come here.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+        if (focus != windowHandle())
+            releaseAltGrab();
+    });
 
     load();
     followScreens();
@@ -355,6 +364,14 @@ void Form1::showEvent(QShowEvent *event)
 
 void Form1::mousePressEvent(QMouseEvent *e)
 {
+    // A press without Alt while the pointer is held for Alt: the release of
+    // Alt went elsewhere. Let go; a press outside the window was meant for
+    // another window and starts nothing here.
+    if (m_altGrab && !(e->modifiers() & Qt::AltModifier)) {
+        releaseAltGrab();
+        if (!rect().contains(e->position().toPoint()))
+            return;
+    }
     m_gestures.MouseDown(buttonSum(e->button()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
                          toTwipsY(e->position().y()));
 }
@@ -372,6 +389,20 @@ void Form1::mouseReleaseEvent(QMouseEvent *e)
     // Alt was let go during the drag: the pointer is free again.
     if (!m_altGrab && e->buttons() == Qt::NoButton && mouseGrabber() == this)
         releaseMouse();
+}
+
+void Form1::hideEvent(QHideEvent *event)
+{
+    releaseAltGrab();
+    QWidget::hideEvent(event);
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    // Closed through the window manager (its close box, Alt+F4): the program
+    // has no other window to come back through, so it ends as "退出程序" does.
+    event->accept();
+    Runtime::End();
 }
 
 void Form1::mouseDoubleClickEvent(QMouseEvent *)

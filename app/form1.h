@@ -74,6 +74,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -87,6 +89,8 @@ private:
     void followScreens();
     void screensChanged();
     void watchAlt(const QKeyEvent &event);
+    // Lets go of the pointer held for Alt, if it is held.
+    void releaseAltGrab();
     float toTwipsX(qreal px) const { return float(px) * m_canvas.twipsPerPixelX(); }
     float toTwipsY(qreal px) const { return float(px) * m_canvas.twipsPerPixelY(); }
 

@@ -32,9 +32,11 @@ void Form1::KeyDown(int keyCode, int /*shift*/)
 
 void Form1::openOptions()
 {
+    // The dialog takes the keyboard, so Alt's release goes there.
+    releaseAltGrab();
     if (!m_options)
         m_options = new formoptions();
-    m_options->Show();
+    m_options->Show(this);
 }
 
 void Form1::clearBoard()
@@ -61,14 +63,23 @@ void Form1::watchAlt(const QKeyEvent &event)
     // pointer: the drag then reaches the board and draws an arrow.
     if (event.key() != Qt::Key_Alt && event.key() != Qt::Key_AltGr)
         return;
-    if (event.type() == QEvent::KeyPress && !event.isAutoRepeat() && !m_altGrab && isVisible()) {
+    // The hold ends with Alt's release, or earlier, whenever the keyboard
+    // goes elsewhere (see releaseAltGrab's callers).
+    if (event.type() == QEvent::KeyPress && !event.isAutoRepeat() && mouseGrabber() != this && isVisible()) {
         grabMouse();
         m_altGrab = true;
     } else if (event.type() == QEvent::KeyRelease && !event.isAutoRepeat() && m_altGrab) {
         m_altGrab = false;
-        if (QGuiApplication::mouseButtons() == Qt::NoButton)
+        if (QGuiApplication::mouseButtons() == Qt::NoButton && mouseGrabber() == this)
             releaseMouse();
     }
+}
+
+void Form1::releaseAltGrab()
+{
+    m_altGrab = false;
+    if (mouseGrabber() == this)
+        releaseMouse();
 }
 
 void Form1::keyReleaseEvent(QKeyEvent *event)

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <array>
 #include <cmath>
@@ -173,15 +174,24 @@ void formoptions::load()
     Combo3->setCurrentIndex(3);
 }
 
-void formoptions::Show()
+void formoptions::Show(QWidget *board)
 {
-    // A dialog already shown, perhaps behind the board, comes to the front.
-    const bool wasShown = isVisible();
     const bool first = !m_shownOnce;
     m_shownOnce = true;
+    // Transient for the board, so that window managers keep it above the
+    // board, which may be full screen (fluxbox puts full-screen windows in a
+    // layer of their own, i3 shows only the full-screen window's own dialogs
+    // over it). The board stays usable: this is no modality. The property is
+    // written when the window is mapped.
+    if (board && !isVisible()) {
+        create();
+        if (QWindow *own = windowHandle())
+            own->setTransientParent(board->windowHandle());
+    }
     show();
-    if (wasShown)
-        raise();
+    // Mapping a window leaves it where it was in the stacking order, maybe
+    // below the board; and a dialog already shown may be behind it.
+    raise();
     if (first) {
         // Centre the whole window, frame and title bar included, as far as
         // the frame is known once the window is up.
@@ -245,7 +255,12 @@ void formoptions::returnKeyboard()
 {
     // Window managers need not hand the keyboard back to the board (a
     // frameless window without a taskbar entry) when the dialog goes: give
-    // it back, so the keys work on the board at once.
+    // it back, so the keys work on the board at once. Qt would set the focus
+    // straight on a window the focused one is transient for, and a window
+    // manager that sees the dialog go afterwards moves it elsewhere: ask the
+    // window manager instead, which takes the two in order.
+    if (QWindow *own = windowHandle())
+        own->setTransientParent(nullptr);
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w != this && w->objectName() == QLatin1String("Form1") && w->isVisible())
             w->activateWindow();

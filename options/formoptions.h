@@ -24,8 +24,8 @@ public:
     explicit formoptions(QWidget *parent = nullptr);
 
     // Shows the dialog modeless, centred on the screen the first time after
-    // each creation.
-    void Show();
+    // each creation, above `board` (the main window) and with the keyboard.
+    void Show(QWidget *board = nullptr);
 
     // Click handlers; an index outside the table leaves the setting.
     void Combo1_Click();

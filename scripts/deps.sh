@@ -16,6 +16,8 @@ packages=(
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
   # compositing managers for the desktop tests; xfwm4 reads its settings over a session bus
   xcompmgr picom xfwm4
+  # window managers the focus and options-dialog tests run under
+  fluxbox i3-wm
 )
 
 missing=()

@@ -31,6 +31,10 @@ void setMsgBoxHandler(std::function<void(QWidget *owner, const QString &prompt)>
 
 void MsgBox(QWidget *owner, const QString &prompt)
 {
+    // The box takes the keyboard and must take the mouse too: a window that
+    // holds the pointer (the board, while Alt is down) lets go of it.
+    if (QWidget *holder = QWidget::mouseGrabber())
+        holder->releaseMouse();
     if (msgBoxHandler()) {
         msgBoxHandler()(owner, prompt);
         return;

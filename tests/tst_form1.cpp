@@ -8,6 +8,7 @@
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,6 +19,7 @@ namespace {
 
 using TestSupport::Board;
 using TestSupport::dockedPixels;
+using TestSupport::freezeBoard;
 using TestSupport::makeBoard;
 using TestSupport::ModalCloser;
 using TestSupport::screenPicture;
@@ -46,6 +48,8 @@ private slots:
     void failedCaptureIsReported();
     void clsPutsTheCardBack();
     void drawingOnTheCardVanishesAtTheSnapshot();
+    void closeEndsTheProgram_data();
+    void closeEndsTheProgram();
 };
 
 void tst_Form1::initTestCase()
@@ -290,6 +294,30 @@ void tst_Form1::drawingOnTheCardVanishesAtTheSnapshot()
 
     QVERIFY(form.inFullScreenMode());
     QCOMPARE(topLeft(form.canvas().image(), screenPixels()), picture);
+}
+
+void tst_Form1::closeEndsTheProgram_data()
+{
+    QTest::addColumn<bool>("board");
+    QTest::newRow("docked") << false;
+    QTest::newRow("full screen") << true;
+}
+
+void tst_Form1::closeEndsTheProgram()
+{
+    // A close of the window, as a window manager asks for it, ends the run
+    // as "退出程序" does; nothing is left running without a window.
+    QFETCH(bool, board);
+    Board b = makeBoard(screenPicture(1));
+    QVERIFY(showAndSettle(*b.form));
+    if (board)
+        QVERIFY(freezeBoard(*b.form));
+    int ends = 0;
+    Runtime::setEndHandler([&] { ++ends; });
+    QCloseEvent close;
+    QCoreApplication::sendEvent(b.form->windowHandle(), &close);
+    Runtime::setEndHandler([] { QFAIL("the program ended"); });
+    QCOMPARE(ends, 1);
 }
 
 QTEST_MAIN(tst_Form1)

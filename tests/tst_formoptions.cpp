@@ -439,7 +439,9 @@ void tst_FormOptions::optionGroupsAreIndependent()
 void tst_FormOptions::arrowKeysWriteEachStep()
 {
     formoptions *d = open();
-    QVERIFY(QTest::qWaitForWindowActive(d));
+    // The dialog is transient for the board, so Qt counts it as active while
+    // the board still has the focus: wait for the focus itself.
+    QTRY_COMPARE(QGuiApplication::focusWindow(), d->windowHandle());
     QCOMPARE(QApplication::focusWidget(), d->Combo1);
 
     QTest::keyClick(d->Combo1, Qt::Key_Down);

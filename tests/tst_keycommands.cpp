@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -54,9 +55,13 @@ private:
 
 enum class Route { KeyDown, Window, Editor };
 
+// What takes the keyboard from the window while Alt is held down on it.
+enum class Leave { MessageBox, Options, Hidden, OtherWindow, PressWithoutAlt };
+
 } // namespace
 
 Q_DECLARE_METATYPE(Route)
+Q_DECLARE_METATYPE(Leave)
 
 class tst_KeyCommands : public QObject
 {
@@ -73,6 +78,8 @@ private slots:
     void escape_data();
     void escape();
     void escapeInDockedModeErasesTheCard();
+    void altHoldEndsWhenKeyboardLeaves_data();
+    void altHoldEndsWhenKeyboardLeaves();
 
 private:
     void sendKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &text);
@@ -171,6 +178,8 @@ void tst_KeyCommands::optionsKey()
         QVERIFY(m_form->options()->isWindow());
         QCOMPARE(m_form->options()->parentWidget(), nullptr);
         QVERIFY(!m_form->options()->isModal());
+        // Yet transient for the board, so that window managers keep it above.
+        QCOMPARE(m_form->options()->windowHandle()->transientParent(), m_form->windowHandle());
     } else {
         QVERIFY(!m_form->options());
     }
@@ -380,6 +389,83 @@ void tst_KeyCommands::escapeInDockedModeErasesTheCard()
     const QSize small = dockedPixels().size();
     QCOMPARE(topLeft(m_form->canvas().image(), small), topLeft(card, small));
     QCOMPARE(m_capture->grabs, grabs);
+}
+
+void tst_KeyCommands::altHoldEndsWhenKeyboardLeaves_data()
+{
+    QTest::addColumn<Leave>("leave");
+    QTest::newRow("refusal box of a short Alt + drag") << Leave::MessageBox;
+    QTest::newRow("options dialog by Alt+O") << Leave::Options;
+    QTest::newRow("window hidden") << Leave::Hidden;
+    QTest::newRow("another window activated") << Leave::OtherWindow;
+    QTest::newRow("press without Alt outside the window") << Leave::PressWithoutAlt;
+}
+
+void tst_KeyCommands::altHoldEndsWhenKeyboardLeaves()
+{
+    QFETCH(Leave, leave);
+    QVERIFY(freezeBoard(*m_form));
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTest::keyPress(m_form.get(), Qt::Key_Alt, Qt::AltModifier);
+    QCOMPARE(QWidget::mouseGrabber(), m_form.get());
+
+    QWidget other;
+    switch (leave) {
+    case Leave::MessageBox: {
+        // The box is shown with the pointer free, so that its OK can be
+        // clicked; Alt's release then goes to the box.
+        QWidget *heldDuringBox = m_form.get();
+        int boxes = 0;
+        Runtime::setMsgBoxHandler([&](QWidget *, const QString &) {
+            ++boxes;
+            heldDuringBox = QWidget::mouseGrabber();
+        });
+        QTest::mousePress(m_form.get(), Qt::LeftButton, Qt::AltModifier, QPoint(300, 300));
+        QMouseEvent move(QEvent::MouseMove, QPointF(306, 300), m_form->mapToGlobal(QPointF(306, 300)), Qt::NoButton,
+                         Qt::LeftButton, Qt::AltModifier);
+        QApplication::sendEvent(m_form.get(), &move);
+        QTest::mouseRelease(m_form.get(), Qt::LeftButton, Qt::AltModifier, QPoint(306, 300));
+        Runtime::setMsgBoxHandler(nullptr);
+        QCOMPARE(boxes, 1);
+        QCOMPARE(heldDuringBox, nullptr);
+        break;
+    }
+    case Leave::Options:
+        sendKey(m_form.get(), Qt::Key_O, Qt::AltModifier, QStringLiteral("o"));
+        QVERIFY(m_form->options() && m_form->options()->isVisible());
+        break;
+    case Leave::Hidden:
+        m_form->hide();
+        break;
+    case Leave::OtherWindow:
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QVERIFY(!m_form->isActiveWindow());
+        break;
+    case Leave::PressWithoutAlt:
+        // Alt went up elsewhere; the press was meant for another window and
+        // starts no figure here.
+        QTest::mousePress(m_form.get(), Qt::LeftButton, Qt::NoModifier, QPoint(-40, -40));
+        QVERIFY(!m_form->gestures().drawing);
+        QTest::mouseRelease(m_form.get(), Qt::LeftButton, Qt::NoModifier, QPoint(-40, -40));
+        break;
+    }
+    QCOMPARE(QWidget::mouseGrabber(), nullptr);
+
+    // The next Alt on the window holds the pointer again, its release lets go.
+    if (leave == Leave::Hidden)
+        QVERIFY(showAndSettle(*m_form));
+    if (m_form->options())
+        m_form->options()->Commandclose_Click();
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTest::keyRelease(m_form.get(), Qt::Key_Alt, Qt::NoModifier);
+    QTest::keyPress(m_form.get(), Qt::Key_Alt, Qt::AltModifier);
+    QCOMPARE(QWidget::mouseGrabber(), m_form.get());
+    QTest::keyRelease(m_form.get(), Qt::Key_Alt, Qt::NoModifier);
+    QCOMPARE(QWidget::mouseGrabber(), nullptr);
 }
 
 QTEST_MAIN(tst_KeyCommands)

@@ -343,4 +343,54 @@ std::function<Expect(QPointF)> arrowShape(QPoint press, QPoint release, double h
     };
 }
 
+bool DesktopSession::startWindowManager(const QStringList &command, QString *why)
+{
+    if (!wm.start(server, command.first(), command.mid(1))) {
+        *why = QStringLiteral("cannot run ") + command.join(QLatin1Char(' '));
+        return false;
+    }
+    // A window manager announces itself with a window that names itself
+    // in _NET_SUPPORTING_WM_CHECK, named in the same property of the root.
+    const bool up = waitUntil([&] {
+        const QList<unsigned long> check = server.cardinals(server.rootWindow(), "_NET_SUPPORTING_WM_CHECK");
+        return !check.isEmpty() && server.cardinals(check.first(), "_NET_SUPPORTING_WM_CHECK") == check;
+    });
+    if (!up) {
+        *why = QStringLiteral("%1 did not take the screen; it said:\n%2")
+                   .arg(command.join(QLatin1Char(' ')), wm.output());
+        return false;
+    }
+    // Whatever it did to the root's background, put the picture back.
+    server.paintRoot(background);
+    return true;
+}
+
+QRegion DesktopSession::panels()
+{
+    const XWindow board = server.topLevel(window);
+    QRegion area;
+    for (XWindow w : server.stackingOrder())
+        if (w != board && server.isViewable(w))
+            area += server.windowGeometry(w) & server.screenRect();
+    return area;
+}
+
+QString DesktopSession::describe(XWindow w)
+{
+    const QRect g = server.windowGeometry(w);
+    const QRect f = server.windowGeometry(server.topLevel(w));
+    return QStringLiteral("window 0x%1 at %2,%3 %4x%5 in frame at %6,%7 %8x%9, state [%10], type [%11]")
+        .arg(qulonglong(w), 0, 16)
+        .arg(g.x())
+        .arg(g.y())
+        .arg(g.width())
+        .arg(g.height())
+        .arg(f.x())
+        .arg(f.y())
+        .arg(f.width())
+        .arg(f.height())
+        .arg(server.atomNames(w, "_NET_WM_STATE").join(QLatin1Char(' ')),
+             server.atomNames(w, "_NET_WM_WINDOW_TYPE").join(QLatin1Char(' ')));
+}
+
 } // namespace xh

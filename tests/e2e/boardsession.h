@@ -11,6 +11,8 @@
 
 #include <QLineF>
 #include <QList>
+#include <QRegion>
+#include <QStringList>
 #include <QPointF>
 #include <QRgb>
 
@@ -93,6 +95,29 @@ struct BoardSession
     QProcessEnvironment environment;
     QRect docked;
     std::function<bool(QString *why)> beforeProgram;
+};
+
+// A server with a window manager that took the screen before the program
+// started. The window manager ends before the program and the server.
+struct DesktopSession : BoardSession
+{
+    explicit DesktopSession(const QStringList &command)
+    {
+        beforeProgram = [this, command](QString *why) { return startWindowManager(command, why); };
+    }
+    ~DesktopSession() { wm.stop(); }
+
+    bool startWindowManager(const QStringList &command, QString *why);
+
+    // The area of the other windows on the screen, such as the window
+    // manager's panels and taskbars: stacked above the board they hide it;
+    // below it, the board shows them as they were at the snapshot (a clock
+    // in a taskbar may have moved on since).
+    QRegion panels();
+
+    QString describe(XWindow w);
+
+    Program wm;
 };
 
 // Compares `screen` with `base` pixel by pixel inside `area` (the whole

@@ -651,6 +651,53 @@ void XvfbServer::requestClose(XWindow window)
     sync();
 }
 
+void XvfbServer::sendDeleteWindow(XWindow window)
+{
+    if (!m_display || !window)
+        return;
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, window, False, NoEventMask, &event);
+    XFlush(m_display);
+    sync();
+}
+
+void XvfbServer::requestActivate(XWindow window)
+{
+    if (!m_display || !window)
+        return;
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2; // from a pager or a similar tool acting for the user
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureNotifyMask | SubstructureRedirectMask,
+               &event);
+    XFlush(m_display);
+    sync();
+}
+
+bool XvfbServer::pointerGrabbable()
+{
+    if (!m_display)
+        return false;
+    const int status = XGrabPointer(m_display, DefaultRootWindow(m_display), False, ButtonPressMask, GrabModeAsync,
+                                    GrabModeAsync, None, None, CurrentTime);
+    if (status == GrabSuccess)
+        XUngrabPointer(m_display, CurrentTime);
+    XSync(m_display, False);
+    return status == GrabSuccess;
+}
+
 XWindow XvfbServer::inputFocus()
 {
     if (!m_display)

@@ -112,6 +112,15 @@ public:
     // Asks the window manager to close `window`, as the close box of its
     // title bar does (a _NET_CLOSE_WINDOW message to the root).
     void requestClose(XWindow window);
+    // Sends `window` the WM_DELETE_WINDOW message of WM_PROTOCOLS itself, as
+    // a window manager does when the user closes the window.
+    void sendDeleteWindow(XWindow window);
+    // Asks the window manager to activate `window` (a _NET_ACTIVE_WINDOW
+    // message to the root, as a pager or taskbar sends for the user).
+    void requestActivate(XWindow window);
+    // True when nobody holds the pointer: the harness's own XGrabPointer
+    // succeeds (and is let go at once).
+    bool pointerGrabbable();
     // The window that has the keyboard focus: 0 for none, 1 for the
     // pointer's root (X's None and PointerRoot).
     XWindow inputFocus();
