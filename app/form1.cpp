@@ -306,3 +306,41 @@ void Form1::mouseDoubleClickEvent(QMouseEvent *)
     // The second press of a double-click arrives only as this event.
     DblClick();
 }
+
+// Requests from outside the window ----------------------------------------
+
+bool Form1::busyForRequests() const
+{
+    // Hidden means inside a snapshot, where events are handled while the
+    // screen is copied; a modal box waits for the user.
+    return !isVisible() || QApplication::activeModalWidget();
+}
+
+void Form1::requestShow()
+{
+    if (busyForRequests()) {
+        QTimer::singleShot(20, this, &Form1::requestShow);
+        return;
+    }
+    raise();
+    activateWindow();
+}
+
+void Form1::requestBoard()
+{
+    if (busyForRequests()) {
+        QTimer::singleShot(20, this, &Form1::requestBoard);
+        return;
+    }
+    if (!inFullScreenMode())
+        EnterFullScreen();
+}
+
+void Form1::requestDock()
+{
+    if (busyForRequests()) {
+        QTimer::singleShot(20, this, &Form1::requestDock);
+        return;
+    }
+    dock();
+}

@@ -63,6 +63,14 @@ public:
     // Repaints a rectangle of the board (logical pixels).
     void invalidate(const QRegion &r);
 
+    // Requests from outside the window: a later start of the program, the
+    // session bus. Each does what the user's own gesture does, once the
+    // window is free for it; inside a snapshot (the window hidden while
+    // events are handled) or under a modal box, it waits and comes back.
+    void requestShow(); // the card, or the board, comes up
+    void requestBoard(); // the double-click on the card; nothing while the board is up
+    void requestDock(); // Esc
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -84,6 +92,7 @@ private:
     void clearBoard();
     void dock();
     void watchAlt(const QKeyEvent &event);
+    bool busyForRequests() const;
     float toTwipsX(qreal px) const { return float(px) * m_canvas.twipsPerPixelX(); }
     float toTwipsY(qreal px) const { return float(px) * m_canvas.twipsPerPixelY(); }
 
