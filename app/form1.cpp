@@ -316,31 +316,44 @@ bool Form1::busyForRequests() const
     return !isVisible() || QApplication::activeModalWidget();
 }
 
-void Form1::requestShow()
+void Form1::requestShow() { queueRequest(Request::Show); }
+void Form1::requestBoard() { queueRequest(Request::Board); }
+void Form1::requestDock() { queueRequest(Request::Dock); }
+
+void Form1::queueRequest(Request request)
 {
-    if (busyForRequests()) {
-        QTimer::singleShot(20, this, &Form1::requestShow);
-        return;
-    }
-    raise();
-    activateWindow();
+    m_requests.push_back(request);
+    runRequests();
 }
 
-void Form1::requestBoard()
+void Form1::runRequests()
 {
-    if (busyForRequests()) {
-        QTimer::singleShot(20, this, &Form1::requestBoard);
-        return;
+    // In the order they came, each once the window is free for it; one that
+    // arrives inside a snapshot never starts another in the middle of it.
+    while (!m_requests.empty()) {
+        if (busyForRequests()) {
+            if (!m_requestTimer) {
+                m_requestTimer = new QTimer(this);
+                m_requestTimer->setSingleShot(true);
+                connect(m_requestTimer, &QTimer::timeout, this, &Form1::runRequests);
+            }
+            m_requestTimer->start(20);
+            return;
+        }
+        const Request request = m_requests.front();
+        m_requests.pop_front();
+        switch (request) {
+        case Request::Show:
+            raise();
+            activateWindow();
+            break;
+        case Request::Board:
+            if (!inFullScreenMode())
+                EnterFullScreen();
+            break;
+        case Request::Dock:
+            dock();
+            break;
+        }
     }
-    if (!inFullScreenMode())
-        EnterFullScreen();
-}
-
-void Form1::requestDock()
-{
-    if (busyForRequests()) {
-        QTimer::singleShot(20, this, &Form1::requestDock);
-        return;
-    }
-    dock();
 }

@@ -13,12 +13,14 @@
 #include <QCursor>
 #include <QPointer>
 #include <QWidget>
+#include <deque>
 #include <memory>
 
 class Notes;
 #include "shared/screencapture.h"
 #include "options/formoptions.h"
 class QKeyEvent;
+class QTimer;
 
 class Form1 : public QWidget
 {
@@ -92,7 +94,10 @@ private:
     void clearBoard();
     void dock();
     void watchAlt(const QKeyEvent &event);
+    enum class Request { Show, Board, Dock };
     bool busyForRequests() const;
+    void queueRequest(Request request);
+    void runRequests();
     float toTwipsX(qreal px) const { return float(px) * m_canvas.twipsPerPixelX(); }
     float toTwipsY(qreal px) const { return float(px) * m_canvas.twipsPerPixelY(); }
 
@@ -109,6 +114,9 @@ private:
     // dispatched twice.
     const QKeyEvent *m_previewed = nullptr;
     quint64 m_previewedTime = 0;
+    // Requests from outside, waiting for the window to be free.
+    std::deque<Request> m_requests;
+    QTimer *m_requestTimer = nullptr;
 };
 
 // Button and modifier sums (1/2/4) of Qt's flags.
