@@ -437,12 +437,13 @@ void InstanceTest::programThatDoesNotAnswer()
     int code = -1;
     QString output;
     const bool ended = s.runLater({QStringLiteral("--board")}, &code, &output);
+    // The later start made no card of its own.
+    const int cards = s.server.findWindows(boardTitle).size();
     QVERIFY(s.program.resume());
     E2E_VERIFY(ended, QStringLiteral("vellicor --board waits for ever: ") + output);
     E2E_VERIFY(code == 1, QStringLiteral("exit code %1, said: %2").arg(code).arg(output));
     E2E_VERIFY(output.contains(QStringLiteral("did not answer")), output);
-    // The later start made no card of its own.
-    QCOMPARE(s.server.findWindows(boardTitle).size(), 1);
+    QCOMPARE(cards, 1);
 }
 
 void InstanceTest::openboxKeyFreezesScreen()
