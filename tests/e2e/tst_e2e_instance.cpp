@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -188,6 +189,7 @@ private slots:
     void crashedFirstStartDoesNotBlock();
     void programThatDoesNotAnswer_data() { buses(); }
     void programThatDoesNotAnswer();
+    void sessionBusThatNeverAnswers();
     void openboxKeyFreezesScreen();
 
 private:
@@ -444,6 +446,27 @@ void InstanceTest::programThatDoesNotAnswer()
     E2E_VERIFY(code == 1, QStringLiteral("exit code %1, said: %2").arg(code).arg(output));
     E2E_VERIFY(output.contains(QStringLiteral("did not answer")), output);
     QCOMPARE(cards, 1);
+}
+
+void InstanceTest::sessionBusThatNeverAnswers()
+{
+    InstanceSession s(false);
+    QString why;
+    E2E_VERIFY(s.launchProgram(&why), why);
+    // The address of a bus that takes the connection and never says a word.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QLocalServer mute;
+    QVERIFY(mute.listen(dir.filePath(QStringLiteral("bus"))));
+    s.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + mute.fullServerName());
+    int code = -1;
+    QString output;
+    const bool ended = s.runLater({QStringLiteral("--board")}, &code, &output);
+    E2E_VERIFY(ended, QStringLiteral("vellicor --board waits for ever: ") + output);
+    E2E_VERIFY(code == 1, QStringLiteral("exit code %1, said: %2").arg(code).arg(output));
+    E2E_VERIFY(output.contains(QStringLiteral("session bus did not answer")), output);
+    QCOMPARE(s.server.findWindows(boardTitle).size(), 1);
+    E2E_VERIFY(s.program.isRunning(), s.state());
 }
 
 void InstanceTest::openboxKeyFreezesScreen()
