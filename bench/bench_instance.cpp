@@ -144,7 +144,7 @@ double boardByDoubleClick(Display *d, const char *vellicor, int sw, int sh)
 // A private session bus: its address goes into the environment.
 pid_t startBus()
 {
-    FILE *p = popen("dbus-daemon --session --fork --print-address --print-pid 2>/dev/null", "r");
+    FILE *p = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
     if (!p)
         return 0;
     char address[512] = {}, pidText[32] = {};
