@@ -33,7 +33,7 @@ void CommandLineTest::parse_data()
     QTest::newRow("--dock") << QStringList{"--dock"} << true << dock << 0 << "" << "";
     QTest::newRow("--quit") << QStringList{"--quit"} << true << quit << 0 << "" << "";
     QTest::newRow("--help") << QStringList{"--help"} << false << show << 0 << "--board" << "";
-    QTest::newRow("-h beats a bad option") << QStringList{"-h", "--board", "--quit"} << false << show << 0
+    QTest::newRow("-h beats the other options") << QStringList{"-h", "--board", "--quit"} << false << show << 0
                                            << "Usage: vellicor" << "";
     QTest::newRow("--version") << QStringList{"--version"} << false << show << 0 << "vellicor 0." << "";
     QTest::newRow("-v") << QStringList{"-v"} << false << show << 0 << "vellicor 0." << "";
