@@ -410,3 +410,54 @@ void Form1::mouseDoubleClickEvent(QMouseEvent *)
     // The second press of a double-click arrives only as this event.
     DblClick();
 }
+
+// Requests from outside the window ----------------------------------------
+
+bool Form1::busyForRequests() const
+{
+    // Hidden means inside a snapshot, where events are handled while the
+    // screen is copied; a modal box waits for the user.
+    return !isVisible() || QApplication::activeModalWidget();
+}
+
+void Form1::requestShow() { queueRequest(Request::Show); }
+void Form1::requestBoard() { queueRequest(Request::Board); }
+void Form1::requestDock() { queueRequest(Request::Dock); }
+
+void Form1::queueRequest(Request request)
+{
+    m_requests.push_back(request);
+    runRequests();
+}
+
+void Form1::runRequests()
+{
+    // In the order they came, each once the window is free for it; one that
+    // arrives inside a snapshot never starts another in the middle of it.
+    while (!m_requests.empty()) {
+        if (busyForRequests()) {
+            if (!m_requestTimer) {
+                m_requestTimer = new QTimer(this);
+                m_requestTimer->setSingleShot(true);
+                connect(m_requestTimer, &QTimer::timeout, this, &Form1::runRequests);
+            }
+            m_requestTimer->start(20);
+            return;
+        }
+        const Request request = m_requests.front();
+        m_requests.pop_front();
+        switch (request) {
+        case Request::Show:
+            raise();
+            activateWindow();
+            break;
+        case Request::Board:
+            if (!inFullScreenMode())
+                EnterFullScreen();
+            break;
+        case Request::Dock:
+            dock();
+            break;
+        }
+    }
+}

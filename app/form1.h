@@ -13,12 +13,14 @@
 #include <QCursor>
 #include <QPointer>
 #include <QWidget>
+#include <deque>
 #include <memory>
 
 class Notes;
 #include "shared/screencapture.h"
 #include "options/formoptions.h"
 class QKeyEvent;
+class QTimer;
 
 class Form1 : public QWidget
 {
@@ -64,6 +66,14 @@ public:
     // Repaints a rectangle of the board (logical pixels).
     void invalidate(const QRegion &r);
 
+    // Requests from outside the window: a later start of the program, the
+    // session bus. Each does what the user's own gesture does, once the
+    // window is free for it; inside a snapshot (the window hidden while
+    // events are handled) or under a modal box, it waits and comes back.
+    void requestShow(); // the card, or the board, comes up
+    void requestBoard(); // the double-click on the card; nothing while the board is up
+    void requestDock(); // Esc
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -91,6 +101,10 @@ private:
     void watchAlt(const QKeyEvent &event);
     // Lets go of the pointer held for Alt, if it is held.
     void releaseAltGrab();
+    enum class Request { Show, Board, Dock };
+    bool busyForRequests() const;
+    void queueRequest(Request request);
+    void runRequests();
     float toTwipsX(qreal px) const { return float(px) * m_canvas.twipsPerPixelX(); }
     float toTwipsY(qreal px) const { return float(px) * m_canvas.twipsPerPixelY(); }
 
@@ -107,6 +121,9 @@ private:
     // dispatched twice.
     const QKeyEvent *m_previewed = nullptr;
     quint64 m_previewedTime = 0;
+    // Requests from outside, waiting for the window to be free.
+    std::deque<Request> m_requests;
+    QTimer *m_requestTimer = nullptr;
 };
 
 // Button and modifier sums (1/2/4) of Qt's flags.

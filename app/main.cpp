@@ -1,12 +1,71 @@
+#include "app/commandline.h"
 #include "app/form1.h"
+#include "app/instance.h"
 #include "shared/displaycheck.h"
+#include "shared/runtime.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
+#include <unistd.h>
+
+namespace {
+
+// How long a later start waits for the running program's answer.
+constexpr int kAnswerMs = 2500;
+
+// A later start: hands its request to the program running on this display
+// and ends, without a window or a connection to the X server.
+int handOver(int &argc, char **argv, Instance &instance, CommandLine::Action action)
+{
+    QCoreApplication app(argc, argv);
+    QString why;
+    const int status = instance.hand(action, kAnswerMs, &why);
+    if (status != 0)
+        std::fprintf(stderr, "vellicor: %s\n", qPrintable(why));
+    // A thread may still wait for a bus that never answered.
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+void perform(Form1 &form, CommandLine::Action action)
+{
+    switch (action) {
+    case CommandLine::Action::Show:
+        form.requestShow();
+        break;
+    case CommandLine::Action::Board:
+        form.requestBoard();
+        break;
+    case CommandLine::Action::Dock:
+        form.requestDock();
+        break;
+    case CommandLine::Action::Quit:
+        Runtime::End();
+        break;
+    }
+}
+
+// Runs `then` once the window is on the screen (or after two seconds).
+void whenExposed(QWidget *window, std::function<void()> then, int triesLeft = 100)
+{
+    if (window->windowHandle() && window->windowHandle()->isExposed()) {
+        then();
+        return;
+    }
+    if (triesLeft == 0) {
+        then();
+        return;
+    }
+    QTimer::singleShot(20, window, [=] { whenExposed(window, then, triesLeft - 1); });
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -28,10 +87,34 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "xcb");
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine::Parsed command = CommandLine::parse(arguments);
+    if (!command.run) {
+        std::fputs(command.out.toLocal8Bit().constData(), stdout);
+        std::fputs(command.err.toLocal8Bit().constData(), stderr);
+        return command.exitCode;
+    }
+    Instance instance(Instance::currentDisplay());
+    QString why;
+    switch (instance.claim(&why)) {
+    case Instance::Claim::Held:
+        return handOver(argc, argv, instance, command.action);
+    case Instance::Claim::Failed:
+        std::fprintf(stderr, "vellicor: %s; running on its own\n", qPrintable(why));
+        break;
+    case Instance::Claim::Taken:
+        break;
+    }
+    // Nothing runs that could be ended.
+    if (command.action == CommandLine::Action::Quit)
+        return 0;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellicor"));
     // Rather than an invisible card and invisible boxes, say why not.
-    QString why;
     if (!DisplayCheck::canDraw(&why)) {
         std::fprintf(stderr, "vellicor: cannot draw on this display: %s\n", qPrintable(why));
         return 1;
@@ -40,6 +123,13 @@ int main(int argc, char *argv[])
     // its close box; neither ends the program. Only "退出程序" does.
     QApplication::setQuitOnLastWindowClosed(false);
     Form1 form;
+    // Requests come in while the program handles events, even inside a
+    // snapshot; each runs from the event loop when its turn comes.
+    instance.serve([&form](CommandLine::Action action) {
+        QTimer::singleShot(0, &form, [&form, action] { perform(form, action); });
+    });
     form.show();
+    if (command.action == CommandLine::Action::Board)
+        whenExposed(&form, [&form] { form.requestBoard(); });
     return app.exec();
 }

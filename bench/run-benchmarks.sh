@@ -13,6 +13,7 @@ for size in 1920x1080 3840x2160; do
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   DISPLAY=":$n" "$build/bench/bench_snapshot" 2>/dev/null
   DISPLAY=":$n" "$build/bench/bench_board" "$build/vellicor" 5 2>/dev/null
+  DISPLAY=":$n" "$build/bench/bench_instance" "$build/vellicor" "$build/bench/bench_qtstart" 5 2>/dev/null
   kill "$xvfb"; wait "$xvfb" 2>/dev/null
 done
 # Under fading compositing managers the copy waits until the fade has ended:

@@ -18,6 +18,8 @@ packages=(
   xcompmgr picom xfwm4
   # window managers the focus and options-dialog tests run under
   fluxbox i3-wm
+  # a private session bus for the tests of one program per display
+  dbus-bin
 )
 
 missing=()

@@ -2,12 +2,15 @@
 // solid window with a given title and geometry and reports the input it gets
 // on stdout, one event per line.
 //
-//   xprobe --title NAME --geometry X,Y,W,H --color RRGGBB [--legacy-name] [--framed]
+//   xprobe --title NAME --geometry X,Y,W,H --color RRGGBB [--legacy-name] [--framed] [--pattern]
 //
 // --legacy-name  only sets WM_NAME (Latin-1), no _NET_WM_NAME
 // --framed       puts the titled window inside an untitled parent window, 5,7
 //                pixels in, as a reparenting window manager would; the
 //                geometry is then the titled window's own
+// --pattern      fills the window with probePattern() instead of the colour:
+//                red (x * 3 + y) & 255, green (x ^ (y * 5)) & 255,
+//                blue (x + y * 7) & 255, at window coordinates
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -30,6 +33,28 @@ void setTitle(Display *dpy, Window w, const std::string &title, bool legacy)
                     reinterpret_cast<const unsigned char *>(title.data()), int(title.size()));
 }
 
+unsigned long probePattern(int x, int y)
+{
+    return (((x * 3 + y) & 255ul) << 16) | (((x ^ (y * 5)) & 255ul) << 8) | ((x + y * 7) & 255ul);
+}
+
+// The pattern as the window's background, so the server repaints it by
+// itself. Needs a 24-bit TrueColor screen, as Xvfb's.
+Pixmap patternPixmap(Display *dpy, int screen, int w, int h)
+{
+    XImage *img = XCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap, 0,
+                               nullptr, unsigned(w), unsigned(h), 32, 0);
+    img->data = static_cast<char *>(std::malloc(size_t(img->bytes_per_line) * size_t(h)));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            XPutPixel(img, x, y, probePattern(x, y));
+    const Pixmap pm = XCreatePixmap(dpy, RootWindow(dpy, screen), unsigned(w), unsigned(h),
+                                    unsigned(DefaultDepth(dpy, screen)));
+    XPutImage(dpy, pm, DefaultGC(dpy, screen), img, 0, 0, 0, 0, unsigned(w), unsigned(h));
+    XDestroyImage(img);
+    return pm;
+}
+
 const char *keysymName(KeySym ks)
 {
     const char *name = ks == NoSymbol ? nullptr : XKeysymToString(ks);
@@ -43,7 +68,7 @@ int main(int argc, char **argv)
     std::string title = "probe";
     int x = 10, y = 10, w = 100, h = 80;
     unsigned long color = 0x336699;
-    bool legacy = false, framed = false;
+    bool legacy = false, framed = false, pattern = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -57,6 +82,8 @@ int main(int argc, char **argv)
             legacy = true;
         else if (arg == "--framed")
             framed = true;
+        else if (arg == "--pattern")
+            pattern = true;
         else {
             std::fprintf(stderr, "xprobe: unknown argument %s\n", arg.c_str());
             return 2;
@@ -82,9 +109,13 @@ int main(int argc, char **argv)
     attributes.background_pixel = color; // 24-bit TrueColor: the pixel is the colour
     attributes.event_mask = ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask
         | ExposureMask | StructureNotifyMask;
+    unsigned long mask = CWBackPixel | CWEventMask;
+    if (pattern) {
+        attributes.background_pixmap = patternPixmap(dpy, screen, w, h);
+        mask = CWBackPixmap | CWEventMask;
+    }
     const Window win = XCreateWindow(dpy, parent, wx, wy, unsigned(w), unsigned(h), 0, CopyFromParent,
-                                     InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
-                                     &attributes);
+                                     InputOutput, CopyFromParent, mask, &attributes);
     setTitle(dpy, win, title, legacy);
     XMapWindow(dpy, win);
     if (framed)

@@ -39,8 +39,14 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 grep -q '^Name\[zh_CN\]=' "$desktop" || fail "desktop entry has no Chinese name"
 grep -q '^Comment\[zh_CN\]=' "$desktop" || fail "desktop entry has no Chinese comment"
-exec_line="$(sed -n 's/^Exec=//p' "$desktop")"
+# The Exec line of the entry itself, then those of its actions.
+exec_of() { sed -n "/^\[$1\]\$/,/^\[/s/^Exec=//p" "$desktop"; }
+exec_line="$(exec_of 'Desktop Entry')"
 [ "$exec_line" = vellicor ] || fail "unexpected Exec line: $exec_line"
+grep -q '^Actions=Board;Quit;$' "$desktop" || fail "desktop entry lacks its actions"
+[ "$(exec_of 'Desktop Action Board')" = "vellicor --board" ] || fail "the Board action does not run vellicor --board"
+[ "$(exec_of 'Desktop Action Quit')" = "vellicor --quit" ] || fail "the Quit action does not run vellicor --quit"
+[ "$(grep -c '^Name\[zh_CN\]=' "$desktop")" = 3 ] || fail "an action has no Chinese name"
 
 n=150
 while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done

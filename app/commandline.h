@@ -1,0 +1,41 @@
+#pragma once
+// The command line: what a start of the program asks for. Parsed before any
+// window or connection exists, so that --help and --version work anywhere
+// and a bad option costs nothing.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace CommandLine {
+
+// What a start asks of the program running on this display (or of itself
+// when none runs yet).
+enum class Action {
+    Show, // no option: start, or bring the running program's window up
+    Board, // --board: freeze the screen now, as the double-click on the card does
+    Dock, // --dock: put the board away, as Esc does
+    Quit, // --quit: end the program, as "退出程序" does
+};
+
+struct Parsed
+{
+    // False: print `out` (stdout) and `err` (stderr) and end with `exitCode`.
+    bool run = true;
+    int exitCode = 0;
+    Action action = Action::Show;
+    QString out;
+    QString err;
+};
+
+// `arguments` as main() gets them, the program's path first.
+Parsed parse(const QStringList &arguments);
+
+// The words of the local protocol and the names of the D-Bus methods.
+QByteArray requestWord(Action action);
+std::optional<Action> actionFromWord(QByteArray word);
+QString methodName(Action action);
+
+} // namespace CommandLine

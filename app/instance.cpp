@@ -1,0 +1,353 @@
+#include "app/instance.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using CommandLine::Action;
+
+namespace {
+
+// A request is one word and a newline; the answer "ok" and a newline.
+constexpr int kMaxRequest = 64;
+// A client that connects and says nothing is let go after this long.
+constexpr int kIdleClientMs = 5000;
+
+bool isNoAnswer(const QDBusMessage &reply)
+{
+    return reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+        || reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.Timeout");
+}
+
+int remainingMs(const QDeadlineTimer &deadline)
+{
+    return int(std::max<qint64>(1, deadline.remainingTime()));
+}
+
+// Connects to the session bus on a thread of its own, so that a bus which
+// accepts and never answers costs no more than `timeoutMs`. Nothing when the
+// time ran out; a disconnected connection when there is no usable bus.
+std::optional<QDBusConnection> connectSessionBus(const QString &name, int timeoutMs)
+{
+    struct Pending
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::optional<QDBusConnection> connection;
+    };
+    auto pending = std::make_shared<Pending>();
+    std::thread([pending, name] {
+        QDBusConnection c = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        std::lock_guard lock(pending->mutex);
+        pending->connection = c;
+        pending->done.notify_all();
+    }).detach();
+    std::unique_lock lock(pending->mutex);
+    pending->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pending->connection.has_value(); });
+    return pending->connection;
+}
+
+} // namespace
+
+void InstanceBusObject::Quit()
+{
+    if (calledFromDBus()) {
+        // The program ends at once, before Qt would send the answer; send it
+        // now and wait until the bus has read it: the bus answers a call
+        // only after everything sent before it.
+        setDelayedReply(true);
+        connection().send(message().createReply());
+        connection().call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                         QStringLiteral("/org/freedesktop/DBus"),
+                                                         QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
+                          QDBus::Block, 1000);
+    }
+    m_handler(CommandLine::Action::Quit);
+}
+
+struct Instance::BusThread
+{
+    std::thread thread;
+    std::atomic<bool> finished{false};
+};
+
+Instance::Instance(QString display)
+    : m_display(std::move(display))
+{ }
+
+Instance::~Instance()
+{
+    if (m_busThread) {
+        if (m_busThread->finished) {
+            m_busThread->thread.join();
+        } else {
+            // Still waiting for a bus that does not answer: leave it, and
+            // the object it may yet register, to the end of the process.
+            m_busThread->thread.detach();
+            (void)m_busThread.release();
+            (void)m_busObject.release();
+        }
+    }
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
+
+QString Instance::currentDisplay()
+{
+    const QString x = qEnvironmentVariable("DISPLAY");
+    if (!x.isEmpty()) {
+        static const QRegularExpression screen(QStringLiteral("^(.*:\\d+)\\.\\d+$"));
+        const QRegularExpressionMatch m = screen.match(x);
+        return m.hasMatch() ? m.captured(1) : x;
+    }
+    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
+    return wayland.isEmpty() ? QString() : QStringLiteral("wayland:") + wayland;
+}
+
+QString Instance::fileKey(const QString &display)
+{
+    QString key = QStringLiteral("display");
+    for (QChar c : display)
+        key += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('.') || c == QLatin1Char('-')
+            ? c
+            : QLatin1Char('_');
+    return key;
+}
+
+QString Instance::runtimeDirectory(QString *error)
+{
+    const QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString dir = base.startsWith(QLatin1Char('/'))
+        ? base + QStringLiteral("/vellicor")
+        : QStringLiteral("/tmp/vellicor-%1").arg(::geteuid());
+    const QByteArray path = QFile::encodeName(dir);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        *error = QStringLiteral("cannot create %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    // Someone else's folder, or one others may enter, could hand a later
+    // start a socket of theirs.
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+        || (st.st_mode & 077) != 0) {
+        *error = QStringLiteral("%1 is not a folder that only this user may enter").arg(dir);
+        return {};
+    }
+    return dir;
+}
+
+QString Instance::socketPath() const
+{
+    return m_dir + QLatin1Char('/') + fileKey(m_display) + QStringLiteral(".socket");
+}
+
+Instance::Claim Instance::claim(QString *error)
+{
+    m_dir = runtimeDirectory(error);
+    if (m_dir.isEmpty())
+        return Claim::Failed;
+    const QByteArray lockPath = QFile::encodeName(m_dir + QLatin1Char('/') + fileKey(m_display) + QStringLiteral(".lock"));
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        *error = QStringLiteral("cannot open %1: %2")
+                     .arg(QFile::decodeName(lockPath), QString::fromLocal8Bit(std::strerror(errno)));
+        return Claim::Failed;
+    }
+    // The kernel drops the lock with the process, however it ends.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        m_lockFd = fd;
+        return Claim::Taken;
+    }
+    const int e = errno;
+    ::close(fd);
+    if (e == EWOULDBLOCK)
+        return Claim::Held;
+    *error = QStringLiteral("cannot lock %1: %2").arg(QFile::decodeName(lockPath), QString::fromLocal8Bit(std::strerror(e)));
+    return Claim::Failed;
+}
+
+void Instance::serve(std::function<void(Action)> handler)
+{
+    m_handler = std::move(handler);
+    if (m_lockFd < 0)
+        return;
+    // Whatever socket lies there is a crashed run's: we hold the lock.
+    const QString path = socketPath();
+    QLocalServer::removeServer(path);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (m_server->listen(path))
+        connect(m_server, &QLocalServer::newConnection, this, &Instance::acceptConnections);
+    else
+        qWarning("vellicor: cannot listen on %s: %s", qPrintable(path), qPrintable(m_server->errorString()));
+    connectBus();
+}
+
+void Instance::acceptConnections()
+{
+    while (QLocalSocket *client = m_server->nextPendingConnection()) {
+        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+        // Only this user's own programs may ask.
+        ucred peer {};
+        socklen_t len = sizeof peer;
+        if (::getsockopt(int(client->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0
+            || peer.uid != ::geteuid()) {
+            client->abort();
+            client->deleteLater();
+            continue;
+        }
+        QTimer::singleShot(kIdleClientMs, client, [client] { client->abort(); });
+        connect(client, &QLocalSocket::readyRead, this, [this, client] {
+            if (!client->canReadLine()) {
+                if (client->bytesAvailable() > kMaxRequest)
+                    client->abort();
+                return;
+            }
+            const std::optional<Action> action = CommandLine::actionFromWord(client->readLine(kMaxRequest + 1).trimmed());
+            client->write(action ? "ok\n" : "unknown\n");
+            client->flush();
+            client->disconnectFromServer();
+            if (action && m_handler)
+                m_handler(*action);
+        });
+    }
+}
+
+void Instance::connectBus()
+{
+    // Without a session bus address, libdbus would start a bus of its own
+    // for the display; the socket does the job then.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    m_busObject = std::make_unique<InstanceBusObject>(m_display, [this](Action a) {
+        if (m_handler)
+            m_handler(a);
+    });
+    // On a thread of its own: a bus that does not answer never holds up
+    // the card.
+    m_busThread = std::make_unique<BusThread>();
+    InstanceBusObject *object = m_busObject.get();
+    BusThread *self = m_busThread.get();
+    self->thread = std::thread([object, self] {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("vellicor"));
+        if (bus.isConnected()
+            && bus.registerObject(kBusPath, object, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)) {
+            // A program on another display of the same bus may have the
+            // name; its socket still serves this display.
+            bus.interface()->registerService(kBusName, QDBusConnectionInterface::DontQueueService,
+                                             QDBusConnectionInterface::DontAllowReplacement);
+        }
+        self->finished = true;
+    });
+}
+
+int Instance::hand(Action action, int timeoutMs, QString *error)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        switch (handOverBus(action, timeoutMs, error)) {
+        case BusAnswer::Done:
+            return 0;
+        case BusAnswer::NoAnswer:
+            return 1;
+        case BusAnswer::NotHere:
+            break;
+        }
+    }
+    return handOverSocket(action, remainingMs(deadline), error) ? 0 : 1;
+}
+
+Instance::BusAnswer Instance::handOverBus(Action action, int timeoutMs, QString *error)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    const std::optional<QDBusConnection> bus = connectSessionBus(QStringLiteral("vellicor-request"), timeoutMs);
+    if (!bus) {
+        *error = QStringLiteral("the session bus did not answer within %1 ms").arg(timeoutMs);
+        return BusAnswer::NoAnswer;
+    }
+    if (!bus->isConnected())
+        return BusAnswer::NotHere;
+    // The name's owner may show on another display of this bus.
+    QDBusMessage get = QDBusMessage::createMethodCall(kBusName, kBusPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << kBusInterface << QStringLiteral("Display");
+    get.setAutoStartService(false);
+    const QDBusMessage display = bus->call(get, QDBus::Block, remainingMs(deadline));
+    if (display.type() != QDBusMessage::ReplyMessage) {
+        if (!isNoAnswer(display))
+            return BusAnswer::NotHere; // nobody owns the name (yet)
+        *error = QStringLiteral("the running program (%1 on the session bus) did not answer within %2 ms")
+                     .arg(kBusName)
+                     .arg(timeoutMs);
+        return BusAnswer::NoAnswer;
+    }
+    if (display.arguments().value(0).value<QDBusVariant>().variant().toString() != m_display)
+        return BusAnswer::NotHere;
+    QDBusMessage call = QDBusMessage::createMethodCall(kBusName, kBusPath, kBusInterface, CommandLine::methodName(action));
+    call.setAutoStartService(false);
+    const QDBusMessage reply = bus->call(call, QDBus::Block, remainingMs(deadline));
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return BusAnswer::Done;
+    *error = isNoAnswer(reply)
+        ? QStringLiteral("the running program (%1 on the session bus) did not answer within %2 ms").arg(kBusName).arg(timeoutMs)
+        : QStringLiteral("the running program refused %1: %2").arg(CommandLine::methodName(action), reply.errorMessage());
+    return BusAnswer::NoAnswer;
+}
+
+bool Instance::handOverSocket(Action action, int timeoutMs, QString *error)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    const QString path = socketPath();
+    const QString noAnswer = QStringLiteral("the running program (%1) did not answer within %2 ms").arg(path).arg(timeoutMs);
+    QLocalSocket socket;
+    for (;;) {
+        socket.connectToServer(path);
+        if (socket.waitForConnected(remainingMs(deadline)))
+            break;
+        if (deadline.hasExpired()) {
+            *error = noAnswer;
+            return false;
+        }
+        // The program holding the place has only just started and does not
+        // listen yet.
+        QThread::msleep(20);
+    }
+    socket.write(CommandLine::requestWord(action) + '\n');
+    QByteArray answer;
+    while (!answer.contains('\n')) {
+        if (!socket.waitForReadyRead(remainingMs(deadline))) {
+            *error = noAnswer;
+            return false;
+        }
+        answer += socket.readAll();
+        if (answer.size() > kMaxRequest)
+            break;
+    }
+    if (answer.startsWith("ok\n"))
+        return true;
+    *error = QStringLiteral("the running program refused the request: %1").arg(QString::fromUtf8(answer.trimmed()));
+    return false;
+}

@@ -1,0 +1,117 @@
+#pragma once
+// One program per desktop session.
+//
+// The first start on a display takes that display's place: it holds a lock
+// (flock, so the kernel lets go of it when the process dies, and a crashed
+// run never blocks the next start), listens on a private local socket beside
+// it and, where a session bus runs, owns the name org.vellicor.Vellicor with
+// the object /org/vellicor/Vellicor:
+//
+//   interface org.vellicor.Vellicor
+//     method Show()     the card (or the board) comes up
+//     method Board()    freezes the screen, as the double-click on the card
+//                       does; nothing changes while the board is up
+//     method Dock()     puts the board away, as Esc does
+//     method Quit()     ends the program, as "退出程序" does
+//     property Display  (string, read) the X display the program shows on
+//
+// Later starts find the lock held and hand their request over, through the
+// bus when the name's owner shows on their own display, else through the
+// socket, and wait a bounded time for the answer. The lock and the socket
+// live in $XDG_RUNTIME_DIR/vellicor (or /tmp/vellicor-<uid>), a folder only
+// the user may enter, and are named after the display, so that programs on
+// different displays of one bus each have their own.
+
+#include "app/commandline.h"
+
+#include <QDBusContext>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+
+inline const QString kBusName = QStringLiteral("org.vellicor.Vellicor");
+inline const QString kBusPath = QStringLiteral("/org/vellicor/Vellicor");
+inline const QString kBusInterface = QStringLiteral("org.vellicor.Vellicor");
+
+// The object the session bus calls. Each method answers at once and leaves
+// the work to the program's own event loop.
+class InstanceBusObject : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.vellicor.Vellicor")
+    Q_PROPERTY(QString Display READ display)
+public:
+    InstanceBusObject(QString display, std::function<void(CommandLine::Action)> handler)
+        : m_display(std::move(display))
+        , m_handler(std::move(handler))
+    { }
+    QString display() const { return m_display; }
+
+public slots:
+    void Show() { m_handler(CommandLine::Action::Show); }
+    void Board() { m_handler(CommandLine::Action::Board); }
+    void Dock() { m_handler(CommandLine::Action::Dock); }
+    void Quit();
+
+private:
+    QString m_display;
+    std::function<void(CommandLine::Action)> m_handler;
+};
+
+class Instance : public QObject
+{
+    Q_OBJECT
+public:
+    // `display` as displayKey() gives it.
+    explicit Instance(QString display);
+    ~Instance() override;
+
+    // The display this process shows on, from $DISPLAY (or
+    // $WAYLAND_DISPLAY), without the screen number: ":0.0" and ":0" are one.
+    static QString currentDisplay();
+    // The display as a file name.
+    static QString fileKey(const QString &display);
+    // The folder of the lock and the socket, created if missing. Empty (with
+    // `error` set) when it is not a folder of this user's that only this user
+    // may enter.
+    static QString runtimeDirectory(QString *error);
+
+    enum class Claim {
+        Taken, // this process now holds the display's place
+        Held, // another program holds it: hand the request over
+        Failed, // no place to hold (see `error`): run on our own
+    };
+    // Needs no application object.
+    Claim claim(QString *error);
+
+    // For the holder: listens on the socket and the session bus and passes
+    // each request to `handler` from the event loop.
+    void serve(std::function<void(CommandLine::Action)> handler);
+
+    // For a later start: hands `action` to the program holding the place.
+    // Returns the exit status: 0 done, 1 no answer within `timeoutMs`
+    // (with `error` set). Needs a QCoreApplication.
+    int hand(CommandLine::Action action, int timeoutMs, QString *error);
+
+    QString socketPath() const;
+
+private:
+    void acceptConnections();
+    void connectBus();
+    enum class BusAnswer { Done, NotHere, NoAnswer };
+    BusAnswer handOverBus(CommandLine::Action action, int timeoutMs, QString *error);
+    bool handOverSocket(CommandLine::Action action, int timeoutMs, QString *error);
+
+    QString m_display;
+    QString m_dir;
+    int m_lockFd = -1;
+    QLocalServer *m_server = nullptr;
+    std::function<void(CommandLine::Action)> m_handler;
+    std::unique_ptr<InstanceBusObject> m_busObject;
+    struct BusThread;
+    std::unique_ptr<BusThread> m_busThread;
+};

@@ -1,0 +1,524 @@
+// One program per display, driven from outside: later starts of the program
+// with --board, --dock and --quit, the same actions as D-Bus methods, a
+// crashed first start, a program that hangs, and a window manager's key
+// bound to `vellicor --board`. Each case runs with a private session bus
+// (a dbus-daemon of the test's own) and without any.
+#include "boardsession.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using namespace xh;
+
+namespace {
+
+constexpr QRgb red = 0xff0000;
+const QString busName = QStringLiteral("org.vellicor.Vellicor");
+
+// The picture of `xprobe --pattern`, at window coordinates.
+QImage probePicture(QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            img.setPixel(x, y, qRgb((x * 3 + y) & 255, (x ^ (y * 5)) & 255, (x + y * 7) & 255));
+    return img;
+}
+
+// A session bus of the test's own, ended with the test.
+struct PrivateBus
+{
+    ~PrivateBus() { stop(); }
+
+    bool start(QString *why)
+    {
+        daemon.setProgram(QStringLiteral("dbus-daemon"));
+        daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
+        daemon.setProcessChannelMode(QProcess::SeparateChannels);
+        daemon.start();
+        if (!daemon.waitForStarted(10000)) {
+            *why = QStringLiteral("cannot run dbus-daemon (scripts/deps.sh installs it): ") + daemon.errorString();
+            return false;
+        }
+        if (!waitUntil([&] { return daemon.canReadLine(); })) {
+            *why = QStringLiteral("dbus-daemon printed no address: ") + QString::fromLocal8Bit(daemon.readAllStandardError());
+            return false;
+        }
+        address = QString::fromLocal8Bit(daemon.readLine()).trimmed();
+        return !address.isEmpty();
+    }
+    void stop()
+    {
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.terminate();
+            if (!daemon.waitForFinished(5000))
+                daemon.kill();
+            daemon.waitForFinished(5000);
+        }
+    }
+    // A connection of the test's own, as a desktop's shortcut daemon has.
+    QDBusConnection connect()
+    {
+        return QDBusConnection::connectToBus(address, QStringLiteral("test-%1").arg(++connections));
+    }
+
+    QProcess daemon;
+    QString address;
+    int connections = 0;
+};
+
+// A display, a private runtime folder and, in the rows that have one, a
+// private session bus; the program and later starts of it run in them.
+struct InstanceSession : BoardSession
+{
+    explicit InstanceSession(bool withBus)
+        : useBus(withBus)
+    { }
+    ~InstanceSession() { program.stop(); }
+
+    bool prepare(QString *why)
+    {
+        if (!runtime.isValid()) {
+            *why = QStringLiteral("no temporary folder");
+            return false;
+        }
+        ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        if (useBus) {
+            if (!bus.start(why))
+                return false;
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
+        }
+        return true;
+    }
+    bool launchProgram(QString *why) { return prepare(why) && launch(QStringLiteral(VELLICOR_EXE), why); }
+
+    // Runs `vellicor arguments` to its end; false when it does not end in
+    // time. `output` gets what it wrote.
+    bool runLater(const QStringList &arguments, int *exitCode, QString *output, int timeoutMs = 15000)
+    {
+        Program later;
+        if (!later.start(server, QStringLiteral(VELLICOR_EXE), arguments, environment)) {
+            *output = QStringLiteral("cannot start");
+            return false;
+        }
+        const bool ended = later.waitForExit(timeoutMs);
+        if (!ended)
+            later.stop();
+        *exitCode = later.exitStatus() == QProcess::NormalExit ? later.exitCode() : -1;
+        *output = later.output();
+        return ended;
+    }
+    // Runs it and checks that it handed its request over and ended with 0.
+    QString handOver(const QStringList &arguments)
+    {
+        int code = -1;
+        QString output;
+        if (!runLater(arguments, &code, &output))
+            return QStringLiteral("vellicor %1 did not end: %2; ").arg(arguments.join(QLatin1Char(' ')), output) + state();
+        if (code != 0)
+            return QStringLiteral("vellicor %1 ended with %2: %3; ").arg(arguments.join(QLatin1Char(' '))).arg(code).arg(output)
+                + state();
+        return {};
+    }
+    // The socket of the program for this display: gone, a later start can
+    // reach the program over the bus alone.
+    bool removeSocket()
+    {
+        const QDir dir(runtime.path() + QStringLiteral("/vellicor"));
+        const QStringList sockets = dir.entryList({QStringLiteral("*.socket")}, QDir::System);
+        for (const QString &s : sockets)
+            QFile::remove(dir.filePath(s));
+        return sockets.size() == 1;
+    }
+    bool boardShowing(const QImage &picture, QString *why)
+    {
+        const XWindow board = server.waitForWindowAt(boardTitle, server.screenRect(), 10000);
+        if (!board) {
+            *why = QStringLiteral("no board across the screen; ") + state();
+            return false;
+        }
+        window = board;
+        QImage screen;
+        if (!waitUntil([&] { return imagesEqual(screen = server.grabScreen(), picture); })) {
+            *why = QStringLiteral("the board is not the screen as it was: %1 pixels differ; ")
+                       .arg(countDifferences(screen, picture))
+                + evidence(screen, picture, QStringLiteral("instance-board"));
+            return false;
+        }
+        return true;
+    }
+
+    bool useBus;
+    QTemporaryDir runtime;
+    PrivateBus bus;
+};
+
+} // namespace
+
+class InstanceTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void commandLine_data();
+    void commandLine();
+    void secondStartLeavesOneCard_data() { buses(); }
+    void secondStartLeavesOneCard();
+    void boardOverFullScreenWindow_data() { buses(); }
+    void boardOverFullScreenWindow();
+    void dockAndQuitAsEscAndExitButton_data() { buses(); }
+    void dockAndQuitAsEscAndExitButton();
+    void busMethodsFreezeAndDock();
+    void boardStartsProgramWhenNoneRuns_data() { buses(); }
+    void boardStartsProgramWhenNoneRuns();
+    void crashedFirstStartDoesNotBlock_data() { buses(); }
+    void crashedFirstStartDoesNotBlock();
+    void programThatDoesNotAnswer_data() { buses(); }
+    void programThatDoesNotAnswer();
+    void sessionBusThatNeverAnswers();
+    void openboxKeyFreezesScreen();
+
+private:
+    static void buses();
+    QImage m_card;
+};
+
+void InstanceTest::initTestCase()
+{
+    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
+    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
+    QVERIFY2(m_card.load(QStringLiteral(VELLICOR_CARD_PNG)), "cannot load " VELLICOR_CARD_PNG);
+    m_card = m_card.convertToFormat(QImage::Format_RGB32);
+    // The rows without a bus have none at all, whatever session runs the tests.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+void InstanceTest::buses()
+{
+    QTest::addColumn<bool>("withBus");
+    QTest::newRow("session bus") << true;
+    QTest::newRow("no bus") << false;
+}
+
+void InstanceTest::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "--board" << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "vellicor 0." << "";
+    QTest::newRow("unknown option") << QStringList{"--fullscreen"} << 2 << "" << "Unknown option 'fullscreen'";
+    QTest::newRow("extra argument") << QStringList{"--board", "now"} << 2 << "" << "unexpected argument 'now'";
+}
+
+void InstanceTest::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    // No display at all: these starts only print.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VELLICOR_EXE), arguments);
+    QVERIFY(p.waitForFinished(15000));
+    const QString stdoutText = QString::fromLocal8Bit(p.readAllStandardOutput());
+    const QString stderrText = QString::fromLocal8Bit(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    QVERIFY2(out.isEmpty() ? stdoutText.isEmpty() : stdoutText.contains(out), qPrintable(stdoutText));
+    QVERIFY2(err.isEmpty() ? stderrText.isEmpty() : stderrText.contains(err), qPrintable(stderrText));
+}
+
+void InstanceTest::secondStartLeavesOneCard()
+{
+    QFETCH(bool, withBus);
+    InstanceSession s(withBus);
+    QString why;
+    E2E_VERIFY(s.launchProgram(&why), why);
+    if (withBus)
+        E2E_VERIFY(s.removeSocket(), QStringLiteral("no socket of the program's"));
+
+    // As a second click in the menu: the running program takes it, the new
+    // start ends at once.
+    for (int i = 0; i < 2; ++i) {
+        const QString problem = s.handOver({});
+        E2E_VERIFY(problem.isEmpty(), problem);
+    }
+    E2E_VERIFY(s.program.isRunning(), s.state());
+    QCOMPARE(s.server.findWindows(boardTitle).size(), 1);
+    QCOMPARE(s.server.windowGeometry(s.window), s.dockedPlace());
+}
+
+void InstanceTest::boardOverFullScreenWindow()
+{
+    QFETCH(bool, withBus);
+    InstanceSession s(withBus);
+    QString why;
+    E2E_VERIFY(s.launchProgram(&why), why);
+
+    // A slideshow across the whole screen, over the card.
+    Program slides;
+    const QSize size = s.server.size();
+    QVERIFY(slides.start(s.server, QStringLiteral(XPROBE_EXE),
+                         {QStringLiteral("--title"), QStringLiteral("slides"), QStringLiteral("--geometry"),
+                          QStringLiteral("0,0,%1,%2").arg(size.width()).arg(size.height()), QStringLiteral("--pattern")}));
+    const QImage picture = probePicture(size);
+    QImage screen;
+    E2E_VERIFY(waitUntil([&] { return imagesEqual(screen = s.server.grabScreen(), picture); }),
+               QStringLiteral("the slides do not cover the screen; ") + s.evidence(screen, picture, QStringLiteral("slides")));
+    if (withBus)
+        E2E_VERIFY(s.removeSocket(), QStringLiteral("no socket of the program's"));
+
+    QString problem = s.handOver({QStringLiteral("--board")});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(s.boardShowing(picture, &why), why);
+    // The board is on top of the slides: a stroke shows.
+    const QPoint a(100, 100), b(500, 300);
+    s.server.drag(a, b, 20);
+    problem = s.waitForScreen(picture, strokeBand({QLineF(a, b)}, kInner, kOuter), solid(red),
+                              QStringLiteral("instance-stroke-1"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+
+    // Once the board is up, --board changes nothing: no fresh copy wipes
+    // the stroke (a stroke drawn after it would survive such a copy).
+    problem = s.handOver({QStringLiteral("-b")});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    const QPoint c(100, 600), d(700, 500);
+    s.server.drag(c, d, 20);
+    problem = s.waitForScreen(picture, strokeBand({QLineF(a, b), QLineF(c, d)}, kInner, kOuter), solid(red),
+                              QStringLiteral("instance-stroke-2"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    QCOMPARE(s.server.findWindows(boardTitle).size(), 1);
+    slides.stop();
+}
+
+void InstanceTest::dockAndQuitAsEscAndExitButton()
+{
+    QFETCH(bool, withBus);
+    InstanceSession s(withBus);
+    QString why;
+    E2E_VERIFY(s.launchProgram(&why), why);
+    E2E_VERIFY(s.openBoard(&why), why);
+    // A stroke across where the card will show: docking clears it.
+    const QPoint from(10, 10), to(150, 140);
+    s.server.drag(from, to, 20);
+    QString problem = s.waitForScreen(s.background, strokeBand({QLineF(from, to)}, kInner, kOuter), solid(red),
+                                      QStringLiteral("instance-dock-stroke"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    if (withBus)
+        E2E_VERIFY(s.removeSocket(), QStringLiteral("no socket of the program's"));
+
+    problem = s.handOver({QStringLiteral("--dock")});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    const QRect docked = s.dockedPlace();
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, docked), QStringLiteral("--dock did not dock; ") + s.state());
+    QImage expected = s.background.copy();
+    for (int y = 0; y < docked.height(); ++y)
+        for (int x = 0; x < docked.width(); ++x)
+            expected.setPixel(docked.x() + x, docked.y() + y, m_card.pixel(x, y));
+    QImage screen;
+    E2E_VERIFY(waitUntil([&] { return imagesEqual(screen = s.server.grabScreen(), expected); }),
+               QStringLiteral("after --dock the card is not back clean; ")
+                   + s.evidence(screen, expected, QStringLiteral("instance-docked")));
+
+    problem = s.handOver({QStringLiteral("--quit")});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(s.program.waitForExit(10000), QStringLiteral("--quit left the program running; ") + s.state());
+    QCOMPARE(s.program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(s.program.exitCode(), 0);
+    E2E_VERIFY(waitUntil([&] { return !s.server.findWindow(boardTitle); }), s.server.describeWindows());
+    // With nothing running, --quit has nothing to end and starts nothing.
+    problem = s.handOver({QStringLiteral("--quit")});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    QVERIFY(!s.server.findWindow(boardTitle));
+}
+
+void InstanceTest::busMethodsFreezeAndDock()
+{
+    InstanceSession s(true);
+    QString why;
+    E2E_VERIFY(s.launchProgram(&why), why);
+    QDBusConnection bus = s.bus.connect();
+    QVERIFY2(bus.isConnected(), qPrintable(bus.lastError().message()));
+    E2E_VERIFY(waitUntil([&] { return bus.interface()->isServiceRegistered(busName).value(); }),
+               QStringLiteral("the program does not own ") + busName);
+
+    const auto call = [&](const QString &method) {
+        const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(busName, QStringLiteral("/org/vellicor/Vellicor"),
+                                                                           busName, method),
+                                            QDBus::Block, 10000);
+        return reply.type() == QDBusMessage::ReplyMessage ? QString() : method + QStringLiteral(": ") + reply.errorMessage();
+    };
+    QString problem = call(QStringLiteral("Board"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(s.boardShowing(s.background, &why), why);
+    problem = call(QStringLiteral("Dock"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.dockedPlace()), QStringLiteral("Dock did not dock; ") + s.state());
+    problem = call(QStringLiteral("Quit"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(s.program.waitForExit(10000), QStringLiteral("Quit left the program running; ") + s.state());
+    QCOMPARE(s.program.exitCode(), 0);
+    // The name goes with the program.
+    E2E_VERIFY(waitUntil([&] { return !bus.interface()->isServiceRegistered(busName).value(); }),
+               busName + QStringLiteral(" is still owned"));
+}
+
+void InstanceTest::boardStartsProgramWhenNoneRuns()
+{
+    QFETCH(bool, withBus);
+    InstanceSession s(withBus);
+    QString why;
+    E2E_VERIFY(s.prepare(&why), why);
+    E2E_VERIFY(s.server.start(&why), why);
+    s.background = testPattern(s.server.size(), 0);
+    s.server.paintRoot(s.background);
+    QVERIFY(s.program.start(s.server, QStringLiteral(VELLICOR_EXE), {QStringLiteral("--board")}, s.environment));
+    E2E_VERIFY(s.boardShowing(s.background, &why), why);
+    E2E_VERIFY(s.program.isRunning(), s.state());
+    // It is the running program now.
+    const QString problem = s.handOver({QStringLiteral("--dock")});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.dockedPlace()), QStringLiteral("--dock did not dock; ") + s.state());
+}
+
+void InstanceTest::crashedFirstStartDoesNotBlock()
+{
+    QFETCH(bool, withBus);
+    InstanceSession s(withBus);
+    QString why;
+    E2E_VERIFY(s.launchProgram(&why), why);
+    QVERIFY(::kill(pid_t(s.program.pid()), SIGKILL) == 0);
+    QVERIFY(s.program.waitForExit(10000));
+    E2E_VERIFY(waitUntil([&] { return !s.server.findWindow(boardTitle); }), s.server.describeWindows());
+
+    // Its socket (and, on the bus, its name) stayed behind; the next start
+    // comes up all the same and serves later ones.
+    QVERIFY(s.program.start(s.server, QStringLiteral(VELLICOR_EXE), {}, s.environment));
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.dockedPlace()),
+               QStringLiteral("the start after a crash shows no card; ") + s.state());
+    const QString problem = s.handOver({QStringLiteral("--board")});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(s.boardShowing(s.background, &why), why);
+    QCOMPARE(s.server.findWindows(boardTitle).size(), 1);
+}
+
+void InstanceTest::programThatDoesNotAnswer()
+{
+    QFETCH(bool, withBus);
+    InstanceSession s(withBus);
+    QString why;
+    E2E_VERIFY(s.launchProgram(&why), why);
+    if (withBus)
+        E2E_VERIFY(waitUntil([&] {
+                       QDBusConnection bus = s.bus.connect();
+                       return bus.interface()->isServiceRegistered(busName).value();
+                   }),
+                   QStringLiteral("the program does not own ") + busName);
+    // Hung: it holds its place, its socket and its name, and answers nothing.
+    QVERIFY(s.program.suspend());
+    int code = -1;
+    QString output;
+    const bool ended = s.runLater({QStringLiteral("--board")}, &code, &output);
+    // The later start made no card of its own.
+    const int cards = s.server.findWindows(boardTitle).size();
+    QVERIFY(s.program.resume());
+    E2E_VERIFY(ended, QStringLiteral("vellicor --board waits for ever: ") + output);
+    E2E_VERIFY(code == 1, QStringLiteral("exit code %1, said: %2").arg(code).arg(output));
+    E2E_VERIFY(output.contains(QStringLiteral("did not answer")), output);
+    QCOMPARE(cards, 1);
+}
+
+void InstanceTest::sessionBusThatNeverAnswers()
+{
+    InstanceSession s(false);
+    QString why;
+    E2E_VERIFY(s.launchProgram(&why), why);
+    // The address of a bus that takes the connection and never says a word.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QLocalServer mute;
+    QVERIFY(mute.listen(dir.filePath(QStringLiteral("bus"))));
+    s.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + mute.fullServerName());
+    int code = -1;
+    QString output;
+    const bool ended = s.runLater({QStringLiteral("--board")}, &code, &output);
+    E2E_VERIFY(ended, QStringLiteral("vellicor --board waits for ever: ") + output);
+    E2E_VERIFY(code == 1, QStringLiteral("exit code %1, said: %2").arg(code).arg(output));
+    E2E_VERIFY(output.contains(QStringLiteral("session bus did not answer")), output);
+    QCOMPARE(s.server.findWindows(boardTitle).size(), 1);
+    E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+void InstanceTest::openboxKeyFreezesScreen()
+{
+    InstanceSession s(true);
+    QString why;
+    E2E_VERIFY(s.prepare(&why), why);
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    const QString rc = config.filePath(QStringLiteral("rc.xml"));
+    {
+        QFile f(rc);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                               "  <keyboard>\n"
+                               "    <keybind key=\"C-F12\">\n"
+                               "      <action name=\"Execute\"><command>%1 --board</command></action>\n"
+                               "    </keybind>\n"
+                               "  </keyboard>\n"
+                               "</openbox_config>\n")
+                    .arg(QStringLiteral(VELLICOR_EXE))
+                    .toUtf8());
+    }
+    Program wm;
+    s.beforeProgram = [&](QString *why) {
+        if (!wm.start(s.server, QStringLiteral("openbox"), {QStringLiteral("--config-file"), rc}, s.environment)) {
+            *why = QStringLiteral("cannot run openbox (scripts/deps.sh installs it)");
+            return false;
+        }
+        const bool up = waitUntil([&] {
+            const QList<unsigned long> check = s.server.cardinals(s.server.rootWindow(), "_NET_SUPPORTING_WM_CHECK");
+            return !check.isEmpty() && s.server.cardinals(check.first(), "_NET_SUPPORTING_WM_CHECK") == check;
+        });
+        if (!up) {
+            *why = QStringLiteral("openbox did not take the screen: ") + wm.output();
+            return false;
+        }
+        s.server.paintRoot(s.background);
+        return true;
+    };
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+
+    // The key as a presenter would press it: Ctrl+F12.
+    s.server.keyPress(XvfbServer::keysym("Control_L"));
+    s.server.keyTap(XvfbServer::keysym("F12"));
+    s.server.keyRelease(XvfbServer::keysym("Control_L"));
+    E2E_VERIFY(s.boardShowing(s.background, &why), why + QStringLiteral("\nopenbox said: ") + wm.output());
+    QCOMPARE(s.server.findWindows(boardTitle).size(), 1);
+    s.program.stop();
+    wm.stop();
+}
+
+QTEST_GUILESS_MAIN(InstanceTest)
+#include "tst_e2e_instance.moc"

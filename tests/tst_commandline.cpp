@@ -1,0 +1,96 @@
+// The command line: what each start asks for, and the texts and exit codes
+// of the starts that only print.
+#include "app/commandline.h"
+
+#include <QTest>
+
+using CommandLine::Action;
+
+class CommandLineTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void requestWordsRoundTrip();
+};
+
+void CommandLineTest::parse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("run");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // a part of stdout ("" = nothing)
+    QTest::addColumn<QString>("err"); // a part of stderr ("" = nothing)
+
+    const int show = int(Action::Show), board = int(Action::Board), dock = int(Action::Dock), quit = int(Action::Quit);
+    QTest::newRow("no option") << QStringList{} << true << show << 0 << "" << "";
+    QTest::newRow("--board") << QStringList{"--board"} << true << board << 0 << "" << "";
+    QTest::newRow("-b") << QStringList{"-b"} << true << board << 0 << "" << "";
+    QTest::newRow("--board twice") << QStringList{"--board", "-b"} << true << board << 0 << "" << "";
+    QTest::newRow("--dock") << QStringList{"--dock"} << true << dock << 0 << "" << "";
+    QTest::newRow("--quit") << QStringList{"--quit"} << true << quit << 0 << "" << "";
+    QTest::newRow("--help") << QStringList{"--help"} << false << show << 0 << "--board" << "";
+    QTest::newRow("-h beats the other options") << QStringList{"-h", "--board", "--quit"} << false << show << 0
+                                           << "Usage: vellicor" << "";
+    QTest::newRow("--version") << QStringList{"--version"} << false << show << 0 << "vellicor 0." << "";
+    QTest::newRow("-v") << QStringList{"-v"} << false << show << 0 << "vellicor 0." << "";
+    QTest::newRow("unknown long option") << QStringList{"--freeze"} << false << show << 2 << ""
+                                         << "Unknown option 'freeze'";
+    QTest::newRow("unknown short option") << QStringList{"-x"} << false << show << 2 << "" << "Unknown option 'x'";
+    QTest::newRow("value for a flag") << QStringList{"--board=now"} << false << show << 2 << "" << "vellicor:";
+    QTest::newRow("extra argument") << QStringList{"slides.pdf"} << false << show << 2 << ""
+                                    << "unexpected argument 'slides.pdf'";
+    QTest::newRow("extra argument after an action") << QStringList{"--board", "now"} << false << show << 2 << ""
+                                                    << "unexpected argument 'now'";
+    QTest::newRow("two actions") << QStringList{"--board", "--quit"} << false << show << 2 << "" << "only one of";
+    QTest::newRow("Qt's own option") << QStringList{"-platform", "xcb"} << false << show << 2 << ""
+                                     << "Unknown option";
+}
+
+void CommandLineTest::parse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, run);
+    QFETCH(int, action);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    const CommandLine::Parsed p = CommandLine::parse(QStringList{QStringLiteral("/usr/bin/vellicor")} + arguments);
+    QCOMPARE(p.run, run);
+    QCOMPARE(p.exitCode, exitCode);
+    if (run)
+        QCOMPARE(int(p.action), action);
+    if (out.isEmpty())
+        QVERIFY2(p.out.isEmpty(), qPrintable(p.out));
+    else
+        QVERIFY2(p.out.contains(out), qPrintable(p.out));
+    if (err.isEmpty()) {
+        QVERIFY2(p.err.isEmpty(), qPrintable(p.err));
+    } else {
+        QVERIFY2(p.err.contains(err), qPrintable(p.err));
+        // Every usage error says where to look.
+        QVERIFY2(p.err.contains(QStringLiteral("--help")), qPrintable(p.err));
+    }
+}
+
+void CommandLineTest::requestWordsRoundTrip()
+{
+    QSet<QByteArray> words;
+    for (Action a : {Action::Show, Action::Board, Action::Dock, Action::Quit}) {
+        const QByteArray w = CommandLine::requestWord(a);
+        QCOMPARE(CommandLine::actionFromWord(w), std::optional<Action>(a));
+        words << w;
+    }
+    QCOMPARE(words.size(), 4);
+    QCOMPARE(CommandLine::methodName(Action::Board), QStringLiteral("Board"));
+    QVERIFY(!CommandLine::actionFromWord("Board"));
+    QVERIFY(!CommandLine::actionFromWord(""));
+    QVERIFY(!CommandLine::actionFromWord("board\n"));
+}
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "tst_commandline.moc"

@@ -1,0 +1,252 @@
+// One program per display: the place a start takes, the private folder it
+// keeps its lock and socket in, requests handed over the socket, and
+// requests that reach the main window while it copies the screen.
+#include "app/instance.h"
+#include "testsupport.h"
+
+#include <QLocalServer>
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using CommandLine::Action;
+using namespace TestSupport;
+
+namespace {
+
+// Hands `action` over from a thread of its own, as a later start does from
+// its own process, while this thread's event loop serves.
+struct HandOver
+{
+    HandOver(const QString &display, Action action, int timeoutMs)
+        : thread([=, this] {
+            Instance client(display);
+            QString why;
+            if (client.claim(&why) != Instance::Claim::Held) {
+                error = QStringLiteral("the place was not held: ") + why;
+                status = -1;
+            } else {
+                status = client.hand(action, timeoutMs, &error);
+            }
+            finished = true;
+        })
+    { }
+    ~HandOver() { thread.join(); }
+
+    std::atomic<bool> finished{false};
+    int status = -2;
+    QString error;
+    std::thread thread;
+};
+
+} // namespace
+
+class InstanceTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void displayNames_data();
+    void displayNames();
+    void folderOthersMayEnterIsRefused_data();
+    void folderOthersMayEnterIsRefused();
+    void placeIsHeldUntilTheHolderGoes();
+    void requestsOverStaleSocket();
+    void holderThatNeverAnswers();
+    void requestsInsideSnapshotWait_data();
+    void requestsInsideSnapshotWait();
+
+private:
+    QTemporaryDir m_runtime;
+};
+
+void InstanceTest::initTestCase()
+{
+    QVERIFY(m_runtime.isValid());
+    // The socket alone: no session bus of the machine's.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+void InstanceTest::init()
+{
+    ::chmod(QFile::encodeName(m_runtime.path()).constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+}
+
+void InstanceTest::displayNames_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("wayland");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("local") << ":0" << "" << ":0" << "display_0";
+    QTest::newRow("screen number dropped") << ":12.1" << "" << ":12" << "display_12";
+    QTest::newRow("remote") << "host.example:10.0" << "" << "host.example:10" << "displayhost.example_10";
+    QTest::newRow("x beats wayland") << ":1" << "wayland-0" << ":1" << "display_1";
+    QTest::newRow("wayland alone") << "" << "wayland-1" << "wayland:wayland-1" << "displaywayland_wayland-1";
+    QTest::newRow("no path out of the folder") << "../../etc/x:0" << "" << "../../etc/x:0" << "display.._.._etc_x_0";
+}
+
+void InstanceTest::displayNames()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, wayland);
+    QFETCH(QString, expected);
+    QFETCH(QString, key);
+    const QByteArray oldDisplay = qgetenv("DISPLAY"), oldWayland = qgetenv("WAYLAND_DISPLAY");
+    qputenv("DISPLAY", display.toUtf8());
+    qputenv("WAYLAND_DISPLAY", wayland.toUtf8());
+    const QString got = Instance::currentDisplay();
+    qputenv("DISPLAY", oldDisplay);
+    qputenv("WAYLAND_DISPLAY", oldWayland);
+    QCOMPARE(got, expected);
+    QCOMPARE(Instance::fileKey(got), key);
+    QVERIFY(!Instance::fileKey(got).contains(QLatin1Char('/')));
+}
+
+void InstanceTest::folderOthersMayEnterIsRefused_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("symlink");
+    QTest::newRow("group may enter") << 0750 << false;
+    QTest::newRow("anyone may enter") << 0777 << false;
+    QTest::newRow("a link to elsewhere") << 0700 << true;
+}
+
+void InstanceTest::folderOthersMayEnterIsRefused()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, symlink);
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.path()));
+    const QByteArray dir = QFile::encodeName(base.path() + QStringLiteral("/vellicor"));
+    if (symlink) {
+        QVERIFY(::symlink(QFile::encodeName(m_runtime.path()).constData(), dir.constData()) == 0);
+    } else {
+        QVERIFY(::mkdir(dir.constData(), 0700) == 0);
+        QVERIFY(::chmod(dir.constData(), mode_t(mode)) == 0);
+    }
+    Instance instance(QStringLiteral(":5"));
+    QString why;
+    QCOMPARE(instance.claim(&why), Instance::Claim::Failed);
+    QVERIFY2(why.contains(QStringLiteral("only this user")), qPrintable(why));
+    QVERIFY(!QFile::exists(base.path() + QStringLiteral("/vellicor/display_5.lock")));
+}
+
+void InstanceTest::placeIsHeldUntilTheHolderGoes()
+{
+    QString why;
+    auto first = std::make_unique<Instance>(QStringLiteral(":7"));
+    QCOMPARE(first->claim(&why), Instance::Claim::Taken);
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(m_runtime.path() + QStringLiteral("/vellicor")).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+
+    Instance second(QStringLiteral(":7"));
+    QCOMPARE(second.claim(&why), Instance::Claim::Held);
+    // Another display has a place of its own.
+    Instance other(QStringLiteral(":8"));
+    QCOMPARE(other.claim(&why), Instance::Claim::Taken);
+
+    // Gone, however it ended: the next start takes the place.
+    first.reset();
+    Instance third(QStringLiteral(":7"));
+    QCOMPARE(third.claim(&why), Instance::Claim::Taken);
+}
+
+void InstanceTest::requestsOverStaleSocket()
+{
+    QString why;
+    Instance holder(QStringLiteral(":9"));
+    QCOMPARE(holder.claim(&why), Instance::Claim::Taken);
+    // A crashed run's socket: bound, nobody listening.
+    const QByteArray path = QFile::encodeName(holder.socketPath());
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0);
+        ::close(fd);
+        QVERIFY(QFile::exists(holder.socketPath()));
+    }
+    QList<Action> received;
+    holder.serve([&](Action a) { received << a; });
+
+    for (Action a : {Action::Board, Action::Dock, Action::Show, Action::Quit}) {
+        HandOver request(QStringLiteral(":9"), a, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(request.finished, 10000);
+        QVERIFY2(request.status == 0, qPrintable(request.error));
+    }
+    QTRY_COMPARE(received, (QList<Action>{Action::Board, Action::Dock, Action::Show, Action::Quit}));
+}
+
+void InstanceTest::holderThatNeverAnswers()
+{
+    QString why;
+    Instance holder(QStringLiteral(":11"));
+    QCOMPARE(holder.claim(&why), Instance::Claim::Taken);
+    // Takes connections and never reads them, as a program that hangs.
+    QLocalServer mute;
+    QVERIFY(mute.listen(holder.socketPath()));
+    HandOver request(QStringLiteral(":11"), Action::Board, 300);
+    QTRY_VERIFY_WITH_TIMEOUT(request.finished, 10000);
+    QCOMPARE(request.status, 1);
+    QVERIFY2(request.error.contains(QStringLiteral("did not answer")), qPrintable(request.error));
+}
+
+void InstanceTest::requestsInsideSnapshotWait_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("fullScreen");
+    QTest::newRow("board") << int(Action::Board) << true;
+    QTest::newRow("dock") << int(Action::Dock) << false;
+    QTest::newRow("show") << int(Action::Show) << true;
+}
+
+void InstanceTest::requestsInsideSnapshotWait()
+{
+    QFETCH(int, action);
+    QFETCH(bool, fullScreen);
+    Board b = makeBoard(patternPicture());
+    Form1 &form = *b.form;
+    QVERIFY(showAndSettle(form));
+    // Arrives while the window is hidden for the copy, when the snapshot
+    // handles the events already queued.
+    QTimer::singleShot(0, &form, [&form, action] {
+        if (action == int(Action::Board))
+            form.requestBoard();
+        else if (action == int(Action::Dock))
+            form.requestDock();
+        else
+            form.requestShow();
+    });
+    bool visibleAtCopy = true;
+    b.capture->onGrab = [&] { visibleAtCopy = form.isVisible(); };
+    form.DblClick();
+    QVERIFY(!visibleAtCopy);
+    QCOMPARE(b.capture->grabs, 1);
+    QVERIFY(form.inFullScreenMode());
+    QVERIFY(form.isVisible());
+    // A later request of the same kind behind it shows that the first has
+    // had its turn.
+    form.requestShow();
+    QTRY_COMPARE(form.inFullScreenMode(), fullScreen);
+    QCOMPARE(b.capture->grabs, 1);
+    QVERIFY(form.isVisible());
+    // The board keeps its snapshot; docked, the card is back.
+    if (fullScreen)
+        QCOMPARE(form.canvas().image().pixel(5, 5), pattern(5, 5));
+    else
+        QVERIFY(form.canvas().image().pixel(5, 5) != pattern(5, 5));
+}
+
+QTEST_MAIN(InstanceTest)
+#include "tst_instance.moc"
