@@ -16,6 +16,7 @@
 #include <memory>
 
 class Notes;
+class BoardSurface;
 #include "shared/screencapture.h"
 #include "options/formoptions.h"
 class QKeyEvent;
@@ -80,6 +81,7 @@ private:
     void showBoard();
     void hideForSnapshot();
     void prepareBoard();
+    bool presenting() const;
     void openOptions();
     void clearBoard();
     void dock();
@@ -91,6 +93,7 @@ private:
     Canvas m_canvas;
     Gestures m_gestures;
     Notes *m_notes = nullptr;
+    BoardSurface *m_surface = nullptr; // shows the image on X11; null where Qt paints it
     QPointer<formoptions> m_options;
     QCursor m_pointer;
     bool m_boardPrepared = false;

@@ -2,21 +2,8 @@
 
 #include <QApplication>
 
-#include <malloc.h>
-
 int main(int argc, char *argv[])
 {
-    // The window's backing store is as large as the screen while the board is
-    // up and small while docked. Through MIT-SHM, Qt gives it a fresh shared
-    // segment at every double-click, and the first touch of 32 MiB of fresh
-    // pages (on both sides of the X connection) delays the board by a tenth
-    // of a second and more on a 4K screen. As plain heap memory that the
-    // allocator keeps when the board is put away, the next board reuses warm
-    // pages and shows at once. The screen copy itself still uses MIT-SHM.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellicor"));
     // The board is a tool window and the options dialog may be destroyed by

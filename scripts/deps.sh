@@ -9,6 +9,7 @@ packages=(
   libxcb1-dev libxcb-shm0-dev libx11-dev libxtst-dev
   xvfb xauth x11-utils desktop-file-utils dpkg-dev openbox icewm
   fonts-wqy-zenhei fonts-arphic-ukai fonts-arphic-uming
+  libxcb-shape0-dev # the board's surface leaves holes for notes (X SHAPE)
 )
 if [ "${VELLICOR_SANITIZE:-}" = 1 ]; then
   packages+=(libclang-rt-14-dev)

@@ -19,6 +19,25 @@ int sixteenthsOfDegree(double radians)
     return int(std::lround(radians * (180.0 * 16.0) / M_PI));
 }
 
+// Qt's raster engine hands a fill of many spans (rows) to its thread pool
+// and waits for it. A pen touches a few pixels per row, so for a long figure
+// the threads' wake-ups cost far more than the fill, on every move of a
+// rubber band. Drawn band by band, each fill stays on this thread; the bands
+// do not overlap, so an XOR figure is still drawn exactly once.
+template <typename Draw>
+void drawInBands(QPainter &p, const QRect &bounds, qreal dpr, Draw draw)
+{
+    const int rows = qMax(1, int(32 / dpr));
+    if (bounds.height() <= rows) {
+        draw();
+        return;
+    }
+    for (int y = bounds.top(); y <= bounds.bottom(); y += rows) {
+        p.setClipRect(QRect(bounds.left(), y, bounds.width(), qMin(rows, bounds.bottom() + 1 - y)));
+        draw();
+    }
+}
+
 } // namespace
 
 Canvas::Canvas()
@@ -74,6 +93,13 @@ void Canvas::preparePainter(QPainter &p, int32_t color) const
                                              : QPainter::CompositionMode_Source);
 }
 
+QRect Canvas::penBounds(QRectF figure) const
+{
+    const qreal margin = qMax(1, drawWidth) / 2.0 + 2;
+    return figure.normalized().adjusted(-margin, -margin, margin, margin).toAlignedRect().intersected(
+        QRect(QPoint(0, 0), logicalSize()));
+}
+
 QRect Canvas::touched(QRectF figure)
 {
     const qreal margin = qMax(1, drawWidth) / 2.0 + 2;
@@ -126,7 +152,7 @@ QRect Canvas::lineTo(float x2, float y2, int32_t color)
     if (a == b)
         p.drawPoint(a); // a zero-length segment leaves a dot as wide as the pen
     else
-        p.drawLine(a, b);
+        drawInBands(p, penBounds(QRectF(a, b)), m_dpr, [&] { p.drawLine(a, b); });
     return touchedSegment(a, b);
 }
 
@@ -147,7 +173,7 @@ QRect Canvas::box(float x1, float y1, float x2, float y2, int32_t color)
         const QRectF r = QRectF(a, b).normalized();
         QPainterPath path;
         path.addRect(r);
-        p.drawPath(path);
+        drawInBands(p, penBounds(r), m_dpr, [&] { p.drawPath(path); });
         // Its four sides, each a thin band.
         QRegion sides;
         QRect all;
