@@ -94,6 +94,8 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
 
 Form1::~Form1()
 {
+    // It draws from the canvas, which goes before the children do.
+    delete m_surface;
     delete m_options;
 }
 
@@ -247,6 +249,13 @@ void Form1::prepareBoard()
     // so that the first double-click copies into memory already in place.
     if (m_boardPrepared)
         return;
+    // The card first: on a large screen the warm-up keeps the program busy
+    // for a while, so it waits (briefly) until the card is on the screen.
+    if (presenting() && !m_surface->hasPresented() && m_prepareWaits < 20) {
+        ++m_prepareWaits;
+        QTimer::singleShot(10, this, &Form1::prepareBoard);
+        return;
+    }
     m_boardPrepared = true;
     const ScreenTwips s = Screen();
     if (!m_canvas.ensureSize(s.pixels))

@@ -97,6 +97,7 @@ private:
     QPointer<formoptions> m_options;
     QCursor m_pointer;
     bool m_boardPrepared = false;
+    int m_prepareWaits = 0; // for the card to show before the board is prepared
     bool m_altGrab = false; // the pointer is held for an Alt + drag
     // The key event the editor's preview has already dispatched, so that the
     // same event, handed on to the window when the editor ignores it, is not

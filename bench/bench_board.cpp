@@ -3,8 +3,11 @@
 //   - start -> docked window mapped;
 //   - double-click -> full-screen board mapped;
 //   - resident memory docked and with the board up;
-//   - CPU time of a 500-move Shift drag (rubber band), from the scheduler's
+//   - CPU time of a 500-move Shift drag (rubber band), the moves about 2 ms
+//     apart so that each reaches the program, from the scheduler's
 //     nanosecond counts of all the program's threads.
+// Wall times suffer when other work loads the machine; the CPU figures much
+// less so.
 // Each run starts a fresh program; figures are medians over the runs. Given
 // several programs (for instance the build before a change and after it),
 // the runs alternate between them so that a busy machine weighs on all
@@ -53,13 +56,14 @@ double median(std::vector<double> v)
     return v.empty() ? -1 : v[v.size() / 2];
 }
 
-double rssMiB(pid_t pid)
+// A line of /proc/pid/status in MiB ("VmRSS:", "RssShmem:").
+double statusMiB(pid_t pid, const std::string &key)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return double(std::atol(line.c_str() + 6)) / 1024.0;
+        if (line.rfind(key, 0) == 0)
+            return double(std::atol(line.c_str() + key.size())) / 1024.0;
     return 0;
 }
 
@@ -148,7 +152,7 @@ pid_t startPerf(pid_t pid, const std::string &out)
 }
 
 struct Figures {
-    std::vector<double> start, board, rssDocked, rssBoard, drag;
+    std::vector<double> start, startCpu, board, rssDocked, rssBoard, shmDocked, shmBoard, drag;
     int undrawn = 0;
 };
 
@@ -171,8 +175,10 @@ void runOnce(Display *d, const char *program, int index, bool profile, Figures &
         return;
     }
     f.start.push_back(ms(t0, Clock::now()));
+    f.startCpu.push_back(cpuMs(pid));
     settle(d, pid);
-    f.rssDocked.push_back(rssMiB(pid));
+    f.rssDocked.push_back(statusMiB(pid, "VmRSS:"));
+    f.shmDocked.push_back(statusMiB(pid, "RssShmem:"));
 
     XWindowAttributes a;
     XGetWindowAttributes(d, docked, &a);
@@ -190,7 +196,8 @@ void runOnce(Display *d, const char *program, int index, bool profile, Figures &
     if (waitMapped(d, sw, sh, &board, 10000))
         f.board.push_back(ms(t1, Clock::now()));
     settle(d, pid);
-    f.rssBoard.push_back(rssMiB(pid));
+    f.rssBoard.push_back(statusMiB(pid, "VmRSS:"));
+    f.shmBoard.push_back(statusMiB(pid, "RssShmem:"));
 
     // A 500-move Shift drag across the middle of the screen.
     const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
@@ -269,9 +276,12 @@ int main(int argc, char **argv)
         std::printf("\n");
     };
     row("start -> docked window mapped", "ms", [](const Figures &f) { return f.start; });
+    row("  CPU of the program until then", "ms", [](const Figures &f) { return f.startCpu; });
     row("double-click -> board mapped", "ms", [](const Figures &f) { return f.board; });
     row("resident memory, docked", "MiB", [](const Figures &f) { return f.rssDocked; });
+    row("  of which shared memory", "MiB", [](const Figures &f) { return f.shmDocked; });
     row("resident memory, board up", "MiB", [](const Figures &f) { return f.rssBoard; });
+    row("  of which shared memory", "MiB", [](const Figures &f) { return f.shmBoard; });
     row("CPU for a 500-move Shift drag", "ms", [](const Figures &f) { return f.drag; });
     for (size_t i = 0; i < figures.size(); ++i)
         if (figures[i].undrawn)

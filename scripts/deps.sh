@@ -10,6 +10,7 @@ packages=(
   xvfb xauth x11-utils desktop-file-utils dpkg-dev openbox icewm
   fonts-wqy-zenhei fonts-arphic-ukai fonts-arphic-uming
   libxcb-shape0-dev # the board's surface leaves holes for notes (X SHAPE)
+  libfontconfig-dev # the font configuration loads beside Qt's start
 )
 if [ "${VELLICOR_SANITIZE:-}" = 1 ]; then
   packages+=(libclang-rt-14-dev)

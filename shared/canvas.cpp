@@ -19,15 +19,16 @@ int sixteenthsOfDegree(double radians)
     return int(std::lround(radians * (180.0 * 16.0) / M_PI));
 }
 
-// Qt's raster engine hands a fill of many spans (rows) to its thread pool
-// and waits for it. A pen touches a few pixels per row, so for a long figure
-// the threads' wake-ups cost far more than the fill, on every move of a
-// rubber band. Drawn band by band, each fill stays on this thread; the bands
-// do not overlap, so an XOR figure is still drawn exactly once.
+// Qt's raster engine hands a fill of about a hundred spans or more to its
+// thread pool and waits for it. A pen leaves one span or two per row, so for
+// a long figure the threads' wake-ups cost far more than the fill, on every
+// move of a rubber band. Drawn band by band (`spansPerRow` sizes the bands),
+// each fill stays on this thread; the bands do not overlap, so an XOR figure
+// is still drawn exactly once.
 template <typename Draw>
-void drawInBands(QPainter &p, const QRect &bounds, qreal dpr, Draw draw)
+void drawInBands(QPainter &p, const QRect &bounds, qreal dpr, int spansPerRow, Draw draw)
 {
-    const int rows = qMax(1, int(32 / dpr));
+    const int rows = qMax(1, int(64 / (spansPerRow * dpr)));
     if (bounds.height() <= rows) {
         draw();
         return;
@@ -152,7 +153,7 @@ QRect Canvas::lineTo(float x2, float y2, int32_t color)
     if (a == b)
         p.drawPoint(a); // a zero-length segment leaves a dot as wide as the pen
     else
-        drawInBands(p, penBounds(QRectF(a, b)), m_dpr, [&] { p.drawLine(a, b); });
+        drawInBands(p, penBounds(QRectF(a, b)), m_dpr, 1, [&] { p.drawLine(a, b); });
     return touchedSegment(a, b);
 }
 
@@ -173,7 +174,7 @@ QRect Canvas::box(float x1, float y1, float x2, float y2, int32_t color)
         const QRectF r = QRectF(a, b).normalized();
         QPainterPath path;
         path.addRect(r);
-        drawInBands(p, penBounds(r), m_dpr, [&] { p.drawPath(path); });
+        drawInBands(p, penBounds(r), m_dpr, 2, [&] { p.drawPath(path); });
         // Its four sides, each a thin band.
         QRegion sides;
         QRect all;

@@ -226,7 +226,9 @@ void BoardSurface::present()
     m_pendingDevice = QRegion();
     if (!m_presenting || !m_window || device.isEmpty() || !m_board->isVisible())
         return;
-    if (!m_capture.present(m_canvas.image(), device, m_window, colorFromBgr(m_canvas.backColor()).rgb()))
+    if (m_capture.present(m_canvas.image(), device, m_window, colorFromBgr(m_canvas.backColor()).rgb()))
+        m_presented = true;
+    else
         fallBack();
 }
 

@@ -31,6 +31,8 @@ public:
     // Whether the surface shows the image; false once presenting failed, and
     // then the board paints everything itself again.
     bool isPresenting() const { return m_presenting; }
+    // Whether anything has been shown yet.
+    bool hasPresented() const { return m_presented; }
 
     // Where the board's child widgets are (logical pixels of the board): the
     // holes of the surface, which Qt paints.
@@ -64,4 +66,5 @@ private:
     QRegion m_pendingDevice; // exposed, in device pixels
     bool m_posted = false;
     bool m_presenting = true;
+    bool m_presented = false;
 };
