@@ -28,7 +28,7 @@ int sixteenthsOfDegree(double radians)
 template <typename Draw>
 void drawInBands(QPainter &p, const QRect &bounds, qreal dpr, int spansPerRow, Draw draw)
 {
-    const int rows = qMax(1, int(64 / (spansPerRow * dpr)));
+    const int rows = qMax(1, int(88 / (spansPerRow * dpr)));
     if (bounds.height() <= rows) {
         draw();
         return;
@@ -112,23 +112,48 @@ QRect Canvas::touched(QRectF figure)
 
 QRect Canvas::touchedSegment(QPointF a, QPointF b)
 {
-    // A segment touches a band along itself: cover it with the bounding
-    // boxes of short pieces instead of one box over the whole diagonal.
+    // A segment touches a band along itself: cover it with bands of rows,
+    // each as wide as the segment's run within its rows and the pen's
+    // margin, instead of one box over the whole diagonal. The bands are made
+    // top to bottom and never overlap, so the region is built in one pass.
     constexpr qreal kPiece = 32;
     const qreal margin = qMax(1, drawWidth) / 2.0 + 2;
     const QRect image(QPoint(0, 0), logicalSize());
-    const qreal major = qMax(qAbs(b.x() - a.x()), qAbs(b.y() - a.y()));
-    const int pieces = qMax(1, int(std::ceil(major / kPiece)));
-    QRegion region;
+    const QPointF top = a.y() <= b.y() ? a : b;
+    const QPointF bottom = a.y() <= b.y() ? b : a;
+    const qreal dy = bottom.y() - top.y();
+    const qreal dx = bottom.x() - top.x();
+    // About as many columns as rows per band, also for a flat segment.
+    const int rows = std::abs(dx) > dy ? qMax(2, int(kPiece * dy / std::abs(dx))) : int(kPiece);
+    const auto xAt = [&](qreal y) {
+        if (dy <= 0)
+            return std::pair{qMin(top.x(), bottom.x()), qMax(top.x(), bottom.x())};
+        const qreal x = top.x() + dx * (qBound(top.y(), y, bottom.y()) - top.y()) / dy;
+        return std::pair{x, x};
+    };
+    QList<QRect> bands;
     QRect all;
-    for (int i = 0; i < pieces; ++i) {
-        const QPointF p = a + (b - a) * (qreal(i) / pieces);
-        const QPointF q = a + (b - a) * (qreal(i + 1) / pieces);
-        const QRect r =
-            QRectF(p, q).normalized().adjusted(-margin, -margin, margin, margin).toAlignedRect().intersected(image);
-        region += r;
+    const int yEnd = int(std::ceil(bottom.y() + margin));
+    for (int y0 = int(std::floor(top.y() - margin)); y0 < yEnd; y0 += rows) {
+        const int y1 = qMin(y0 + rows, yEnd);
+        // The segment's points within the pen's reach of these rows.
+        const auto [xa0, xa1] = xAt(y0 - margin);
+        const auto [xb0, xb1] = xAt(y1 + margin);
+        const qreal left = qMin(xa0, xb0) - margin, right = qMax(xa1, xb1) + margin;
+        const QRect r = QRect(int(std::floor(left)), y0, int(std::ceil(right)) - int(std::floor(left)), y1 - y0)
+                            .intersected(image);
+        if (r.isEmpty())
+            continue;
+        // Bands of the same columns one below the other are one rectangle.
+        if (!bands.isEmpty() && bands.last().left() == r.left() && bands.last().right() == r.right()
+            && bands.last().bottom() + 1 == r.top())
+            bands.last().setBottom(r.bottom());
+        else
+            bands.append(r);
         all |= r;
     }
+    QRegion region;
+    region.setRects(bands.constData(), int(bands.size()));
     m_touched = region;
     return all;
 }
