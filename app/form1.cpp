@@ -3,6 +3,7 @@
 #include "app/notes.h"
 #include "options/formoptions.h"
 #include "shared/module1.h"
+#include "shared/presenter.h"
 #include "shared/runtime.h"
 #include "shared/screencapture.h"
 #include "shared/swaydock.h"
@@ -112,10 +113,15 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
 
     load();
     followScreens();
+    // Where the platform allows, the image reaches the screen straight from
+    // its own memory; paintEvent draws only what Qt must (see presenter.h).
+    m_surface = BoardSurface::create(this, m_canvas, *m_capture);
 }
 
 Form1::~Form1()
 {
+    // It draws from the canvas, which goes before the children do.
+    delete m_surface;
     delete m_options;
 }
 
@@ -298,10 +304,25 @@ void Form1::RemoveAllNotes()
     m_notes->RemoveAllNotes();
 }
 
+bool Form1::presenting() const
+{
+    return m_surface && m_surface->isPresenting();
+}
+
 void Form1::invalidate(const QRegion &r)
 {
-    if (!r.isEmpty())
+    if (r.isEmpty())
+        return;
+    if (!presenting()) {
         update(r);
+        return;
+    }
+    // The surface shows the image; Qt repaints only where notes or the
+    // editor lie over the touched pixels.
+    m_surface->update(r);
+    const QRegion under = r & m_surface->holes();
+    if (!under.isEmpty())
+        update(under);
 }
 
 void Form1::prepareBoard()
@@ -310,6 +331,13 @@ void Form1::prepareBoard()
     // so that the first double-click copies into memory already in place.
     if (m_boardPrepared)
         return;
+    // The card first: on a large screen the warm-up keeps the program busy
+    // for a while, so it waits (briefly) until the card is on the screen.
+    if (presenting() && !m_surface->hasPresented() && m_prepareWaits < 20) {
+        ++m_prepareWaits;
+        QTimer::singleShot(10, this, &Form1::prepareBoard);
+        return;
+    }
     m_boardPrepared = true;
     const ScreenTwips s = Screen();
     if (!m_canvas.ensureSize(s.pixels))
@@ -320,19 +348,27 @@ void Form1::prepareBoard()
                        int(std::lround(s.pixels.height() * m_canvas.devicePixelRatio())));
     m_capture->warmUp(m_canvas.image(), device);
     m_canvas.cls();
-    // The window's backing store takes a screen-sized block of the heap when
-    // the board comes up; touch one now, so the allocator has warm pages to
-    // hand out then (the allocator keeps freed memory, see main).
-    QImage(device, QImage::Format_RGB32).fill(0);
+    // The X server keeps the pages warm; while the card shows, this process
+    // has no need of its own mapping of them.
+    if (presenting())
+        m_capture->releasePages(m_canvas.image());
 }
 
 void Form1::paintEvent(QPaintEvent *event)
 {
+    QRegion region = event->region();
+    if (presenting()) {
+        // The surface shows the rest; here only what lies under the child
+        // widgets, which show through its holes.
+        region &= m_surface->holes();
+        if (region.isEmpty())
+            return;
+    }
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     const QImage &img = m_canvas.image();
     const qreal dpr = m_canvas.devicePixelRatio();
-    for (const QRect &r : event->region()) {
+    for (const QRect &r : region) {
         // Whole device pixels of the image onto the same device pixels of
         // the window, also at a fractional scale: the target is the source
         // divided by the scale, so nothing is resampled.
@@ -342,7 +378,7 @@ void Form1::paintEvent(QPaintEvent *event)
         p.drawImage(QRectF(x0 / dpr, y0 / dpr, src.width() / dpr, src.height() / dpr), img, src);
     }
     // Whatever the image does not cover (it always should) shows the background.
-    const QRegion outside = event->region() - QRect(QPoint(0, 0), m_canvas.logicalSize());
+    const QRegion outside = region - QRect(QPoint(0, 0), m_canvas.logicalSize());
     for (const QRect &r : outside)
         p.fillRect(r, colorFromBgr(m_canvas.backColor()));
 }

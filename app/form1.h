@@ -17,6 +17,7 @@
 #include <memory>
 
 class Notes;
+class BoardSurface;
 #include "shared/screencapture.h"
 #include "options/formoptions.h"
 class QKeyEvent;
@@ -93,6 +94,7 @@ private:
     void showBoard();
     void hideForSnapshot();
     void prepareBoard();
+    bool presenting() const;
     void openOptions();
     void clearBoard();
     void dock();
@@ -112,9 +114,11 @@ private:
     Canvas m_canvas;
     Gestures m_gestures;
     Notes *m_notes = nullptr;
+    BoardSurface *m_surface = nullptr; // shows the image on X11; null where Qt paints it
     QPointer<formoptions> m_options;
     QCursor m_pointer;
     bool m_boardPrepared = false;
+    int m_prepareWaits = 0; // for the card to show before the board is prepared
     bool m_altGrab = false; // the pointer is held for an Alt + drag
     // The key event the editor's preview has already dispatched, so that the
     // same event, handed on to the window when the editor ignores it, is not

@@ -3,12 +3,24 @@
 //   - start -> docked window mapped;
 //   - double-click -> full-screen board mapped;
 //   - resident memory docked and with the board up;
-//   - CPU time of a 500-move Shift drag (rubber band).
-// Each run starts a fresh vellicor; figures are medians over the runs.
+//   - CPU time of a 500-move Shift drag (rubber band), the moves about 2 ms
+//     apart so that each reaches the program, from the scheduler's
+//     nanosecond counts of all the program's threads.
+// Wall times suffer when other work loads the machine; the CPU figures much
+// less so.
+// Each run starts a fresh program; figures are medians over the runs. Given
+// several programs (for instance the build before a change and after it),
+// the runs alternate between them so that a busy machine weighs on all
+// alike, and the figures are printed side by side.
 //
-// Usage: bench_board <path to vellicor> [runs]. Prints; never fails.
+// A drag that left no pen colour on the screen is reported: its CPU time
+// would mean nothing. With BENCH_PERF_DIR set, the drag of the first run of
+// each program is recorded by `perf record -g` into that folder.
+//
+// Usage: bench_board [runs] <program> [program...]. Prints; never fails.
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -17,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <signal.h>
 #include <spawn.h>
@@ -40,38 +53,39 @@ double ms(Clock::time_point a, Clock::time_point b)
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    return v.empty() ? -1 : v[v.size() / 2];
 }
 
-long rssKiB(pid_t pid)
+// A line of /proc/pid/status in MiB ("VmRSS:", "RssShmem:").
+double statusMiB(pid_t pid, const std::string &key)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(key, 0) == 0)
+            return double(std::atol(line.c_str() + key.size())) / 1024.0;
     return 0;
 }
 
+// CPU time of all threads of the process, in ms, with the scheduler's
+// nanosecond resolution (the tick counts of /proc/pid/stat are 10 ms coarse).
 double cpuMs(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto close = s.rfind(')');
-    if (close == std::string::npos)
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(dir.c_str());
+    if (!d)
         return 0;
-    std::vector<std::string> f;
-    size_t p = close + 2;
-    while (p < s.size()) {
-        const size_t q = s.find(' ', p);
-        f.push_back(s.substr(p, q - p));
-        if (q == std::string::npos)
-            break;
-        p = q + 1;
+    double ns = 0;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+        double run = 0;
+        if (in >> run)
+            ns += run;
     }
-    // utime and stime are fields 14 and 15 of the line, 12 and 13 after ')'.
-    const double ticks = std::atof(f[11].c_str()) + std::atof(f[12].c_str());
-    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    closedir(d);
+    return ns / 1e6;
 }
 
 // Waits for the MapNotify of a top-level window of the given size (0 = any).
@@ -95,102 +109,184 @@ bool waitMapped(Display *d, int w, int h, Window *win, double timeoutMs)
     return false;
 }
 
+// Idle when the process burns less than 1 ms of CPU in each of three
+// periods of 100 ms in a row: a program that waits for the X server (a
+// screen copy into a fresh segment) burns none meanwhile.
 void settle(Display *d, pid_t pid)
 {
-    // Idle when the process burns no CPU for 100 ms.
     double last = cpuMs(pid);
-    for (int i = 0; i < 50; ++i) {
+    int quiet = 0;
+    for (int i = 0; i < 100 && quiet < 3; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         XSync(d, False);
         const double now = cpuMs(pid);
-        if (now - last < 1)
-            return;
+        quiet = now - last < 1 ? quiet + 1 : 0;
         last = now;
     }
+}
+
+// Whether the screen shows pure red (the default pen) somewhere in a small
+// square around a point.
+bool redNear(Display *d, int x, int y)
+{
+    XImage *img = XGetImage(d, DefaultRootWindow(d), x - 4, y - 4, 9, 9, AllPlanes, ZPixmap);
+    if (!img)
+        return false;
+    bool red = false;
+    for (int j = 0; j < 9 && !red; ++j)
+        for (int i = 0; i < 9 && !red; ++i)
+            red = (XGetPixel(img, i, j) & 0xffffff) == 0xff0000;
+    XDestroyImage(img);
+    return red;
+}
+
+pid_t startPerf(pid_t pid, const std::string &out)
+{
+    const std::string p = std::to_string(pid);
+    const char *args[] = {"perf", "record", "-q", "-g", "-p", p.c_str(), "-o", out.c_str(), nullptr};
+    pid_t perf = 0;
+    if (posix_spawnp(&perf, "perf", nullptr, nullptr, const_cast<char **>(args), environ) != 0)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // until it is attached
+    return perf;
+}
+
+struct Figures {
+    std::vector<double> start, startCpu, board, rssDocked, rssBoard, shmDocked, shmBoard, drag;
+    int undrawn = 0;
+};
+
+void runOnce(Display *d, const char *program, int index, bool profile, Figures &f)
+{
+    const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
+    XSync(d, True);
+    pid_t pid = 0;
+    char *args[] = {const_cast<char *>(program), nullptr};
+    const auto t0 = Clock::now();
+    if (posix_spawn(&pid, program, nullptr, nullptr, args, environ) != 0) {
+        std::printf("cannot start %s\n", program);
+        return;
+    }
+    Window docked = 0, board = 0;
+    if (!waitMapped(d, 0, 0, &docked, 10000)) {
+        std::printf("%s: no window\n", program);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return;
+    }
+    f.start.push_back(ms(t0, Clock::now()));
+    f.startCpu.push_back(cpuMs(pid));
+    settle(d, pid);
+    f.rssDocked.push_back(statusMiB(pid, "VmRSS:"));
+    f.shmDocked.push_back(statusMiB(pid, "RssShmem:"));
+
+    XWindowAttributes a;
+    XGetWindowAttributes(d, docked, &a);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(d, docked, DefaultRootWindow(d), a.width / 2, a.height / 2, &x, &y, &child);
+    XTestFakeMotionEvent(d, -1, x, y, 0);
+    XSync(d, False);
+    const auto t1 = Clock::now();
+    for (int click = 0; click < 2; ++click) {
+        XTestFakeButtonEvent(d, 1, True, 0);
+        XTestFakeButtonEvent(d, 1, False, 0);
+    }
+    XFlush(d);
+    if (waitMapped(d, sw, sh, &board, 10000))
+        f.board.push_back(ms(t1, Clock::now()));
+    settle(d, pid);
+    f.rssBoard.push_back(statusMiB(pid, "VmRSS:"));
+    f.shmBoard.push_back(statusMiB(pid, "RssShmem:"));
+
+    // A 500-move Shift drag across the middle of the screen.
+    const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
+    pid_t perf = 0;
+    if (profile) {
+        const char *dir = getenv("BENCH_PERF_DIR");
+        perf = startPerf(pid, std::string(dir) + "/drag-" + std::to_string(index) + "-" + std::to_string(sw) + "x"
+                                  + std::to_string(sh) + ".data");
+    }
+    const double cpu0 = cpuMs(pid);
+    XTestFakeKeyEvent(d, shift, True, 0);
+    XTestFakeMotionEvent(d, -1, sw / 4, sh / 4, 0);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    // Paced like a hand on a mouse (about 500 moves a second), so that the
+    // program sees every move rather than one that sums up a burst.
+    for (int i = 1; i <= 500; ++i) {
+        XTestFakeMotionEvent(d, -1, sw / 4 + i * sw / 1000, sh / 4 + i * sh / 1000, 0);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XTestFakeKeyEvent(d, shift, False, 0);
+    XSync(d, False);
+    settle(d, pid);
+    f.drag.push_back(cpuMs(pid) - cpu0);
+    if (perf) {
+        kill(perf, SIGINT);
+        waitpid(perf, nullptr, 0);
+    }
+    if (!redNear(d, sw / 2 - sw / 8, sh / 2 - sh / 8))
+        ++f.undrawn;
+
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <vellicor> [runs]\n", argv[0]);
+    int first = 1;
+    int runs = 5;
+    if (argc > 1 && std::strspn(argv[1], "0123456789") == std::strlen(argv[1])) {
+        runs = std::atoi(argv[1]);
+        first = 2;
+    }
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: %s [runs] <program> [program...]\n", argv[0]);
         return 0;
     }
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     Display *d = XOpenDisplay(nullptr);
     if (!d) {
         std::printf("no X display\n");
         return 0;
     }
-    const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
     XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    const bool profile = getenv("BENCH_PERF_DIR") != nullptr;
 
-    std::vector<double> tStart, tBoard, rssDocked, rssBoard, cpuDrag;
-    for (int run = 0; run < runs; ++run) {
-        XSync(d, True);
-        pid_t pid = 0;
-        char *args[] = {argv[1], nullptr};
-        const auto t0 = Clock::now();
-        if (posix_spawn(&pid, argv[1], nullptr, nullptr, args, environ) != 0) {
-            std::printf("cannot start %s\n", argv[1]);
-            return 0;
-        }
-        Window docked = 0, board = 0;
-        if (!waitMapped(d, 0, 0, &docked, 10000)) {
-            std::printf("run %d: no window\n", run);
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            continue;
-        }
-        tStart.push_back(ms(t0, Clock::now()));
-        settle(d, pid);
-        rssDocked.push_back(double(rssKiB(pid)) / 1024.0);
+    std::vector<Figures> figures(size_t(argc - first));
+    for (int run = 0; run < runs; ++run)
+        for (int p = first; p < argc; ++p)
+            runOnce(d, argv[p], p - first, profile && run == 0, figures[size_t(p - first)]);
 
-        XWindowAttributes a;
-        XGetWindowAttributes(d, docked, &a);
-        int x = 0, y = 0;
-        Window child;
-        XTranslateCoordinates(d, docked, DefaultRootWindow(d), a.width / 2, a.height / 2, &x, &y, &child);
-        XTestFakeMotionEvent(d, -1, x, y, 0);
-        XSync(d, False);
-        const auto t1 = Clock::now();
-        for (int click = 0; click < 2; ++click) {
-            XTestFakeButtonEvent(d, 1, True, 0);
-            XTestFakeButtonEvent(d, 1, False, 0);
-        }
-        XFlush(d);
-        if (waitMapped(d, sw, sh, &board, 10000))
-            tBoard.push_back(ms(t1, Clock::now()));
-        settle(d, pid);
-        rssBoard.push_back(double(rssKiB(pid)) / 1024.0);
-
-        // A 500-move Shift drag across the middle of the screen.
-        const KeyCode shift = XKeysymToKeycode(d, XK_Shift_L);
-        const double cpu0 = cpuMs(pid);
-        XTestFakeKeyEvent(d, shift, True, 0);
-        XTestFakeMotionEvent(d, -1, sw / 4, sh / 4, 0);
-        XTestFakeButtonEvent(d, 1, True, 0);
-        for (int i = 1; i <= 500; ++i) {
-            XTestFakeMotionEvent(d, -1, sw / 4 + i * sw / 1000, sh / 4 + i * sh / 1000, 0);
-            if (i % 50 == 0)
-                XSync(d, False);
-        }
-        XTestFakeButtonEvent(d, 1, False, 0);
-        XTestFakeKeyEvent(d, shift, False, 0);
-        XSync(d, False);
-        settle(d, pid);
-        cpuDrag.push_back(cpuMs(pid) - cpu0);
-
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+    const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
+    std::printf("screen %dx%d, medians of %d runs\n", sw, sh, runs);
+    std::printf("  %-34s", "program");
+    for (int p = first; p < argc; ++p) {
+        const char *slash = std::strrchr(argv[p], '/');
+        std::printf(" %16.16s", slash ? slash + 1 : argv[p]);
     }
-    std::printf("screen %dx%d, %d runs (medians):\n", sw, sh, runs);
-    std::printf("  start -> docked window mapped   %8.1f ms\n", median(tStart));
-    std::printf("  double-click -> board mapped    %8.1f ms\n", median(tBoard));
-    std::printf("  resident memory docked          %8.1f MiB\n", median(rssDocked));
-    std::printf("  resident memory, board up       %8.1f MiB\n", median(rssBoard));
-    std::printf("  CPU for a 500-move Shift drag   %8.1f ms\n", median(cpuDrag));
+    std::printf("\n");
+    const auto row = [&](const char *name, const char *unit, auto pick) {
+        std::printf("  %-30s %-3s", name, unit);
+        for (const Figures &f : figures)
+            std::printf(" %16.1f", median(pick(f)));
+        std::printf("\n");
+    };
+    row("start -> docked window mapped", "ms", [](const Figures &f) { return f.start; });
+    row("  CPU of the program until then", "ms", [](const Figures &f) { return f.startCpu; });
+    row("double-click -> board mapped", "ms", [](const Figures &f) { return f.board; });
+    row("resident memory, docked", "MiB", [](const Figures &f) { return f.rssDocked; });
+    row("  of which shared memory", "MiB", [](const Figures &f) { return f.shmDocked; });
+    row("resident memory, board up", "MiB", [](const Figures &f) { return f.rssBoard; });
+    row("  of which shared memory", "MiB", [](const Figures &f) { return f.shmBoard; });
+    row("CPU for a 500-move Shift drag", "ms", [](const Figures &f) { return f.drag; });
+    for (size_t i = 0; i < figures.size(); ++i)
+        if (figures[i].undrawn)
+            std::printf("  note: %s left no line on the screen in %d of %d runs\n", argv[first + int(i)],
+                        figures[i].undrawn, runs);
     XCloseDisplay(d);
     return 0;
 }

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # Runs the benchmarks on Xvfb at 1920 x 1080 and 3840 x 2160 and prints the
-# figures. Build first (cmake --build build). Usage: bench/run-benchmarks.sh [build dir]
+# figures. Build first (cmake --build build). Programs named after the build
+# folder (for instance an earlier build of vellicor) are measured beside this
+# build's, run for run, so that a busy machine weighs on all of them alike.
+# Usage: bench/run-benchmarks.sh [build dir] [other vellicor...]
 set -uo pipefail
 build="${1:-build}"
-"$build/bench/bench_gestures" 2>/dev/null
-"$build/bench/bench_memory" 2>/dev/null
+shift || true
+runs="${BENCH_RUNS:-5}"
+for b in bench_gestures bench_memory; do
+  [ -x "$build/bench/$b" ] && "$build/bench/$b" 2>/dev/null
+done
 for size in 1920x1080 3840x2160; do
   n=70
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
   Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-  DISPLAY=":$n" "$build/bench/bench_snapshot" 2>/dev/null
-  DISPLAY=":$n" "$build/bench/bench_board" "$build/vellicor" 5 2>/dev/null
+  [ -x "$build/bench/bench_snapshot" ] && DISPLAY=":$n" "$build/bench/bench_snapshot" 2>/dev/null
+  DISPLAY=":$n" "$build/bench/bench_board" "$runs" "$@" "$build/vellicor" 2>/dev/null
   DISPLAY=":$n" "$build/bench/bench_instance" "$build/vellicor" "$build/bench/bench_qtstart" 5 2>/dev/null
   kill "$xvfb"; wait "$xvfb" 2>/dev/null
 done

@@ -19,6 +19,26 @@ int sixteenthsOfDegree(double radians)
     return int(std::lround(radians * (180.0 * 16.0) / M_PI));
 }
 
+// Qt's raster engine hands a fill of about a hundred spans or more to its
+// thread pool and waits for it. A pen leaves one span or two per row, so for
+// a long figure the threads' wake-ups cost far more than the fill, on every
+// move of a rubber band. Drawn band by band (`spansPerRow` sizes the bands),
+// each fill stays on this thread; the bands do not overlap, so an XOR figure
+// is still drawn exactly once.
+template <typename Draw>
+void drawInBands(QPainter &p, const QRect &bounds, qreal dpr, int spansPerRow, Draw draw)
+{
+    const int rows = qMax(1, int(88 / (spansPerRow * dpr)));
+    if (bounds.height() <= rows) {
+        draw();
+        return;
+    }
+    for (int y = bounds.top(); y <= bounds.bottom(); y += rows) {
+        p.setClipRect(QRect(bounds.left(), y, bounds.width(), qMin(rows, bounds.bottom() + 1 - y)));
+        draw();
+    }
+}
+
 } // namespace
 
 Canvas::Canvas()
@@ -74,6 +94,13 @@ void Canvas::preparePainter(QPainter &p, int32_t color) const
                                              : QPainter::CompositionMode_Source);
 }
 
+QRect Canvas::penBounds(QRectF figure) const
+{
+    const qreal margin = qMax(1, drawWidth) / 2.0 + 2;
+    return figure.normalized().adjusted(-margin, -margin, margin, margin).toAlignedRect().intersected(
+        QRect(QPoint(0, 0), logicalSize()));
+}
+
 QRect Canvas::touched(QRectF figure)
 {
     const qreal margin = qMax(1, drawWidth) / 2.0 + 2;
@@ -85,23 +112,48 @@ QRect Canvas::touched(QRectF figure)
 
 QRect Canvas::touchedSegment(QPointF a, QPointF b)
 {
-    // A segment touches a band along itself: cover it with the bounding
-    // boxes of short pieces instead of one box over the whole diagonal.
+    // A segment touches a band along itself: cover it with bands of rows,
+    // each as wide as the segment's run within its rows and the pen's
+    // margin, instead of one box over the whole diagonal. The bands are made
+    // top to bottom and never overlap, so the region is built in one pass.
     constexpr qreal kPiece = 32;
     const qreal margin = qMax(1, drawWidth) / 2.0 + 2;
     const QRect image(QPoint(0, 0), logicalSize());
-    const qreal major = qMax(qAbs(b.x() - a.x()), qAbs(b.y() - a.y()));
-    const int pieces = qMax(1, int(std::ceil(major / kPiece)));
-    QRegion region;
+    const QPointF top = a.y() <= b.y() ? a : b;
+    const QPointF bottom = a.y() <= b.y() ? b : a;
+    const qreal dy = bottom.y() - top.y();
+    const qreal dx = bottom.x() - top.x();
+    // About as many columns as rows per band, also for a flat segment.
+    const int rows = std::abs(dx) > dy ? qMax(2, int(kPiece * dy / std::abs(dx))) : int(kPiece);
+    const auto xAt = [&](qreal y) {
+        if (dy <= 0)
+            return std::pair{qMin(top.x(), bottom.x()), qMax(top.x(), bottom.x())};
+        const qreal x = top.x() + dx * (qBound(top.y(), y, bottom.y()) - top.y()) / dy;
+        return std::pair{x, x};
+    };
+    QList<QRect> bands;
     QRect all;
-    for (int i = 0; i < pieces; ++i) {
-        const QPointF p = a + (b - a) * (qreal(i) / pieces);
-        const QPointF q = a + (b - a) * (qreal(i + 1) / pieces);
-        const QRect r =
-            QRectF(p, q).normalized().adjusted(-margin, -margin, margin, margin).toAlignedRect().intersected(image);
-        region += r;
+    const int yEnd = int(std::ceil(bottom.y() + margin));
+    for (int y0 = int(std::floor(top.y() - margin)); y0 < yEnd; y0 += rows) {
+        const int y1 = qMin(y0 + rows, yEnd);
+        // The segment's points within the pen's reach of these rows.
+        const auto [xa0, xa1] = xAt(y0 - margin);
+        const auto [xb0, xb1] = xAt(y1 + margin);
+        const qreal left = qMin(xa0, xb0) - margin, right = qMax(xa1, xb1) + margin;
+        const QRect r = QRect(int(std::floor(left)), y0, int(std::ceil(right)) - int(std::floor(left)), y1 - y0)
+                            .intersected(image);
+        if (r.isEmpty())
+            continue;
+        // Bands of the same columns one below the other are one rectangle.
+        if (!bands.isEmpty() && bands.last().left() == r.left() && bands.last().right() == r.right()
+            && bands.last().bottom() + 1 == r.top())
+            bands.last().setBottom(r.bottom());
+        else
+            bands.append(r);
         all |= r;
     }
+    QRegion region;
+    region.setRects(bands.constData(), int(bands.size()));
     m_touched = region;
     return all;
 }
@@ -126,7 +178,7 @@ QRect Canvas::lineTo(float x2, float y2, int32_t color)
     if (a == b)
         p.drawPoint(a); // a zero-length segment leaves a dot as wide as the pen
     else
-        p.drawLine(a, b);
+        drawInBands(p, penBounds(QRectF(a, b)), m_dpr, 1, [&] { p.drawLine(a, b); });
     return touchedSegment(a, b);
 }
 
@@ -147,7 +199,7 @@ QRect Canvas::box(float x1, float y1, float x2, float y2, int32_t color)
         const QRectF r = QRectF(a, b).normalized();
         QPainterPath path;
         path.addRect(r);
-        p.drawPath(path);
+        drawInBands(p, penBounds(r), m_dpr, 2, [&] { p.drawPath(path); });
         // Its four sides, each a thin band.
         QRegion sides;
         QRect all;

@@ -77,6 +77,7 @@ public:
 private:
     QPointF toPixels(float x, float y) const { return {x / m_tppX, y / m_tppY}; }
     void preparePainter(QPainter &p, int32_t color) const;
+    QRect penBounds(QRectF figure) const;
     QRect touched(QRectF figure);
     QRect touchedSegment(QPointF a, QPointF b);
 

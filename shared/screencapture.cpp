@@ -16,6 +16,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <cstring>
 
@@ -29,6 +30,11 @@ void ScreenCapture::warmUp(QImage &, QSize)
 }
 
 bool ScreenCapture::isSlow() const
+{
+    return false;
+}
+
+bool ScreenCapture::present(const QImage &, const QRegion &, quintptr, QRgb)
 {
     return false;
 }
@@ -115,6 +121,10 @@ bool ScreenCapture::waitUntilSettled(QImage &scratch, const QRect &area, quint64
     }
 }
 
+void ScreenCapture::releasePages(const QImage &)
+{
+}
+
 namespace {
 
 // Copies rows of 32-bit pixels from `src` into the top-left of `target`.
@@ -166,6 +176,12 @@ public:
     XcbShmCapture(xcb_connection_t *c, xcb_window_t root)
         : m_conn(c), m_root(root)
     {
+    }
+
+    ~XcbShmCapture() override
+    {
+        if (m_gc && QGuiApplication::instance())
+            xcb_free_gc(m_conn, m_gc);
     }
 
     QImage allocate(QSize devicePixels) override
@@ -246,6 +262,61 @@ public:
         grab(target, devicePixels);
     }
 
+    bool present(const QImage &image, const QRegion &deviceRegion, quintptr window, QRgb background) override
+    {
+        const auto it = segments().constFind(const_cast<uchar *>(image.constBits()));
+        if (it == segments().constEnd() || image.bytesPerLine() != qsizetype(image.width()) * 4)
+            return false;
+        if (!window)
+            return true;
+        const auto win = xcb_window_t(window);
+        if (win != m_gcWindow) {
+            // A GC serves drawables of one depth; the window's depth decides
+            // how the server reads the image's 32-bit pixels.
+            xcb_get_geometry_reply_t *geo = xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, win), nullptr);
+            const int depth = geo ? geo->depth : 0;
+            free(geo);
+            if (depth != 24 && depth != 32)
+                return false;
+            if (m_gc)
+                xcb_free_gc(m_conn, m_gc);
+            m_gc = xcb_generate_id(m_conn);
+            const uint32_t noExposures = 0;
+            xcb_create_gc(m_conn, m_gc, win, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+            m_gcWindow = win;
+            m_gcDepth = uint8_t(depth);
+        }
+        const QRect bounds = image.rect();
+        for (const QRect &r : deviceRegion) {
+            const QRect in = r & bounds;
+            if (!in.isEmpty())
+                xcb_shm_put_image(m_conn, win, m_gc, uint16_t(image.width()), uint16_t(image.height()), int16_t(in.x()),
+                                  int16_t(in.y()), uint16_t(in.width()), uint16_t(in.height()), int16_t(in.x()),
+                                  int16_t(in.y()), m_gcDepth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, it.value(), 0);
+        }
+        const QRegion outside = deviceRegion - bounds;
+        if (!outside.isEmpty()) {
+            const uint32_t pixel = (m_gcDepth == 32 ? 0xff000000u : 0u) | (background & 0xffffffu);
+            xcb_change_gc(m_conn, m_gc, XCB_GC_FOREGROUND, &pixel);
+            for (const QRect &r : outside) {
+                const xcb_rectangle_t rect{int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())};
+                xcb_poly_fill_rectangle(m_conn, win, m_gc, 1, &rect);
+            }
+        }
+        xcb_flush(m_conn);
+        return true;
+    }
+
+    void releasePages(const QImage &image) override
+    {
+        // The segment is a shared mapping: its pages stay allocated with
+        // their contents and come back on the next touch.
+        uchar *bits = const_cast<uchar *>(image.constBits());
+        if (!segments().contains(bits))
+            return;
+        madvise(bits, size_t(image.sizeInBytes()), MADV_DONTNEED);
+    }
+
     const char *name() const override { return "mit-shm"; }
     bool readsX11Screen() const override { return true; }
 
@@ -295,6 +366,9 @@ private:
 
     xcb_connection_t *m_conn;
     xcb_window_t m_root;
+    xcb_gcontext_t m_gc = 0;
+    xcb_window_t m_gcWindow = 0;
+    uint8_t m_gcDepth = 24;
 };
 
 } // namespace

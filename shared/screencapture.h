@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <memory>
 #include <optional>
@@ -38,6 +39,18 @@ public:
     // Gets the copy into `target` ready ahead of time, where that makes the
     // first real copy faster. May leave any content in `target`.
     virtual void warmUp(QImage &target, QSize devicePixels);
+
+    // Puts the rectangles `deviceRegion` of `image` (an image this capture
+    // allocated) onto the native window `window` at the same place, and fills
+    // what lies outside the image with `background`. Returns false when it
+    // cannot show this image so; the caller then paints through Qt. With no
+    // window it only tells whether it could.
+    virtual bool present(const QImage &image, const QRegion &deviceRegion, quintptr window, QRgb background);
+
+    // Lets the process's own mapping of the image's pages go while nothing
+    // reads them; contents stay. Only where the memory is shared with the
+    // display server and stays allocated there; elsewhere it does nothing.
+    virtual void releasePages(const QImage &image);
 
     // A short name for diagnostics and benchmarks ("mit-shm", "qt-grab").
     virtual const char *name() const = 0;

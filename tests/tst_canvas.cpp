@@ -4,6 +4,8 @@
 
 #include "shared/canvas.h"
 
+#include <QPainter>
+#include <QPainterPath>
 #include <QtTest>
 
 #include <cmath>
@@ -126,6 +128,8 @@ private slots:
     void clsPutsBackColourAndPicture();
     void ensureSizeGrowsKeepingContent_data();
     void ensureSizeGrowsKeepingContent();
+    void tallFigureIsOneStroke_data();
+    void tallFigureIsOneStroke();
 };
 
 static void addFigureRows(bool withArc)
@@ -558,6 +562,64 @@ void CanvasTest::ensureSizeGrowsKeepingContent()
     c.drawWidth = 6;
     c.line(40 * kTpp + 7.5f, 22 * kTpp + 7.5f, 40 * kTpp + 7.5f, 22 * kTpp + 7.5f, 16711680);
     QCOMPARE(c.image().pixelColor(int(40 * dpr), int(22 * dpr)), QColor(Qt::blue));
+}
+
+// Figures many rows tall are drawn in pieces: the pieces must join into
+// exactly the pixels of one stroke, with no row left out or drawn twice
+// (which the XOR pen would show as a gap).
+void CanvasTest::tallFigureIsOneStroke_data()
+{
+    QTest::addColumn<Figure>("figure");
+    QTest::addColumn<int>("pen");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<qreal>("dpr");
+    for (Figure f : {Line, Box})
+        for (int pen : {Canvas::kCopyPen, Canvas::kXorPen})
+            for (int width : {2, 5})
+                for (qreal dpr : {1.0, 1.5, 2.0})
+                    QTest::addRow("%s pen%d w%d dpr%g", f == Line ? "line" : "box", pen, width, dpr)
+                        << f << pen << width << dpr;
+}
+
+void CanvasTest::tallFigureIsOneStroke()
+{
+    QFETCH(Figure, figure);
+    QFETCH(int, pen);
+    QFETCH(int, width);
+    QFETCH(qreal, dpr);
+
+    Canvas c = patterned(QSize(300, 700), dpr);
+    QImage expected = c.image().copy();
+    // Odd twips: the ends fall between pixel centres.
+    const QPointF a(23.4, 9.7), b(271.9, 688.3);
+    {
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(QColor(255, 0, 0), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.setCompositionMode(pen == Canvas::kXorPen ? QPainter::RasterOp_SourceXorDestination
+                                                    : QPainter::CompositionMode_Source);
+        if (figure == Line) {
+            p.drawLine(a, b);
+        } else {
+            QPainterPath path;
+            path.addRect(QRectF(a, b));
+            p.drawPath(path);
+        }
+    }
+    c.drawMode = pen;
+    c.drawWidth = width;
+    const auto tw = [](qreal px) { return float(px * kTpp); };
+    if (figure == Line)
+        c.line(tw(a.x()), tw(a.y()), tw(b.x()), tw(b.y()), 255);
+    else
+        c.box(tw(a.x()), tw(a.y()), tw(b.x()), tw(b.y()), 255);
+
+    const QList<QPoint> wrong = differences(expected, c.image());
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 pixels differ from one stroke, the first at %2,%3")
+                                             .arg(wrong.size())
+                                             .arg(wrong.value(0).x())
+                                             .arg(wrong.value(0).y())));
 }
 
 QTEST_MAIN(CanvasTest)

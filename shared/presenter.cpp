@@ -1,0 +1,257 @@
+#include "shared/presenter.h"
+
+#include "shared/canvas.h"
+#include "shared/screencapture.h"
+#include "shared/twips.h"
+
+#include <QChildEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// Larger than any screen: the board's window clips it, so it never needs
+// resizing with the board.
+constexpr uint16_t kSurfaceSize = 32767;
+
+// The part of `parent` its visible child widgets cover, in the board's
+// coordinates (`offset` is `parent`'s position on the board), within `clip`.
+// A widget that draws no background of its own (a page that only holds
+// notes) counts through its children alone.
+void collectChildren(const QWidget *parent, QPoint offset, QRect clip, QRegion &area)
+{
+    for (QObject *o : parent->children()) {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (!w || w->isWindow() || w->isHidden())
+            continue;
+        const QRect r = QRect(offset + w->pos(), w->size()) & clip;
+        if (r.isEmpty())
+            continue;
+        if (!w->testAttribute(Qt::WA_NoSystemBackground))
+            area += r;
+        collectChildren(w, offset + w->pos(), r, area);
+    }
+}
+
+} // namespace
+
+BoardSurface *BoardSurface::create(QWidget *board, const Canvas &canvas, ScreenCapture &capture)
+{
+    xcb_connection_t *c = x11Connection();
+    if (!c || !board)
+        return nullptr;
+    const xcb_query_extension_reply_t *shape = xcb_get_extension_data(c, &xcb_shape_id);
+    if (!shape || !shape->present)
+        return nullptr;
+    // Without a window the capture only says whether it could show the image.
+    if (!capture.present(canvas.image(), QRegion(), 0, 0))
+        return nullptr;
+    return new BoardSurface(board, canvas, capture);
+}
+
+BoardSurface::BoardSurface(QWidget *board, const Canvas &canvas, ScreenCapture &capture)
+    : QObject(board)
+    , m_board(board)
+    , m_canvas(canvas)
+    , m_capture(capture)
+{
+    watch(board);
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    if (board->internalWinId())
+        createWindow();
+}
+
+BoardSurface::~BoardSurface()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    destroyWindow();
+}
+
+void BoardSurface::watch(QWidget *widget)
+{
+    widget->installEventFilter(this);
+    for (QObject *o : widget->children())
+        if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow())
+            watch(w);
+}
+
+bool BoardSurface::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        if (auto *w = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()); w && !w->isWindow())
+            watch(w);
+        break;
+    case QEvent::ChildRemoved:
+        updateHoles();
+        break;
+    case QEvent::Show:
+        if (watched == m_board && !m_window)
+            createWindow();
+        updateHoles();
+        break;
+    case QEvent::WinIdChange:
+        if (watched == m_board) {
+            destroyWindow();
+            createWindow();
+        }
+        break;
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (watched != m_board)
+            updateHoles();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void BoardSurface::createWindow()
+{
+    xcb_connection_t *c = x11Connection();
+    const auto parent = xcb_window_t(m_board->internalWinId());
+    if (!c || !parent || !m_presenting)
+        return;
+    m_window = xcb_generate_id(c);
+    m_parent = parent;
+    // No background: what the window last showed stays until the image is
+    // put there again, so nothing flashes.
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, parent, 0, 0, kSurfaceSize, kSurfaceSize, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK,
+                      values);
+    // An empty input shape: the pointer is in the board's window, with the
+    // board's cursor, wherever the surface shows.
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, m_window, 0, 0, 0,
+                         nullptr);
+    m_holes = QRegion();
+    applyShape();
+    updateHoles();
+    xcb_map_window(c, m_window);
+    xcb_flush(c);
+}
+
+void BoardSurface::destroyWindow()
+{
+    xcb_connection_t *c = x11Connection();
+    if (m_window && c) {
+        xcb_destroy_window(c, m_window);
+        xcb_flush(c);
+    }
+    m_window = 0;
+    m_parent = 0;
+}
+
+QRegion BoardSurface::toDevice(const QRegion &logical) const
+{
+    // Whole device pixels covering each rectangle, as the board paints them.
+    const qreal dpr = m_canvas.devicePixelRatio();
+    if (dpr == 1)
+        return logical;
+    QRegion device;
+    for (const QRect &r : logical) {
+        const int x0 = int(std::floor(r.x() * dpr)), y0 = int(std::floor(r.y() * dpr));
+        const int x1 = int(std::ceil((r.x() + r.width()) * dpr)), y1 = int(std::ceil((r.y() + r.height()) * dpr));
+        device += QRect(x0, y0, x1 - x0, y1 - y0);
+    }
+    return device;
+}
+
+void BoardSurface::updateHoles()
+{
+    QRegion now;
+    collectChildren(m_board, QPoint(0, 0), m_board->rect(), now);
+    if (now == m_holes)
+        return;
+    const QRegion closed = m_holes - now;
+    m_holes = now;
+    applyShape();
+    // The server shows the board's window in the new holes and tells Qt to
+    // paint there; where holes closed, the surface shows the image again.
+    if (!closed.isEmpty())
+        update(closed);
+}
+
+void BoardSurface::applyShape()
+{
+    xcb_connection_t *c = x11Connection();
+    if (!c || !m_window)
+        return;
+    if (m_holes.isEmpty()) {
+        xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, m_window, 0, 0, XCB_NONE);
+    } else {
+        const QRegion shown = QRegion(0, 0, kSurfaceSize, kSurfaceSize) - toDevice(m_holes);
+        std::vector<xcb_rectangle_t> rects;
+        rects.reserve(size_t(shown.rectCount()));
+        for (const QRect &r : shown)
+            rects.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_YX_BANDED, m_window, 0, 0,
+                             uint32_t(rects.size()), rects.data());
+    }
+    xcb_flush(c);
+}
+
+void BoardSurface::update(const QRegion &logical)
+{
+    if (!m_presenting || logical.isEmpty())
+        return;
+    m_pending += logical;
+    if (!m_posted) {
+        m_posted = true;
+        QMetaObject::invokeMethod(this, &BoardSurface::present, Qt::QueuedConnection);
+    }
+}
+
+void BoardSurface::present()
+{
+    m_posted = false;
+    const QRegion device = m_pendingDevice + toDevice(m_pending - m_holes);
+    m_pending = QRegion();
+    m_pendingDevice = QRegion();
+    if (!m_presenting || !m_window || device.isEmpty() || !m_board->isVisible())
+        return;
+    if (m_capture.present(m_canvas.image(), device, m_window, colorFromBgr(m_canvas.backColor()).rgb()))
+        m_presented = true;
+    else
+        fallBack();
+}
+
+void BoardSurface::fallBack()
+{
+    m_presenting = false;
+    destroyWindow();
+    m_board->update();
+}
+
+bool BoardSurface::nativeEventFilter(const QByteArray &type, void *message, qintptr *)
+{
+    if (!m_window || type != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_EXPOSE)
+        return false;
+    const auto *expose = reinterpret_cast<const xcb_expose_event_t *>(event);
+    if (expose->window != m_window)
+        return false;
+    m_pendingDevice += QRect(expose->x, expose->y, expose->width, expose->height);
+    // The last of a series: show it all at once.
+    if (expose->count == 0)
+        present();
+    return true;
+}
