@@ -1,10 +1,7 @@
 #include "app/arrow.h"
 
-#include "app/gestures.h"
 #include "shared/canvas.h"
-#include "shared/module1.h"
 
-#include <QString>
 #include <cmath>
 
 namespace Arrow {
@@ -52,29 +49,20 @@ Head headAngles(float dx, float dy)
 
 } // namespace Arrow
 
-void DrawArrow(Gestures &g, float x, float y)
+Arrow::Result DrawArrow(Canvas &c, const Arrow::Points &at, int16_t linewidth, int32_t color)
 {
-    const int16_t d = Arrow::headLength(Module1::linewidth);
-    const float dx = g.lastx - g.startx;
-    const float dy = g.lasty - g.starty;
+    const int16_t d = Arrow::headLength(linewidth);
+    const float dx = at.lastx - at.startx;
+    const float dy = at.lasty - at.starty;
     const double length = std::sqrt(double(dx) * dx + double(dy) * dy);
-    if (length < d) {
-        // Refused: the last preview stays and the gesture is left as it was.
-        if (g.m_host.msgBox)
-            g.m_host.msgBox(QString::fromUtf16(Arrow::kTooShort));
-        return;
-    }
-    Canvas &c = *g.m_host.canvas;
-    c.drawMode = Canvas::kCopyPen;
-    c.line(g.startx, g.starty, x, y, Module1::linecolor);
-    g.draw();
+    if (length < d)
+        return {.tooShort = true, .touched = {}};
+    c.drawMode = PenMode::Copy;
+    QRegion touched = c.line(at.startx, at.starty, at.x, at.y, color);
     const Arrow::Head head = Arrow::headAngles(dx, dy);
-    for (int r = 1;; ++r) {
-        c.circle(g.startx, g.starty, float(r), Module1::linecolor, float(head.start), float(head.end));
-        if (r > d)
-            break;
-    }
-    // The largest arc's circle, the last drawn, bounds the whole head.
-    g.draw();
-    g.drawing = false;
+    // A fan of arcs one twip apart; the largest, the last, bounds the whole head.
+    for (int r = 1; r <= d; ++r)
+        c.circle(at.startx, at.starty, float(r), color, float(head.start), float(head.end));
+    touched += c.circle(at.startx, at.starty, float(d + 1), color, float(head.start), float(head.end));
+    return {.tooShort = false, .touched = touched};
 }

@@ -3,9 +3,10 @@
 // 30-degree head whose tip sits at the press point, painted as a fan of arcs
 // one twip apart.
 
+#include <QRegion>
 #include <cstdint>
 
-class Gestures;
+class Canvas;
 
 namespace Arrow {
 
@@ -31,7 +32,22 @@ Head headAngles(float dx, float dy);
 
 inline const char16_t *kTooShort = u"线的长度应大于箭头长度！";
 
+// The points of an Alt gesture, twips.
+struct Points {
+    float startx = 0, starty = 0; // the press point: the head's tip
+    float lastx = 0, lasty = 0;   // the last preview point: the head aims at it
+    float x = 0, y = 0;           // the release point: the line ends there
+};
+
+struct Result {
+    // Refused: the preview is shorter than the head. Nothing was drawn and
+    // the pen is as it was; telling the user is the caller's part.
+    bool tooShort = false;
+    QRegion touched;
+};
+
 } // namespace Arrow
 
-// The arrow step of an Alt release at (x, y), twips.
-void DrawArrow(Gestures &g, float x, float y);
+// The arrow of an Alt release, with the copy pen at the canvas's current
+// width. `linewidth` (the chosen pen width) sets the head's length.
+Arrow::Result DrawArrow(Canvas &c, const Arrow::Points &at, int16_t linewidth, int32_t color);

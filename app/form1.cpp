@@ -2,6 +2,7 @@
 
 #include "app/notes.h"
 #include "options/formoptions.h"
+#include "shared/colors.h"
 #include "shared/module1.h"
 #include "shared/presenter.h"
 #include "shared/runtime.h"

@@ -4,10 +4,10 @@
 #include "shared/canvas.h"
 #include "shared/module1.h"
 
-void Gestures::draw() const
+void Gestures::draw(const QRegion &touched) const
 {
-    if (m_host.invalidate && !m_host.canvas->lastTouched().isEmpty())
-        m_host.invalidate(m_host.canvas->lastTouched());
+    if (m_host.invalidate && !touched.isEmpty())
+        m_host.invalidate(touched);
 }
 
 void Gestures::MouseDown(int /*button*/, int /*shift*/, float x, float y)
@@ -26,25 +26,18 @@ void Gestures::MouseMove(int button, int shift, float x, float y)
     if (button == Mouse::kLeft && drawing) {
         if (shift == 0) {
             // Freehand: one polyline from the press point through every move.
-            c.drawMode = Canvas::kCopyPen;
+            c.drawMode = PenMode::Copy;
             c.drawWidth = Module1::linewidth;
-            if (!moved)
-                c.line(startx, starty, x, y, Module1::linecolor);
-            else
-                c.lineTo(x, y, Module1::linecolor);
-            draw();
+            draw(moved ? c.lineTo(x, y, Module1::linecolor) : c.line(startx, starty, x, y, Module1::linecolor));
         } else if (shift == Mouse::kCtrl || shift == Mouse::kShift || shift == Mouse::kAlt) {
             // Rubber band: the XOR pen takes the previous preview away by
             // drawing it once more, then draws the next one.
             const bool rect = shift == Mouse::kCtrl;
-            c.drawMode = Canvas::kXorPen;
+            c.drawMode = PenMode::Xor;
             c.drawWidth = Module1::linewidth;
             const auto figure = [&](float x2, float y2) {
-                if (rect)
-                    c.box(startx, starty, x2, y2, Module1::linecolor);
-                else
-                    c.line(startx, starty, x2, y2, Module1::linecolor);
-                draw();
+                draw(rect ? c.box(startx, starty, x2, y2, Module1::linecolor)
+                          : c.line(startx, starty, x2, y2, Module1::linecolor));
             };
             if (moved)
                 figure(lastx, lasty);
@@ -61,20 +54,28 @@ void Gestures::MouseUp(int /*button*/, int shift, float x, float y)
     Canvas &c = *m_host.canvas;
     switch (shift) {
     case Mouse::kShift:
-        c.drawMode = Canvas::kCopyPen;
-        c.line(startx, starty, x, y, Module1::linecolor);
-        draw();
+        c.drawMode = PenMode::Copy;
+        draw(c.line(startx, starty, x, y, Module1::linecolor));
         drawing = false;
         break;
     case Mouse::kCtrl:
-        c.drawMode = Canvas::kCopyPen;
-        c.box(startx, starty, x, y, Module1::linecolor);
-        draw();
+        c.drawMode = PenMode::Copy;
+        draw(c.box(startx, starty, x, y, Module1::linecolor));
         drawing = false;
         break;
-    case Mouse::kAlt:
-        DrawArrow(*this, x, y);
+    case Mouse::kAlt: {
+        const Arrow::Result arrow =
+            DrawArrow(c, {startx, starty, lastx, lasty, x, y}, Module1::linewidth, Module1::linecolor);
+        if (arrow.tooShort) {
+            // Refused: the last preview stays and the gesture goes on as it was.
+            if (m_host.msgBox)
+                m_host.msgBox(QString::fromUtf16(Arrow::kTooShort));
+            break;
+        }
+        draw(arrow.touched);
+        drawing = false;
         break;
+    }
     default:
         drawing = false;
         break;

@@ -1,6 +1,6 @@
 #pragma once
 // Pointer gestures on the main window: freehand strokes, straight lines and
-// rectangles behind an XOR rubber band, and arrows (handed to DrawArrow).
+// rectangles behind an XOR rubber band, and arrows (drawn by DrawArrow).
 //
 // Which figure an event draws is decided anew from that event's own button
 // and modifier state; no gesture kind is stored.
@@ -15,7 +15,7 @@ class Canvas;
 
 namespace Mouse {
 // Button and modifier sums as the handlers receive them.
-inline constexpr int kLeft = 1, kRight = 2, kMiddle = 4;
+inline constexpr int kLeft = 1;
 inline constexpr int kShift = 1, kCtrl = 2, kAlt = 4;
 } // namespace Mouse
 
@@ -35,7 +35,7 @@ public:
     void MouseMove(int button, int shift, float x, float y);
     void MouseUp(int button, int shift, float x, float y);
 
-    // The gesture state; the arrow and the note editor read it.
+    // The gesture state; the note editor reads the click point.
     float startx = 0, starty = 0;
     float lastx = 0, lasty = 0;
     float clickx = 0, clicky = 0;
@@ -43,9 +43,8 @@ public:
     bool drawing = false;
 
 private:
-    friend void DrawArrow(Gestures &g, float x, float y);
-    // Hands what the last canvas operation touched to the window.
-    void draw() const;
+    // Hands what a figure touched to the window.
+    void draw(const QRegion &touched) const;
 
     GestureHost m_host;
 };

@@ -1,5 +1,6 @@
 #include "app/notes.h"
 
+#include "shared/colors.h"
 #include "shared/module1.h"
 #include "shared/twips.h"
 

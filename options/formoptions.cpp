@@ -2,7 +2,7 @@
 
 #include "shared/module1.h"
 #include "shared/runtime.h"
-#include "shared/twips.h"
+#include "shared/colors.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -1,6 +1,6 @@
 #include "shared/canvas.h"
 
-#include "shared/twips.h"
+#include "shared/colors.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -90,10 +90,12 @@ void Canvas::preparePainter(QPainter &p, int32_t color) const
     QPen pen(colorFromBgr(color), qMax(1, drawWidth), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    p.setCompositionMode(drawMode == kXorPen ? QPainter::RasterOp_SourceXorDestination
-                                             : QPainter::CompositionMode_Source);
+    p.setCompositionMode(drawMode == PenMode::Xor ? QPainter::RasterOp_SourceXorDestination
+                                                  : QPainter::CompositionMode_Source);
 }
 
+// A figure's box widened by the pen's reach, within the image: what the
+// figure can touch.
 QRect Canvas::penBounds(QRectF figure) const
 {
     const qreal margin = qMax(1, drawWidth) / 2.0 + 2;
@@ -101,16 +103,7 @@ QRect Canvas::penBounds(QRectF figure) const
         QRect(QPoint(0, 0), logicalSize()));
 }
 
-QRect Canvas::touched(QRectF figure)
-{
-    const qreal margin = qMax(1, drawWidth) / 2.0 + 2;
-    const QRect r = figure.normalized().adjusted(-margin, -margin, margin, margin).toAlignedRect();
-    const QRect clipped = r.intersected(QRect(QPoint(0, 0), logicalSize()));
-    m_touched = QRegion(clipped);
-    return clipped;
-}
-
-QRect Canvas::touchedSegment(QPointF a, QPointF b)
+QRegion Canvas::touchedSegment(QPointF a, QPointF b) const
 {
     // A segment touches a band along itself: cover it with bands of rows,
     // each as wide as the segment's run within its rows and the pen's
@@ -132,7 +125,6 @@ QRect Canvas::touchedSegment(QPointF a, QPointF b)
         return std::pair{x, x};
     };
     QList<QRect> bands;
-    QRect all;
     const int yEnd = int(std::ceil(bottom.y() + margin));
     for (int y0 = int(std::floor(top.y() - margin)); y0 < yEnd; y0 += rows) {
         const int y1 = qMin(y0 + rows, yEnd);
@@ -150,22 +142,20 @@ QRect Canvas::touchedSegment(QPointF a, QPointF b)
             bands.last().setBottom(r.bottom());
         else
             bands.append(r);
-        all |= r;
     }
     QRegion region;
     region.setRects(bands.constData(), int(bands.size()));
-    m_touched = region;
-    return all;
+    return region;
 }
 
-QRect Canvas::line(float x1, float y1, float x2, float y2, int32_t color)
+QRegion Canvas::line(float x1, float y1, float x2, float y2, int32_t color)
 {
     currentX = x1;
     currentY = y1;
     return lineTo(x2, y2, color);
 }
 
-QRect Canvas::lineTo(float x2, float y2, int32_t color)
+QRegion Canvas::lineTo(float x2, float y2, int32_t color)
 {
     const QPointF a = toPixels(currentX, currentY);
     const QPointF b = toPixels(x2, y2);
@@ -182,7 +172,7 @@ QRect Canvas::lineTo(float x2, float y2, int32_t color)
     return touchedSegment(a, b);
 }
 
-QRect Canvas::box(float x1, float y1, float x2, float y2, int32_t color)
+QRegion Canvas::box(float x1, float y1, float x2, float y2, int32_t color)
 {
     const QPointF a = toPixels(x1, y1);
     const QPointF b = toPixels(x2, y2);
@@ -194,27 +184,22 @@ QRect Canvas::box(float x1, float y1, float x2, float y2, int32_t color)
     preparePainter(p, color);
     if (a == b) {
         p.drawPoint(a);
-    } else {
-        // One closed path, so that with the XOR pen no corner is painted twice.
-        const QRectF r = QRectF(a, b).normalized();
-        QPainterPath path;
-        path.addRect(r);
-        drawInBands(p, penBounds(r), m_dpr, 2, [&] { p.drawPath(path); });
-        // Its four sides, each a thin band.
-        QRegion sides;
-        QRect all;
-        for (const auto &[p1, p2] : {std::pair{r.topLeft(), r.topRight()}, std::pair{r.topRight(), r.bottomRight()},
-                                     std::pair{r.bottomRight(), r.bottomLeft()}, std::pair{r.bottomLeft(), r.topLeft()}}) {
-            all |= touchedSegment(p1, p2);
-            sides += m_touched;
-        }
-        m_touched = sides;
-        return all;
+        return penBounds(QRectF(a, b));
     }
-    return touched(QRectF(a, b));
+    // One closed path, so that with the XOR pen no corner is painted twice.
+    const QRectF r = QRectF(a, b).normalized();
+    QPainterPath path;
+    path.addRect(r);
+    drawInBands(p, penBounds(r), m_dpr, 2, [&] { p.drawPath(path); });
+    // Its four sides, each a thin band.
+    QRegion sides;
+    for (const auto &[p1, p2] : {std::pair{r.topLeft(), r.topRight()}, std::pair{r.topRight(), r.bottomRight()},
+                                 std::pair{r.bottomRight(), r.bottomLeft()}, std::pair{r.bottomLeft(), r.topLeft()}})
+        sides += touchedSegment(p1, p2);
+    return sides;
 }
 
-QRect Canvas::circle(float cx, float cy, float radius, int32_t color, float start, float end)
+QRegion Canvas::circle(float cx, float cy, float radius, int32_t color, float start, float end)
 {
     const QPointF c = toPixels(cx, cy);
     const qreal r = std::fabs(radius) / m_tppX;
@@ -227,14 +212,13 @@ QRect Canvas::circle(float cx, float cy, float radius, int32_t color, float star
     preparePainter(p, color);
     const QRectF bounds(c.x() - r, c.y() - r, 2 * r, 2 * r);
     p.drawArc(bounds, sixteenthsOfDegree(start), sixteenthsOfDegree(span));
-    return touched(bounds);
+    return penBounds(bounds);
 }
 
-QRect Canvas::cls()
+QRegion Canvas::cls()
 {
     if (m_image.isNull())
         return {};
-    m_touched = QRegion(QRect(QPoint(0, 0), logicalSize()));
     m_image.fill(colorFromBgr(m_backColor));
     if (!m_picture.isNull()) {
         QPainter p(&m_image);

@@ -5,9 +5,9 @@
 // snapshot lands in it pixel for pixel even on a scaled screen, while the
 // drawing operations take positions in twips and widths in logical pixels,
 // so strokes keep the size the user sees. Every operation returns the
-// rectangle (logical pixels) it touched, and keeps a finer region of it (a
-// long diagonal line touches a thin band, not its whole bounding box), so the
-// window repaints just that and a move costs what the figure costs.
+// region (logical pixels) it touched, finer than its bounding box (a long
+// diagonal line touches a thin band), so the window repaints just that and a
+// move costs what the figure costs.
 
 #include <QImage>
 #include <QRect>
@@ -17,12 +17,14 @@
 
 class QPainter;
 
+// Pen modes of the drawing operations, DrawMode's own numbers: the copy pen
+// paints its colour, the XOR pen flips the pixels under it, so that drawing
+// the same figure twice takes it away again.
+enum class PenMode : int { Copy = 13, Xor = 7 };
+
 class Canvas
 {
 public:
-    // Pen modes of the drawing operations.
-    static constexpr int kCopyPen = 13;
-    static constexpr int kXorPen = 7;
 
     // Gives the memory the image lives in; the screen capture supplies one
     // that it can copy the screen straight into.
@@ -50,36 +52,33 @@ public:
     int32_t backColor() const { return m_backColor; }
     void setPicture(const QImage &picture) { m_picture = picture; }
 
-    // Pen state: DrawMode (13 copy, 7 XOR), DrawWidth in pixels and the
-    // current pen position in twips.
-    int drawMode = kCopyPen;
+    // Pen state: DrawMode, DrawWidth in pixels and the current pen position
+    // in twips.
+    PenMode drawMode = PenMode::Copy;
     int drawWidth = 1;
     float currentX = 0;
     float currentY = 0;
 
     // The segment between two points; the pen ends at the second.
-    QRect line(float x1, float y1, float x2, float y2, int32_t color);
+    QRegion line(float x1, float y1, float x2, float y2, int32_t color);
     // The segment from the current pen position to a point.
-    QRect lineTo(float x2, float y2, int32_t color);
+    QRegion lineTo(float x2, float y2, int32_t color);
     // The rectangle outline with two opposite corners; the pen ends at the second.
-    QRect box(float x1, float y1, float x2, float y2, int32_t color);
+    QRegion box(float x1, float y1, float x2, float y2, int32_t color);
     // The arc of a circle: centre and radius in twips, angles in radians,
     // counter-clockwise on the screen from the positive x axis. The arc runs
     // counter-clockwise from start to end, through zero when start > end.
-    QRect circle(float cx, float cy, float radius, int32_t color, float start, float end);
+    // What it touched is the whole circle's box.
+    QRegion circle(float cx, float cy, float radius, int32_t color, float start, float end);
 
     // Back to the background colour with the picture at the top-left corner.
-    QRect cls();
-
-    // What the last operation touched, as a region within its rectangle.
-    const QRegion &lastTouched() const { return m_touched; }
+    QRegion cls();
 
 private:
     QPointF toPixels(float x, float y) const { return {x / m_tppX, y / m_tppY}; }
     void preparePainter(QPainter &p, int32_t color) const;
     QRect penBounds(QRectF figure) const;
-    QRect touched(QRectF figure);
-    QRect touchedSegment(QPointF a, QPointF b);
+    QRegion touchedSegment(QPointF a, QPointF b) const;
 
     QImage m_image;
     QImage m_picture;
@@ -88,5 +87,4 @@ private:
     float m_tppY = 15;
     qreal m_dpr = 1;
     int32_t m_backColor = 0;
-    QRegion m_touched;
 };

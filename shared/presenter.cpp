@@ -2,7 +2,7 @@
 
 #include "shared/canvas.h"
 #include "shared/screencapture.h"
-#include "shared/twips.h"
+#include "shared/colors.h"
 
 #include <QChildEvent>
 #include <QCoreApplication>

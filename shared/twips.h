@@ -4,7 +4,6 @@
 // logical pixels and its logical DPI. The primary monitor need not start at
 // the desktop's top-left corner: `origin` says where it lies.
 
-#include <QColor>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -57,10 +56,3 @@ TwipsRect dockedGeometry(float screenWidth, float screenHeight);
 // Twips to whole pixels, to the nearest.
 int twipsToPixels(float twips, float twipsPerPixel);
 QRect twipsToPixels(const TwipsRect &r, float twipsPerPixelX, float twipsPerPixelY);
-
-// &H00BBGGRR to a QColor.
-inline QColor colorFromBgr(int32_t bgr)
-{
-    const auto v = static_cast<uint32_t>(bgr);
-    return QColor(int(v & 0xff), int((v >> 8) & 0xff), int((v >> 16) & 0xff));
-}

@@ -1,6 +1,7 @@
 // Arrows: the direction and opening of the head, its length for each pen
-// width, the refusal of a line shorter than the head, and the head painted
-// as a solid sector whose tip is at the press point.
+// width, the refusal of a line shorter than the head, the head painted as a
+// solid sector whose tip is at the press point, and the region the arrow
+// reports as touched.
 
 #include "app/arrow.h"
 #include "app/form1.h"
@@ -113,6 +114,8 @@ private slots:
     void lengthLimit();
     void headIsASolidSector_data();
     void headIsASolidSector();
+    void touchedRegionHoldsTheArrow_data();
+    void touchedRegionHoldsTheArrow();
     void releaseAwayFromThePreview();
     void noPreviewAimsAtTheEarlierPoint();
 
@@ -333,7 +336,7 @@ void ArrowTest::lengthLimit()
     expected.setTwipsPerPixel(tpp, tpp);
     expected.setDevicePixelRatio(form->canvas().devicePixelRatio());
     expected.image() = before.copy();
-    expected.drawMode = Canvas::kXorPen;
+    expected.drawMode = PenMode::Xor;
     expected.drawWidth = width;
     expected.line(sx, sy, lx, ly, Module1::kRed);
     QVERIFY2(board == expected.image(), "the refusal did not leave the preview, and only it");
@@ -344,7 +347,7 @@ void ArrowTest::lengthLimit()
     QCOMPARE(g.starty, sy);
     QCOMPARE(g.lastx, lx);
     QCOMPARE(g.lasty, ly);
-    QCOMPARE(form->canvas().drawMode, int(Canvas::kXorPen));
+    QCOMPARE(form->canvas().drawMode, PenMode::Xor);
 }
 
 void ArrowTest::headIsASolidSector_data()
@@ -410,6 +413,69 @@ void ArrowTest::headIsASolidSector()
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
+void ArrowTest::touchedRegionHoldsTheArrow_data()
+{
+    QTest::addColumn<int>("linewidth");
+    QTest::addColumn<int>("pen");       // the canvas's pen width, as the gesture left it
+    QTest::addColumn<double>("degrees"); // screen angle of the preview
+    QTest::addColumn<float>("length");   // of the preview, twips
+    QTest::addColumn<bool>("drawn");
+
+    for (int width : {2, 4, 6})
+        for (double deg : {0.0, 100.0, 200.0, 300.0})
+            QTest::addRow("w%d %g degrees", width, deg) << width << width << deg << 900.0f << true;
+    QTest::newRow("1-pixel pen, head of width 2") << 2 << 1 << 45.0 << 900.0f << true;
+    QTest::newRow("w2, exactly the head's length") << 2 << 2 << 180.0 << 300.0f << true;
+    QTest::newRow("w2, too short") << 2 << 2 << 160.0 << 299.0f << false;
+    QTest::newRow("w6, too short") << 6 << 6 << 20.0 << 499.0f << false;
+}
+
+void ArrowTest::touchedRegionHoldsTheArrow()
+{
+    QFETCH(int, linewidth);
+    QFETCH(int, pen);
+    QFETCH(double, degrees);
+    QFETCH(float, length);
+    QFETCH(bool, drawn);
+
+    // A picture that differs from pixel to pixel, so that any pixel the
+    // arrow changes shows; the window repaints only what the arrow reports.
+    Canvas canvas;
+    canvas.setTwipsPerPixel(15, 15);
+    canvas.ensureSize(QSize(160, 160));
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 160; ++x)
+            canvas.image().setPixel(x, y, pattern(x, y));
+    canvas.drawMode = PenMode::Xor; // as the rubber band leaves it
+    canvas.drawWidth = pen;
+    const QImage before = canvas.image().copy();
+
+    // The line ends away from the preview point, in another direction.
+    const double rad = degrees * M_PI / 180, away = rad + 0.7;
+    const float sx = 80 * 15 + 7, sy = 80 * 15 + 4;
+    const Arrow::Points at{sx, sy, sx + float(length * std::cos(rad)), sy - float(length * std::sin(rad)),
+                           sx + float(700 * std::cos(away)), sy - float(700 * std::sin(away))};
+    const Arrow::Result result = DrawArrow(canvas, at, int16_t(linewidth), Module1::kBlue);
+
+    QCOMPARE(result.tooShort, !drawn);
+    if (!drawn) {
+        QVERIFY(result.touched.isEmpty());
+        QVERIFY2(canvas.image() == before, "a refused arrow drew something");
+        QCOMPARE(canvas.drawMode, PenMode::Xor);
+        return;
+    }
+    int changed = 0;
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 160; ++x)
+            if (canvas.image().pixel(x, y) != before.pixel(x, y)) {
+                ++changed;
+                QVERIFY2(result.touched.contains(QPoint(x, y)),
+                         qPrintable(QString("pixel %1,%2 changed outside the reported region").arg(x).arg(y)));
+            }
+    // The line and the head both: more than the head's radius of pixels.
+    QVERIFY(changed > 700 / 15 + Arrow::headLength(int16_t(linewidth)) / 15);
+}
+
 void ArrowTest::releaseAwayFromThePreview()
 {
     // The preview goes to the right, the release comes below the press
@@ -439,9 +505,9 @@ void ArrowTest::releaseAwayFromThePreview()
     expected.setTwipsPerPixel(15, 15);
     expected.image() = before.copy();
     expected.drawWidth = 2;
-    expected.drawMode = Canvas::kXorPen;
+    expected.drawMode = PenMode::Xor;
     expected.line(sx, sy, qx, qy, Module1::kRed);
-    expected.drawMode = Canvas::kCopyPen;
+    expected.drawMode = PenMode::Copy;
     expected.line(sx, sy, rx, ry, Module1::kRed);
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 200; ++x)

@@ -1,6 +1,6 @@
 // The persistent image and its pens: XOR previews that vanish when drawn
 // twice, the copy pen's colours and widths, arcs and their direction, the
-// rectangles the operations report, Cls and the growth of the image.
+// regions the operations report, Cls and the growth of the image.
 
 #include "shared/canvas.h"
 
@@ -43,7 +43,7 @@ Canvas plain(QSize logical, qreal dpr, int32_t backColor)
     return c;
 }
 
-QRect draw(Canvas &c, Figure f, int32_t color)
+QRegion draw(Canvas &c, Figure f, int32_t color)
 {
     // Odd twips, so the ends fall between pixel centres.
     switch (f) {
@@ -69,6 +69,15 @@ QList<QPoint> differences(const QImage &a, const QImage &b)
             if (a.pixel(x, y) != b.pixel(x, y))
                 out.append(QPoint(x, y));
     return out;
+}
+
+// Whether device pixel `p` lies in `region` (logical pixels) at scale `dpr`.
+bool covers(const QRegion &region, QPoint p, qreal dpr)
+{
+    for (const QRect &r : region)
+        if (QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toAlignedRect().contains(p))
+            return true;
+    return false;
 }
 
 bool allOpaque(const QImage &img)
@@ -104,6 +113,7 @@ bool onArc(double a, double start, double end, double slack)
 } // namespace
 
 Q_DECLARE_METATYPE(Figure)
+Q_DECLARE_METATYPE(PenMode)
 
 class CanvasTest : public QObject
 {
@@ -119,8 +129,8 @@ private slots:
     void wideLinesEndRound();
     void zeroLengthFigureIsADot_data();
     void zeroLengthFigureIsADot();
-    void touchedRectangleHoldsEveryChange_data();
-    void touchedRectangleHoldsEveryChange();
+    void touchedRegionHoldsEveryChange_data();
+    void touchedRegionHoldsEveryChange();
     void penEndsAtTheSecondPoint();
     void arcRunsCounterClockwise_data();
     void arcRunsCounterClockwise();
@@ -162,7 +172,7 @@ void CanvasTest::xorTwiceRestores()
 
     Canvas c = patterned(QSize(320, 240), dpr);
     const QImage before = c.image().copy();
-    c.drawMode = Canvas::kXorPen;
+    c.drawMode = PenMode::Xor;
     c.drawWidth = width;
 
     draw(c, figure, 255);
@@ -197,7 +207,7 @@ void CanvasTest::copyPenPaintsTheColour()
 
     Canvas c = patterned(QSize(200, 150), 1);
     const QImage before = c.image().copy();
-    c.drawMode = Canvas::kCopyPen;
+    c.drawMode = PenMode::Copy;
     c.drawWidth = 4;
     c.line(300, 1500, 2700, 1800, bgr);
 
@@ -227,7 +237,7 @@ void CanvasTest::penWidth()
 
     // A horizontal and a vertical line, each far from the other.
     Canvas c = plain(QSize(200, 200), dpr, 0);
-    c.drawMode = Canvas::kCopyPen;
+    c.drawMode = PenMode::Copy;
     c.drawWidth = width;
     c.line(300, 750, 2700, 750, 255);   // y = 50 px, x from 20 to 180
     c.line(2250, 1500, 2250, 2850, 255); // x = 150 px, y from 100 to 190
@@ -269,16 +279,16 @@ void CanvasTest::zeroLengthFigureIsADot_data()
 {
     QTest::addColumn<bool>("asBox");
     QTest::addColumn<int>("width");
-    QTest::addColumn<int>("pen");
+    QTest::addColumn<PenMode>("pen");
     QTest::addColumn<QPointF>("at"); // twips
 
     // A whole pixel (where the pointer reports positions) and a point inside one.
     const QPointF points[] = {QPointF(750, 600), QPointF(753, 606)};
     for (bool asBox : {false, true})
         for (int width : {1, 2, 6})
-            for (int pen : {Canvas::kCopyPen, Canvas::kXorPen})
+            for (PenMode pen : {PenMode::Copy, PenMode::Xor})
                 for (const QPointF &at : points)
-                    QTest::addRow("%s w%d pen%d at %g,%g", asBox ? "box" : "line", width, pen, at.x(), at.y())
+                    QTest::addRow("%s w%d pen%d at %g,%g", asBox ? "box" : "line", width, int(pen), at.x(), at.y())
                         << asBox << width << pen << at;
 }
 
@@ -286,7 +296,7 @@ void CanvasTest::zeroLengthFigureIsADot()
 {
     QFETCH(bool, asBox);
     QFETCH(int, width);
-    QFETCH(int, pen);
+    QFETCH(PenMode, pen);
     QFETCH(QPointF, at);
 
     Canvas c = plain(QSize(100, 100), 1, 0);
@@ -321,12 +331,12 @@ void CanvasTest::zeroLengthFigureIsADot()
         QVERIFY(painted >= width * width / 2);
 }
 
-void CanvasTest::touchedRectangleHoldsEveryChange_data()
+void CanvasTest::touchedRegionHoldsEveryChange_data()
 {
     QTest::addColumn<Figure>("figure");
     QTest::addColumn<int>("width");
     QTest::addColumn<qreal>("dpr");
-    QTest::addColumn<int>("pen");
+    QTest::addColumn<PenMode>("pen");
     QTest::addColumn<QPointF>("shift"); // moves the figure, in pixels
 
     struct { const char *name; Figure f; } figures[] = {
@@ -334,22 +344,22 @@ void CanvasTest::touchedRectangleHoldsEveryChange_data()
     for (const auto &fig : figures)
         for (int width : {1, 6})
             for (qreal dpr : {1.0, 2.0})
-                for (int pen : {Canvas::kCopyPen, Canvas::kXorPen}) {
-                    QTest::addRow("%s w%d dpr%g pen%d", fig.name, width, dpr, pen)
+                for (PenMode pen : {PenMode::Copy, PenMode::Xor}) {
+                    QTest::addRow("%s w%d dpr%g pen%d", fig.name, width, dpr, int(pen))
                         << fig.f << width << dpr << pen << QPointF(0, 0);
                 }
     // Figures that run over the edges of the image.
-    QTest::newRow("line over the top-left edge") << Line << 6 << 2.0 << int(Canvas::kCopyPen) << QPointF(-110, -120);
-    QTest::newRow("box over the top-left edge") << Box << 6 << 1.0 << int(Canvas::kXorPen) << QPointF(-110, -120);
-    QTest::newRow("arc over the right edge") << Arc << 4 << 2.0 << int(Canvas::kCopyPen) << QPointF(140, 0);
+    QTest::newRow("line over the top-left edge") << Line << 6 << 2.0 << PenMode::Copy << QPointF(-110, -120);
+    QTest::newRow("box over the top-left edge") << Box << 6 << 1.0 << PenMode::Xor << QPointF(-110, -120);
+    QTest::newRow("arc over the right edge") << Arc << 4 << 2.0 << PenMode::Copy << QPointF(140, 0);
 }
 
-void CanvasTest::touchedRectangleHoldsEveryChange()
+void CanvasTest::touchedRegionHoldsEveryChange()
 {
     QFETCH(Figure, figure);
     QFETCH(int, width);
     QFETCH(qreal, dpr);
-    QFETCH(int, pen);
+    QFETCH(PenMode, pen);
     QFETCH(QPointF, shift);
 
     Canvas c = patterned(QSize(320, 240), dpr);
@@ -357,7 +367,7 @@ void CanvasTest::touchedRectangleHoldsEveryChange()
     c.drawMode = pen;
     c.drawWidth = width;
 
-    QRect touched;
+    QRegion touched;
     if (shift.isNull()) {
         touched = draw(c, figure, 16711680);
     } else {
@@ -372,12 +382,13 @@ void CanvasTest::touchedRectangleHoldsEveryChange()
 
     const QList<QPoint> changed = differences(before, c.image());
     QVERIFY(!changed.isEmpty());
-    const QRect device = QRectF(QPointF(touched.topLeft()) * dpr, QSizeF(touched.size()) * dpr).toAlignedRect();
+    const QRect box = touched.boundingRect();
     for (const QPoint &p : changed)
-        QVERIFY2(device.contains(p),
-                 qPrintable(QString("pixel %1,%2 changed outside the reported rectangle %3,%4 %5x%6 (logical)")
-                                .arg(p.x()).arg(p.y())
-                                .arg(touched.x()).arg(touched.y()).arg(touched.width()).arg(touched.height())));
+        QVERIFY2(covers(touched, p, dpr),
+                 qPrintable(QString("pixel %1,%2 changed outside the reported region of %3 rectangles in %4,%5 %6x%7 "
+                                    "(logical)")
+                                .arg(p.x()).arg(p.y()).arg(touched.rectCount())
+                                .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
 }
 
 void CanvasTest::penEndsAtTheSecondPoint()
@@ -505,8 +516,8 @@ void CanvasTest::clsPutsBackColourAndPicture()
     c.drawWidth = 3;
     c.line(0, 0, 600, 450, 65280);
 
-    const QRect touched = c.cls();
-    QCOMPARE(touched, QRect(0, 0, 40, 30));
+    const QRegion touched = c.cls();
+    QCOMPARE(touched, QRegion(0, 0, 40, 30));
 
     const QImage &img = c.image();
     QCOMPARE(img.size(), QSize(40, 30) * dpr);
@@ -558,7 +569,7 @@ void CanvasTest::ensureSizeGrowsKeepingContent()
         }
 
     // Drawing still lands at the same place in logical pixels.
-    c.drawMode = Canvas::kCopyPen;
+    c.drawMode = PenMode::Copy;
     c.drawWidth = 6;
     c.line(40 * kTpp + 7.5f, 22 * kTpp + 7.5f, 40 * kTpp + 7.5f, 22 * kTpp + 7.5f, 16711680);
     QCOMPARE(c.image().pixelColor(int(40 * dpr), int(22 * dpr)), QColor(Qt::blue));
@@ -570,21 +581,21 @@ void CanvasTest::ensureSizeGrowsKeepingContent()
 void CanvasTest::tallFigureIsOneStroke_data()
 {
     QTest::addColumn<Figure>("figure");
-    QTest::addColumn<int>("pen");
+    QTest::addColumn<PenMode>("pen");
     QTest::addColumn<int>("width");
     QTest::addColumn<qreal>("dpr");
     for (Figure f : {Line, Box})
-        for (int pen : {Canvas::kCopyPen, Canvas::kXorPen})
+        for (PenMode pen : {PenMode::Copy, PenMode::Xor})
             for (int width : {2, 5})
                 for (qreal dpr : {1.0, 1.5, 2.0})
-                    QTest::addRow("%s pen%d w%d dpr%g", f == Line ? "line" : "box", pen, width, dpr)
+                    QTest::addRow("%s pen%d w%d dpr%g", f == Line ? "line" : "box", int(pen), width, dpr)
                         << f << pen << width << dpr;
 }
 
 void CanvasTest::tallFigureIsOneStroke()
 {
     QFETCH(Figure, figure);
-    QFETCH(int, pen);
+    QFETCH(PenMode, pen);
     QFETCH(int, width);
     QFETCH(qreal, dpr);
 
@@ -597,8 +608,8 @@ void CanvasTest::tallFigureIsOneStroke()
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setPen(QPen(QColor(255, 0, 0), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
-        p.setCompositionMode(pen == Canvas::kXorPen ? QPainter::RasterOp_SourceXorDestination
-                                                    : QPainter::CompositionMode_Source);
+        p.setCompositionMode(pen == PenMode::Xor ? QPainter::RasterOp_SourceXorDestination
+                                                 : QPainter::CompositionMode_Source);
         if (figure == Line) {
             p.drawLine(a, b);
         } else {

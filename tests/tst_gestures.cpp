@@ -198,15 +198,15 @@ void GesturesTest::moveTable()
     expected.drawWidth = 4;
     switch (kind) {
     case Freehand:
-        expected.drawMode = Canvas::kCopyPen;
+        expected.drawMode = PenMode::Copy;
         expected.line(px, py, qx, qy, Module1::kRed);
         break;
     case RectPreview:
-        expected.drawMode = Canvas::kXorPen;
+        expected.drawMode = PenMode::Xor;
         expected.box(px, py, qx, qy, Module1::kRed);
         break;
     case LinePreview:
-        expected.drawMode = Canvas::kXorPen;
+        expected.drawMode = PenMode::Xor;
         expected.line(px, py, qx, qy, Module1::kRed);
         break;
     default:
@@ -287,7 +287,7 @@ void GesturesTest::releaseTable()
     QVERIFY(m_modals->seen.isEmpty());
 
     Canvas expected = expectation(before);
-    expected.drawMode = Canvas::kCopyPen;
+    expected.drawMode = PenMode::Copy;
     expected.drawWidth = 1;
     switch (kind) {
     case FinalLine: expected.line(px, py, rx, ry, Module1::kRed); break;
@@ -343,7 +343,7 @@ void GesturesTest::oneRubberBandAtATime()
         g().MouseMove(1, mods[i], x, y);
 
         Canvas expected = expectation(before);
-        expected.drawMode = Canvas::kXorPen;
+        expected.drawMode = PenMode::Xor;
         expected.drawWidth = width;
         if (rect)
             expected.box(sx, sy, x, y, Module1::kRed);
@@ -359,7 +359,7 @@ void GesturesTest::oneRubberBandAtATime()
     const float x = float(moves.last().x()), y = float(moves.last().y());
     g().MouseUp(1, mods.last(), x, y);
     Canvas expected = expectation(before);
-    expected.drawMode = Canvas::kCopyPen;
+    expected.drawMode = PenMode::Copy;
     expected.drawWidth = width;
     if (rect)
         expected.box(sx, sy, x, y, Module1::kRed);
@@ -404,7 +404,7 @@ void GesturesTest::freehandIsOnePolyline()
     }
 
     Canvas expected = expectation(before);
-    expected.drawMode = Canvas::kCopyPen;
+    expected.drawMode = PenMode::Copy;
     expected.drawWidth = width;
     QPointF from = press;
     for (const QPointF &m : moves) {
@@ -443,12 +443,12 @@ void GesturesTest::keyLetGoBeforeRelease()
 
     Canvas expected = expectation(before);
     expected.drawWidth = 4;
-    expected.drawMode = Canvas::kXorPen;
+    expected.drawMode = PenMode::Xor;
     if (shift == 2)
         expected.box(sx, sy, 3000, 1950, Module1::kRed);
     else
         expected.line(sx, sy, 3000, 1950, Module1::kRed);
-    expected.drawMode = Canvas::kCopyPen;
+    expected.drawMode = PenMode::Copy;
     expected.line(3000, 1950, 3300, 2700, Module1::kRed);
     expected.line(3300, 2700, 2700, 3300, Module1::kRed);
     QVERIFY2(board() == expected.image(), "the last preview and the freehand tail are not what the board shows");
@@ -474,10 +474,10 @@ void GesturesTest::lastPreviewPointCarriesOver()
 
     Canvas expected = expectation(before);
     expected.drawWidth = 2;
-    expected.drawMode = Canvas::kCopyPen;
+    expected.drawMode = PenMode::Copy;
     expected.line(1500, 1500, 3000, 1500, Module1::kRed);
     expected.line(1500, 3000, 2250, 3750, Module1::kRed);
-    expected.drawMode = Canvas::kXorPen;
+    expected.drawMode = PenMode::Xor;
     expected.line(1500, 3000, 3000, 1500, Module1::kRed);
     expected.line(1500, 3000, 3750, 3300, Module1::kRed);
     QVERIFY(board() == expected.image());
@@ -500,7 +500,7 @@ void GesturesTest::releaseTakesTheLastActiveWidth()
 
     const QImage before = board().copy();
     Canvas expected = expectation(before);
-    expected.drawMode = Canvas::kCopyPen;
+    expected.drawMode = PenMode::Copy;
     switch (scenario) {
     case 0:
         Module1::linewidth = 6;
@@ -518,9 +518,9 @@ void GesturesTest::releaseTakesTheLastActiveWidth()
         Module1::linewidth = 2;
         g().MouseUp(1, 1, 3000, 2250);
         expected.drawWidth = 6;
-        expected.drawMode = Canvas::kXorPen;
+        expected.drawMode = PenMode::Xor;
         expected.line(1500, 1500, 2700, 1800, Module1::kRed);
-        expected.drawMode = Canvas::kCopyPen;
+        expected.drawMode = PenMode::Copy;
         expected.line(1500, 1500, 3000, 2250, Module1::kRed);
         break;
     case 2:
@@ -568,7 +568,7 @@ void GesturesTest::doubleClickSecondReleaseDrawsFromFirstPress()
     QTest::mouseRelease(m_form.get(), Qt::LeftButton, Qt::KeyboardModifiers(mods), release);
 
     Canvas expected = expectation(before);
-    expected.drawMode = Canvas::kCopyPen;
+    expected.drawMode = PenMode::Copy;
     expected.drawWidth = 1;
     const float fx = first.x() * tpp(), fy = first.y() * tpp();
     const float rx = release.x() * tpp(), ry = release.y() * tpp();
