@@ -161,7 +161,7 @@ void tst_FormOptions::cleanup()
 // The O key of the main window.
 formoptions *tst_FormOptions::open()
 {
-    m_form->KeyDown(79, 0);
+    m_form->KeyDown(79);
     return m_form->options();
 }
 

@@ -954,16 +954,6 @@ void XvfbServer::keyTap(XKeySym keysym)
     keyRelease(keysym);
 }
 
-void XvfbServer::keyPressKeycode(int keycode)
-{
-    fakeKeycode(keycode, true);
-}
-
-void XvfbServer::keyReleaseKeycode(int keycode)
-{
-    fakeKeycode(keycode, false);
-}
-
 void XvfbServer::keyTapKeycode(int keycode)
 {
     fakeKeycode(keycode, true);
