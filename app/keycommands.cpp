@@ -120,5 +120,8 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
     }
     if (editor)
         static_cast<QObject *>(editor.data())->event(key);
+    // Handled, by the window if not by the editor: the application passes a
+    // key on to the parent only while it is refused.
+    key->accept();
     return true;
 }

@@ -76,6 +76,31 @@ bool BoardSession::waitForKeyboard(QString *why)
     return false;
 }
 
+XWindow BoardSession::openOptions(QString *why, bool keyboard)
+{
+    server.keyTap(XvfbServer::keysym("o"));
+    const XWindow dialog = server.waitForWindow(optionsTitle);
+    if (!dialog) {
+        *why = QStringLiteral("O opened no window titled \"%1\"; ").arg(optionsTitle) + state();
+        return 0;
+    }
+    QRect last;
+    int unchangedPolls = 0;
+    waitUntil(
+        [&] {
+            const QRect now = server.windowGeometry(dialog) | server.windowGeometry(server.topLevel(dialog));
+            unchangedPolls = now == last ? unchangedPolls + 1 : 0;
+            last = now;
+            return unchangedPolls >= 6;
+        },
+        10000, 50);
+    if (keyboard && !server.waitForFocus(dialog)) {
+        *why = QStringLiteral("the options dialog did not get the keyboard focus; ") + state();
+        return 0;
+    }
+    return dialog;
+}
+
 bool BoardSession::openNoteEditor(QPoint at, QString *why)
 {
     server.doubleClick(at);

@@ -7,6 +7,7 @@
 // off in the program, so pen pixels have the pen colour exactly.
 #pragma once
 
+#include "programfacts.h"
 #include "xharness.h"
 
 #include <QLineF>
@@ -27,8 +28,6 @@
     } while (false)
 
 namespace xh {
-
-inline const QString boardTitle = QStringLiteral("Form1");
 
 // Where the program docks its window: 2500 twips from the right edge and
 // 4500 from the bottom, 2390 x 3500 twips large, at 15 twips per pixel.
@@ -60,6 +59,11 @@ struct BoardSession
     // Waits until the program's main window has the keyboard focus, so that
     // keys typed now reach it.
     bool waitForKeyboard(QString *why);
+    // Taps O and waits until the options dialog is up and stays where it is
+    // (the program centres it once the window manager, if any, has framed
+    // it), then, with `keyboard`, until it has the keyboard focus. Returns
+    // the dialog's window, or 0 with `why` set.
+    XWindow openOptions(QString *why, bool keyboard = true);
     // Double-clicks the board at `at` and waits for the note editor there
     // and for the keyboard focus:
     // a white box 2000 x 600 twips (133 x 40 pixels) large.
@@ -145,22 +149,13 @@ double distanceTo(const QList<QLineF> &segments, QPointF p);
 // beyond `outer` they must be unchanged, between them either.
 std::function<Expect(QPointF)> strokeBand(const QList<QLineF> &segments, double inner, double outer);
 
-// The pen at its start width of 2 pixels covers the points within 1 pixel of
-// a figure's ideal outline: pixel centres within `kInner` of the outline are
-// surely painted, those `kOuter` or more away surely not.
-inline constexpr double kInner = 0.6;
-inline constexpr double kOuter = 1.5;
-// The arrow's head at the start width: 301 arcs of radii 1 to 301 twips,
-// 15 degrees either side of the line, at 15 twips per pixel.
-inline constexpr double kHeadRadius = 301.0 / 15.0;
-inline constexpr double kHeadHalfAngle = 3.14159265358979323846 / 12;
-
 // An arrow drawn with the 2-pixel pen from a drag that ended where it last
 // moved: the segment from `press` to `release` and the solid head at the
 // press point aimed along it, `headRadius` pixels long and `headHalfAngle`
 // radians either side. Classified like strokeBand with `inner` and `outer`.
-std::function<Expect(QPointF)> arrowShape(QPoint press, QPoint release, double headRadius, double headHalfAngle,
-                                          double inner, double outer);
+std::function<Expect(QPointF)> arrowShape(QPoint press, QPoint release, double headRadius = kHeadRadius,
+                                          double headHalfAngle = kHeadHalfAngle, double inner = kInner,
+                                          double outer = kOuter);
 
 // The polyline through `points` as segments.
 QList<QLineF> polyline(const QList<QPoint> &points);

@@ -19,15 +19,7 @@ using namespace xh;
 
 namespace {
 
-constexpr QRgb red = 0xff0000;
-
-const QString optionsTitle = QStringLiteral("选项   Tavrin制作");
-const QString messageTitle = QStringLiteral("Vellicor");
 const QString probeTitle = QStringLiteral("probe");
-
-// Controls of the options dialog, in pixels from its client area's corner.
-const QRect closeButton(104, 176, 49, 33); // "关闭"
-const QRect exitButton(168, 176, 73, 33); // "退出程序"
 
 const QStringList openbox{QStringLiteral("openbox"), QStringLiteral("--config-file"),
                           QStringLiteral("/etc/xdg/openbox/rc.xml")};
@@ -115,9 +107,6 @@ private:
     // Starts a plain X client with a window of its own that reports the
     // input it gets.
     XWindow startProbe(DesktopSession &s, Program &probe, const QRect &place, QString *why);
-    // Taps O and waits until the options dialog is mapped and stays where it
-    // is (the program centres it, the window manager frames it).
-    XWindow openOptions(DesktopSession &s, QString *why);
     // Waits until the dialog shows on the screen and has the keyboard.
     QString dialogShowsWithKeyboard(DesktopSession &s, XWindow dialog);
 
@@ -192,27 +181,6 @@ XWindow FocusTest::startProbe(DesktopSession &s, Program &probe, const QRect &pl
     if (!w || !waitUntil([&] { return probe.output().contains(QStringLiteral("mapped")); }))
         *why = QStringLiteral("the probe's window did not show; ") + s.state();
     return w;
-}
-
-XWindow FocusTest::openOptions(DesktopSession &s, QString *why)
-{
-    s.server.keyTap(XvfbServer::keysym("o"));
-    XWindow dialog = 0;
-    if (!waitUntil([&] { return (dialog = s.server.findWindow(optionsTitle)) != 0; })) {
-        *why = QStringLiteral("O opened no options dialog; ") + s.state();
-        return 0;
-    }
-    QRect last;
-    int unchangedPolls = 0;
-    waitUntil(
-        [&] {
-            const QRect now = s.server.windowGeometry(dialog) | s.server.windowGeometry(s.server.topLevel(dialog));
-            unchangedPolls = now == last ? unchangedPolls + 1 : 0;
-            last = now;
-            return unchangedPolls >= 6;
-        },
-        10000, 50);
-    return dialog;
 }
 
 QString FocusTest::dialogShowsWithKeyboard(DesktopSession &s, XWindow dialog)
@@ -336,7 +304,7 @@ void FocusTest::altGrabEndsWhenKeyboardLeaves()
     // box "退出程序" ends the program (the other program's window is then
     // the only one left to click).
     if (leave == Leave::MessageBox) {
-        E2E_VERIFY(openOptions(*s, &why), why);
+        E2E_VERIFY(s->openOptions(&why, false), why);
     }
     if (leave == Leave::MessageBox || leave == Leave::Options) {
         const XWindow dialog = s->server.findWindow(optionsTitle);
@@ -483,7 +451,7 @@ void FocusTest::everyOShowsDialogAboveBoard()
                           Away::CloseButton, Away::BoardClicked};
     XWindow dialog = 0;
     for (int round = 0; round <= int(std::size(aways)); ++round) {
-        dialog = openOptions(*s, &why);
+        dialog = s->openOptions(&why, false);
         E2E_VERIFY(dialog, QStringLiteral("O number %1: ").arg(round + 1) + why);
         const QString problem = dialogShowsWithKeyboard(*s, dialog);
         E2E_VERIFY(problem.isEmpty(), QStringLiteral("O number %1: ").arg(round + 1) + problem);

@@ -24,9 +24,6 @@ using namespace xh;
 
 namespace {
 
-constexpr QRgb red = 0xff0000;
-const QString busName = QStringLiteral("org.vellicor.Vellicor");
-
 // The picture of `xprobe --pattern`, at window coordinates.
 QImage probePicture(QSize size)
 {

@@ -8,17 +8,6 @@
 
 using namespace xh;
 
-namespace {
-
-constexpr QRgb red = 0xff0000;
-constexpr QRgb black = 0x000000;
-
-// The editor opens 2000 x 600 twips large (133 x 40 pixels) at the press
-// point; a two-letter note in the 16-point start font fits well inside this.
-constexpr QSize noteRoom(80, 40);
-
-} // namespace
-
 class NotesTest : public QObject
 {
     Q_OBJECT

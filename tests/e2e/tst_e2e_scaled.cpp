@@ -13,9 +13,6 @@ using namespace xh;
 
 namespace {
 
-constexpr QRgb red = 0xff0000;
-constexpr QRgb cardBackground = 0xece9d8; // RGB (236, 233, 216)
-
 // The screen's size in logical pixels, as the platform reports it at this
 // scale: the device size divided by the scale, rounded.
 QSize logicalScreen(QSize device, double scale)
@@ -240,7 +237,6 @@ void ScaledTest::boardShowsScreenPixelForPixel()
     const QImage fresh = testPattern(s.server.size(), 1);
     s.server.paintRoot(fresh);
     E2E_VERIFY(s.waitForKeyboard(&why), why);
-    constexpr int keyLeftOf1 = 49;
     s.server.keyTapKeycode(keyLeftOf1);
     QImage screen;
     E2E_VERIFY(waitUntil([&] { return imagesEqual(screen = s.server.grabScreen(), fresh); }),

@@ -20,13 +20,6 @@ using namespace xh;
 
 namespace {
 
-constexpr QRgb red = 0xff0000;
-
-// The X key code of the key left of 1, whatever the layout.
-constexpr int keyLeftOf1 = 49;
-
-const QString optionsTitle = QStringLiteral("选项   Tavrin制作");
-
 QString rectText(const QRect &r)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
