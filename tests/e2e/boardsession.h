@@ -10,6 +10,8 @@
 #include "programfacts.h"
 #include "xharness.h"
 
+#include <QFileInfo>
+#include <QImage>
 #include <QLineF>
 #include <QList>
 #include <QRegion>
@@ -28,6 +30,24 @@
     } while (false)
 
 namespace xh {
+
+#ifdef VELLICOR_EXE
+// What every test program of the program checks first: failures leave their
+// screenshots in the build's artifact folder; the program under test is
+// there; and, given `card`, the usage card is loaded into it as the screen
+// shows it. Returns "" or what is missing.
+inline QString prepareRun(QImage *card = nullptr)
+{
+    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
+    if (!QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable())
+        return QStringLiteral("program under test not found: " VELLICOR_EXE);
+    if (card && !card->load(QStringLiteral(VELLICOR_CARD_PNG)))
+        return QStringLiteral("cannot load " VELLICOR_CARD_PNG);
+    if (card)
+        *card = card->convertToFormat(QImage::Format_RGB32);
+    return {};
+}
+#endif
 
 // Where the program docks its window: 2500 twips from the right edge and
 // 4500 from the bottom, 2390 x 3500 twips large, at 15 twips per pixel.
@@ -119,6 +139,12 @@ struct DesktopSession : BoardSession
     // in a taskbar may have moved on since).
     QRegion panels();
 
+    // Double-clicks the docked window and waits until the board is up at the
+    // top-left corner across the screen's width, shows the root picture
+    // outside `others()` (the other windows' area, asked anew at each look)
+    // and has the keyboard. A failure saves the screen as `shotName`.
+    bool openBoardAmong(const std::function<QRegion()> &others, const QString &shotName, QString *why);
+
     QString describe(XWindow w);
 
     Program wm;
@@ -134,6 +160,11 @@ QString checkPixels(const QImage &screen, const QImage &base, const std::functio
 // `base` with the pixels that must be painted painted.
 QImage expectedPicture(const QImage &base, const std::function<Expect(QPointF)> &classify,
                        const std::function<QRgb(QRgb)> &paint);
+
+// `classify`, except that nothing inside `skip` is checked.
+std::function<Expect(QPointF)> outside(const QRegion &skip, std::function<Expect(QPointF)> classify);
+// Every pixel is the picture's.
+inline Expect unchanged(QPointF) { return Expect::Base; }
 
 // Paint in one colour.
 std::function<QRgb(QRgb)> solid(QRgb colour);

@@ -10,29 +10,12 @@
 // the message box is modal.
 #include "boardsession.h"
 
-#include <QFileInfo>
 #include <QRegion>
 #include <QTest>
 
 #include <cmath>
-#include <numbers>
 
 using namespace xh;
-
-namespace {
-
-// `classify`, except that nothing inside `skip` is checked.
-std::function<Expect(QPointF)> outside(const QRegion &skip, std::function<Expect(QPointF)> classify)
-{
-    return [skip, classify](QPointF p) {
-        // `p` is a pixel's centre.
-        return skip.contains(QPoint(int(std::floor(p.x())), int(std::floor(p.y())))) ? Expect::Any : classify(p);
-    };
-}
-
-const std::function<Expect(QPointF)> unchanged = [](QPointF) { return Expect::Base; };
-
-} // namespace
 
 class DesktopTest : public QObject
 {
@@ -81,10 +64,8 @@ void DesktopTest::initTestCase_data()
 
 void DesktopTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
-    QVERIFY2(m_card.load(QStringLiteral(VELLICOR_CARD_PNG)), "cannot load " VELLICOR_CARD_PNG);
-    m_card = m_card.convertToFormat(QImage::Format_RGB32);
+    const QString missing = prepareRun(&m_card);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 QStringList DesktopTest::windowManager()
@@ -105,31 +86,7 @@ bool DesktopTest::launch(DesktopSession &s, QString *why)
 
 bool DesktopTest::openBoard(DesktopSession &s, QString *why)
 {
-    if (!launch(s, why))
-        return false;
-    s.server.doubleClick(s.dockedPlace().center());
-    const bool up = waitUntil([&] {
-        const QRect g = s.server.windowGeometry(s.window);
-        return s.server.isViewable(s.window) && g.topLeft() == QPoint(0, 0) && g.width() == s.server.size().width();
-    });
-    if (!up) {
-        *why = QStringLiteral("a double-click on the docked window did not open the board; ") + s.describe(s.window)
-            + QLatin1Char('\n') + s.state();
-        return false;
-    }
-    QString problem;
-    QImage screen;
-    const bool shown = waitUntil([&] {
-        screen = s.server.grabScreen();
-        problem = checkPixels(screen, s.background, outside(s.panels(), unchanged), solid(0));
-        return problem.isEmpty();
-    });
-    if (!shown) {
-        *why = QStringLiteral("the board does not show the screen as it was: ") + problem + QLatin1Char('\n')
-            + s.evidence(screen, s.background, tag("open-board"));
-        return false;
-    }
-    return s.waitForKeyboard(why);
+    return launch(s, why) && s.openBoardAmong([&] { return s.panels(); }, tag("open-board"), why);
 }
 
 QString DesktopTest::bareAndUnlisted(DesktopSession &s, const QRect &place)

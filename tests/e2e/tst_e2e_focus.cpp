@@ -24,16 +24,6 @@ const QString probeTitle = QStringLiteral("probe");
 const QStringList openbox{QStringLiteral("openbox"), QStringLiteral("--config-file"),
                           QStringLiteral("/etc/xdg/openbox/rc.xml")};
 
-// `classify`, except that nothing inside `skip` is checked.
-std::function<Expect(QPointF)> outside(const QRegion &skip, std::function<Expect(QPointF)> classify)
-{
-    return [skip, classify](QPointF p) {
-        return skip.contains(QPoint(int(std::floor(p.x())), int(std::floor(p.y())))) ? Expect::Any : classify(p);
-    };
-}
-
-const std::function<Expect(QPointF)> unchanged = [](QPointF) { return Expect::Base; };
-
 // The other windows on the screen (panels, toolbars) with their borders,
 // which fluxbox draws around its toolbar.
 QRegion others(DesktopSession &s)
@@ -115,8 +105,8 @@ private:
 
 void FocusTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
+    const QString missing = prepareRun();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
     QVERIFY2(QFileInfo(QStringLiteral(XPROBE_EXE)).isExecutable(), "probe client not found: " XPROBE_EXE);
     QVERIFY(m_home.isValid());
 }
@@ -145,28 +135,8 @@ bool FocusTest::openBoard(DesktopSession &s, QString *why)
     // Panels a window manager hides under a full-screen window still show
     // on the board's copy of the screen.
     const QRegion before = others(s);
-    s.server.doubleClick(s.dockedPlace().center());
-    const bool up = waitUntil([&] {
-        const QRect g = s.server.windowGeometry(s.window);
-        return s.server.isViewable(s.window) && g.topLeft() == QPoint(0, 0) && g.width() == s.server.size().width();
-    });
-    if (!up) {
-        *why = QStringLiteral("a double-click on the docked window did not open the board; ") + s.describe(s.window)
-            + QLatin1Char('\n') + s.state();
-        return false;
-    }
-    QString problem;
-    QImage screen;
-    if (!waitUntil([&] {
-            screen = s.server.grabScreen();
-            problem = checkPixels(screen, s.background, outside(before + others(s), unchanged), solid(0));
-            return problem.isEmpty();
-        })) {
-        *why = QStringLiteral("the board does not show the screen as it was: ") + problem + QLatin1Char('\n')
-            + s.evidence(screen, s.background, QStringLiteral("focus-board-%1").arg(QTest::currentDataTag()));
-        return false;
-    }
-    return s.waitForKeyboard(why);
+    return s.openBoardAmong([&] { return before + others(s); },
+                            QStringLiteral("focus-board-%1").arg(QTest::currentDataTag()), why);
 }
 
 XWindow FocusTest::startProbe(DesktopSession &s, Program &probe, const QRect &place, QString *why)
@@ -493,7 +463,7 @@ void FocusTest::everyOShowsDialogAboveBoard()
     const QRect d = s->server.windowGeometry(s->server.topLevel(dialog));
     const QPoint a(40, d.bottom() + 40 < 760 ? d.bottom() + 30 : 700), b(400, a.y() + 30);
     s->server.drag(a, b, 30);
-    const QString problem = s->waitForScreen(s->background, outside(skip, strokeBand({QLineF(a, b)}, 0.6, 1.5)),
+    const QString problem = s->waitForScreen(s->background, outside(skip, strokeBand({QLineF(a, b)}, kInner, kOuter)),
                                              solid(red),
                                              QStringLiteral("focus-stroke-%1").arg(QTest::currentDataTag()));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("a stroke while the dialog shows: ") + problem);

@@ -3,7 +3,6 @@
 // Shift line, Ctrl rectangle, Alt arrow and the refusal of a short arrow.
 #include "boardsession.h"
 
-#include <QFileInfo>
 #include <QTest>
 
 #include <cmath>
@@ -62,8 +61,8 @@ private:
 
 void GesturesTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
+    const QString missing = prepareRun();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 bool GesturesTest::openBoard(BoardSession &s, QString *why)

@@ -4,7 +4,6 @@
 // snapshot without drawings and notes, Esc docks the window with its card.
 #include "boardsession.h"
 
-#include <QFileInfo>
 #include <QTest>
 
 using namespace xh;
@@ -32,10 +31,8 @@ private:
 
 void KeysTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
-    QVERIFY2(m_card.load(QStringLiteral(VELLICOR_CARD_PNG)), "cannot load " VELLICOR_CARD_PNG);
-    m_card = m_card.convertToFormat(QImage::Format_RGB32);
+    const QString missing = prepareRun(&m_card);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 bool KeysTest::openBoard(BoardSession &s, QString *why)

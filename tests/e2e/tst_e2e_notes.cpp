@@ -3,7 +3,6 @@
 // and strokes drawn later pass beneath the note.
 #include "boardsession.h"
 
-#include <QFileInfo>
 #include <QTest>
 
 using namespace xh;
@@ -23,8 +22,8 @@ private:
 
 void NotesTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
+    const QString missing = prepareRun();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 bool NotesTest::openBoard(BoardSession &s, QString *why)

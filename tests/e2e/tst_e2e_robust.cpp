@@ -7,7 +7,6 @@
 #include "../missingtool.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTest>
 
 #include <cmath>
@@ -62,10 +61,8 @@ private:
 
 void RobustTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
-    QVERIFY2(m_card.load(QStringLiteral(VELLICOR_CARD_PNG)), "cannot load " VELLICOR_CARD_PNG);
-    m_card = m_card.convertToFormat(QImage::Format_RGB32);
+    const QString missing = prepareRun(&m_card);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 QString RobustTest::waitForPicture(BoardSession &s, const QImage &expected, const QString &name)

@@ -4,7 +4,6 @@
 // grows with the scale and shows the card drawn for it.
 #include "boardsession.h"
 
-#include <QFileInfo>
 #include <QTest>
 
 #include <cmath>
@@ -110,8 +109,8 @@ private:
 
 void ScaledTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
+    const QString missing = prepareRun();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
     // The card drawn for twice the scale lies beside the plain one.
     const QString card2x =
         QStringLiteral(VELLICOR_CARD_PNG).replace(QStringLiteral("card.png"), QStringLiteral("card@2x.png"));

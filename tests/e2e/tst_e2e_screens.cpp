@@ -9,7 +9,6 @@
 // place; and the card follows the screen's lower-right corner.
 #include "boardsession.h"
 
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -168,10 +167,8 @@ private:
 
 void ScreensTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
-    QVERIFY2(m_card.load(QStringLiteral(VELLICOR_CARD_PNG)), "cannot load " VELLICOR_CARD_PNG);
-    m_card = m_card.convertToFormat(QImage::Format_RGB32);
+    const QString missing = prepareRun(&m_card);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 QString ScreensTest::waitForPicture(BoardSession &s, const QImage &expected, const QString &name)

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -630,21 +631,40 @@ QList<XWindow> XvfbServer::stackingOrder()
     return QList<XWindow>(children.begin(), children.end());
 }
 
+namespace {
+
+// A client message of `type` about `about` with up to five 32-bit items:
+// to the window itself, or (`toRoot`) to the window manager, through the
+// root window.
+void sendClientMessage(Display *dpy, XWindow about, const char *type, std::initializer_list<long> items, bool toRoot)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = about;
+    event.xclient.message_type = XInternAtom(dpy, type, False);
+    event.xclient.format = 32;
+    int i = 0;
+    for (const long item : items)
+        event.xclient.data.l[i++] = item;
+    if (toRoot)
+        XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+    else
+        XSendEvent(dpy, about, False, NoEventMask, &event);
+    XFlush(dpy);
+}
+
+// Source indication of _NET_* requests: a pager or a similar tool acting
+// for the user.
+constexpr long fromPager = 2;
+
+} // namespace
+
 void XvfbServer::requestClose(XWindow window)
 {
     if (!m_display || !window)
         return;
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(m_display, "_NET_CLOSE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = 2; // from a pager or a similar tool acting for the user
-    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureNotifyMask | SubstructureRedirectMask,
-               &event);
-    XFlush(m_display);
+    sendClientMessage(m_display, window, "_NET_CLOSE_WINDOW", {CurrentTime, fromPager}, true);
     sync();
 }
 
@@ -652,16 +672,8 @@ void XvfbServer::sendDeleteWindow(XWindow window)
 {
     if (!m_display || !window)
         return;
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_display, window, False, NoEventMask, &event);
-    XFlush(m_display);
+    sendClientMessage(m_display, window, "WM_PROTOCOLS",
+                      {long(XInternAtom(m_display, "WM_DELETE_WINDOW", False)), CurrentTime}, false);
     sync();
 }
 
@@ -669,17 +681,7 @@ void XvfbServer::requestActivate(XWindow window)
 {
     if (!m_display || !window)
         return;
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2; // from a pager or a similar tool acting for the user
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureNotifyMask | SubstructureRedirectMask,
-               &event);
-    XFlush(m_display);
+    sendClientMessage(m_display, window, "_NET_ACTIVE_WINDOW", {fromPager, CurrentTime}, true);
     sync();
 }
 
