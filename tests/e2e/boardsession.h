@@ -31,7 +31,7 @@
 
 namespace xh {
 
-#ifdef VELLICOR_EXE
+#if defined(VELLICOR_EXE) && defined(VELLICOR_CARD_PNG) && defined(E2E_ARTIFACT_DIR)
 // What every test program of the program checks first: failures leave their
 // screenshots in the build's artifact folder; the program under test is
 // there; and, given `card`, the usage card is loaded into it as the screen
