@@ -52,8 +52,8 @@ public:
     void Cls();
 
     // KeyDown of the window: sees every key before the focused control and
-    // never consumes one.
-    void KeyDown(int keyCode, int shift);
+    // never takes one from it.
+    void KeyDown(int keyCode);
 
     void OpenNoteEditor();
     void RemoveAllNotes();
@@ -62,7 +62,6 @@ public:
     Gestures &gestures() { return m_gestures; }
     Notes &notes() { return *m_notes; }
     formoptions *options() const { return m_options; }
-    ScreenCapture &screenCapture() { return *m_capture; }
 
     // Repaints a rectangle of the board (logical pixels).
     void invalidate(const QRegion &r);
@@ -120,11 +119,6 @@ private:
     bool m_boardPrepared = false;
     int m_prepareWaits = 0; // for the card to show before the board is prepared
     bool m_altGrab = false; // the pointer is held for an Alt + drag
-    // The key event the editor's preview has already dispatched, so that the
-    // same event, handed on to the window when the editor ignores it, is not
-    // dispatched twice.
-    const QKeyEvent *m_previewed = nullptr;
-    quint64 m_previewedTime = 0;
     // Requests from outside, waiting for the window to be free.
     std::deque<Request> m_requests;
     QTimer *m_requestTimer = nullptr;

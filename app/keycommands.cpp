@@ -1,6 +1,6 @@
 // The main window's keyboard commands: O opens the options dialog, the key
 // left of 1 clears the board, Esc docks the window. The window previews every
-// key, also those typed into the note editor, and never consumes one.
+// key, also those typed into the note editor, and never takes one from it.
 
 #include "app/form1.h"
 #include "app/notes.h"
@@ -12,8 +12,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 
-void Form1::KeyDown(int keyCode, int /*shift*/)
+void Form1::KeyDown(int keyCode)
 {
     switch (int16_t(keyCode)) {
     case KeyCodes::kO:
@@ -34,8 +35,13 @@ void Form1::openOptions()
 {
     // The dialog takes the keyboard, so Alt's release goes there.
     releaseAltGrab();
-    if (!m_options)
+    if (!m_options) {
         m_options = new formoptions();
+        connect(m_options, &formoptions::closed, this, [this] {
+            if (isVisible())
+                activateWindow();
+        });
+    }
     m_options->Show(this);
 }
 
@@ -84,40 +90,38 @@ void Form1::releaseAltGrab()
 
 void Form1::keyReleaseEvent(QKeyEvent *event)
 {
-    if (event != m_previewed || event->timestamp() != m_previewedTime)
-        watchAlt(*event);
+    watchAlt(*event);
     QWidget::keyReleaseEvent(event);
 }
 
 void Form1::keyPressEvent(QKeyEvent *event)
 {
-    // A key the editor has seen and ignored comes on to the window; the
-    // preview has dispatched it already.
-    if (event == m_previewed && event->timestamp() == m_previewedTime)
-        return QWidget::keyPressEvent(event);
     watchAlt(*event);
-    KeyDown(KeyCodes::virtualKeyCode(*event), shiftSum(event->modifiers()));
+    KeyDown(KeyCodes::virtualKeyCode(*event));
     QWidget::keyPressEvent(event);
 }
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_notes->Text1 && event->type() == QEvent::KeyRelease) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        m_previewed = key;
-        m_previewedTime = key->timestamp();
-        watchAlt(*key);
-    }
-    if (watched == m_notes->Text1 && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        m_previewed = key;
-        m_previewedTime = key->timestamp();
-        watchAlt(*key);
-        const int code = KeyCodes::virtualKeyCode(*key);
-        KeyDown(code, shiftSum(key->modifiers()));
+    // Each key reaches the window once. A key typed into the note editor is
+    // dispatched here, then handed to the editor itself, and ends here: the
+    // editor's refusal (Esc, Enter) does not carry it on to the window, which
+    // has seen it already.
+    if (watched != m_notes->Text1 || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+        return QWidget::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    const QPointer<QLineEdit> editor = m_notes->Text1;
+    watchAlt(*key);
+    if (key->type() == QEvent::KeyPress) {
+        KeyDown(KeyCodes::virtualKeyCode(*key));
         // Then the editor's own key press: Enter places the note.
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         m_notes->keyPress(enter ? KeyCodes::kEnter : (key->text().isEmpty() ? 0 : key->text().at(0).unicode()));
     }
-    return QWidget::eventFilter(watched, event);
+    if (editor)
+        static_cast<QObject *>(editor.data())->event(key);
+    // Handled, by the window if not by the editor: the application passes a
+    // key on to the parent only while it is refused.
+    key->accept();
+    return true;
 }

@@ -4,7 +4,6 @@
 #include "shared/runtime.h"
 #include "shared/colors.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -254,16 +253,15 @@ void formoptions::closeEvent(QCloseEvent *event)
 void formoptions::returnKeyboard()
 {
     // Window managers need not hand the keyboard back to the board (a
-    // frameless window without a taskbar entry) when the dialog goes: give
-    // it back, so the keys work on the board at once. Qt would set the focus
-    // straight on a window the focused one is transient for, and a window
-    // manager that sees the dialog go afterwards moves it elsewhere: ask the
-    // window manager instead, which takes the two in order.
+    // frameless window without a taskbar entry) when the dialog goes: the
+    // board takes it back on `closed`, so the keys work on it at once. Qt
+    // would set the focus straight on a window the focused one is transient
+    // for, and a window manager that sees the dialog go afterwards moves it
+    // elsewhere: so the board asks the window manager instead, which takes
+    // the two in order.
     if (QWindow *own = windowHandle())
         own->setTransientParent(nullptr);
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w != this && w->objectName() == QLatin1String("Form1") && w->isVisible())
-            w->activateWindow();
+    emit closed();
 }
 
 void formoptions::Commandexit_Click()

@@ -48,6 +48,11 @@ public:
     QList<QRadioButton *> optionfontname;
     QList<QRadioButton *> Optionfontsize;
 
+signals:
+    // The dialog has gone ("关闭" or the close box): the window it was shown
+    // over may take the keyboard back.
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 

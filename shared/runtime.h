@@ -10,7 +10,6 @@ class QWidget;
 namespace Runtime {
 
 inline const QString kAppTitle = QStringLiteral("Vellicor");
-inline constexpr int kInformation = 64;
 
 // Modal message box titled with the application title, with the information
 // icon and an OK button; returns when the user has closed it.

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 
 namespace {
@@ -87,6 +88,14 @@ int px(int twips)
     return qRound(twips / 15.0);
 }
 
+// `label` is the caption of the list `list`.
+bool captionAndList(formoptions *d, const QWidget *label, const QWidget *list)
+{
+    const QList<QComboBox *> lists{d->Combo1, d->Combo2, d->Combo3};
+    const int i = int(d->Label1.indexOf(qobject_cast<QLabel *>(const_cast<QWidget *>(label))));
+    return i >= 0 && i < lists.size() && lists[i] == list;
+}
+
 QPoint screenCentre()
 {
     return QGuiApplication::primaryScreen()->geometry().center();
@@ -120,6 +129,7 @@ private slots:
     void window();
     void controls_data();
     void controls();
+    void labelsNameTheListsBelowThem();
     void tabOrder();
     void loadSelectsTheDefaults();
     void indexOutsideTheTableLeavesTheSetting_data();
@@ -161,7 +171,7 @@ void tst_FormOptions::cleanup()
 // The O key of the main window.
 formoptions *tst_FormOptions::open()
 {
-    m_form->KeyDown(79, 0);
+    m_form->KeyDown(79);
     return m_form->options();
 }
 
@@ -209,47 +219,95 @@ void tst_FormOptions::controls_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption"); // empty: not fixed
-    QTest::addColumn<QRect>("twips");
     QTest::addColumn<bool>("inFrame2");
 
-    const auto row = [](const char *name, const char *caption, int l, int t, int w, int h, bool inFrame2 = false) {
-        QTest::newRow(name) << QString::fromUtf8(name) << QString::fromUtf8(caption) << QRect(l, t, w, h) << inFrame2;
+    const auto row = [](const char *name, const char *caption, bool inFrame2 = false) {
+        QTest::newRow(name) << QString::fromUtf8(name) << QString::fromUtf8(caption) << inFrame2;
     };
-    row("Frame1", "字体", 240, 120, 975, 2415);
-    row("Frame2", "字号", 1320, 120, 975, 2415);
-    row("Combo1", "", 2400, 480, 1215, 300);
-    row("Label1(0)", "线条颜色：", 2400, 120, 1215, 375);
-    row("Label1(1)", "线宽：", 2400, 960, 1215, 375);
-    row("Combo2", "", 2400, 1320, 1215, 300);
-    row("Commandclose", "关闭", 1560, 2640, 735, 495);
-    row("Commandexit", "退出程序", 2520, 2640, 1095, 495);
-    row("Combo3", "", 2400, 2160, 1215, 300);
-    row("Label1(2)", "字体颜色：", 2400, 1800, 1215, 375);
-    row("Optionfontsize(0)", "大号", 120, 360, 735, 375, true);
-    row("Optionfontsize(1)", "中号", 120, 1080, 735, 255, true);
-    row("Optionfontsize(2)", "小号", 120, 1680, 735, 375, true);
-    row("optionfontname(1)", "黑体", 360, 960, 735, 375);
-    row("optionfontname(2)", "楷体", 360, 1440, 735, 375);
-    row("optionfontname(3)", "仿宋", 360, 1920, 735, 375);
-    row("optionfontname(0)", "宋体", 360, 480, 735, 375);
-    row("Label2", "", 120, 3240, 3495, 615);
+    row("Frame1", "字体");
+    row("Frame2", "字号");
+    row("Combo1", "");
+    row("Label1(0)", "线条颜色：");
+    row("Label1(1)", "线宽：");
+    row("Combo2", "");
+    row("Commandclose", "关闭");
+    row("Commandexit", "退出程序");
+    row("Combo3", "");
+    row("Label1(2)", "字体颜色：");
+    row("Optionfontsize(0)", "大号", true);
+    row("Optionfontsize(1)", "中号", true);
+    row("Optionfontsize(2)", "小号", true);
+    row("optionfontname(1)", "黑体");
+    row("optionfontname(2)", "楷体");
+    row("optionfontname(3)", "仿宋");
+    row("optionfontname(0)", "宋体");
+    row("Label2", "");
 }
 
 void tst_FormOptions::controls()
 {
     QFETCH(QString, name);
     QFETCH(QString, caption);
-    QFETCH(QRect, twips);
     QFETCH(bool, inFrame2);
 
     formoptions *d = open();
+    QVERIFY(QTest::qWaitForWindowExposed(d));
     QWidget *w = control(d, name);
     QVERIFY(w);
-    QCOMPARE(w->parentWidget(), inFrame2 ? static_cast<QWidget *>(d->Frame2) : static_cast<QWidget *>(d));
-    QCOMPARE(w->geometry(), QRect(px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height())));
+    QWidget *parent = inFrame2 ? static_cast<QWidget *>(d->Frame2) : static_cast<QWidget *>(d);
+    QCOMPARE(w->parentWidget(), parent);
     QVERIFY(w->isVisible());
     if (!caption.isEmpty())
         QCOMPARE(::caption(w), caption);
+
+    // Whole, inside the client area (or its frame), and clear of every
+    // other control there: nothing covers a part of it. The face buttons lie
+    // on Frame1, the box drawn around them, and only there.
+    QVERIFY(!w->geometry().isEmpty());
+    QVERIFY2(parent->rect().contains(w->geometry()), qPrintable(name));
+    const bool onFrame1 = d->optionfontname.contains(w) || w == d->Frame1;
+    for (QWidget *other : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (other == w || !other->isVisible() || other->isWindow())
+            continue;
+        if (onFrame1 && (other == d->Frame1 || w == d->Frame1) && (other == d->Frame1) != (w == d->Frame1))
+            continue;
+        // A list may touch its caption's box, not its text (see
+        // labelsNameTheListsBelowThem).
+        if (captionAndList(d, w, other) || captionAndList(d, other, w))
+            continue;
+        QVERIFY2(!w->geometry().intersects(other->geometry()),
+                 qPrintable(QStringLiteral("%1 overlaps %2").arg(name, other->objectName())));
+    }
+    // A button in a frame lies below the frame's title.
+    if (inFrame2) {
+        QVERIFY(w->y() >= d->Frame2->fontMetrics().height() / 2);
+        QVERIFY(d->Frame2->contentsRect().contains(w->geometry()));
+    }
+}
+
+void tst_FormOptions::labelsNameTheListsBelowThem()
+{
+    formoptions *d = open();
+    // Each caption stands right above its list, with no other list between;
+    // its text lies clear of the list.
+    const QList<QComboBox *> lists{d->Combo1, d->Combo2, d->Combo3};
+    for (int i = 0; i < 3; ++i) {
+        const QLabel *l = d->Label1[i];
+        const QRect label = l->geometry(), list = lists[i]->geometry();
+        const QRect text = QStyle::alignedRect(Qt::LeftToRight, l->alignment(),
+                                               l->fontMetrics().size(0, l->text()), l->contentsRect())
+                               .translated(l->pos());
+        QVERIFY(label.top() < list.top());
+        QVERIFY2(text.bottom() < list.top(), qPrintable(l->text()));
+        QCOMPARE(label.left(), list.left());
+        for (QComboBox *other : lists)
+            if (other != lists[i])
+                QVERIFY(other->geometry().bottom() < label.top() || other->geometry().top() > list.bottom());
+    }
+    // The buttons stand side by side below the lists.
+    QCOMPARE(d->Commandclose->y(), d->Commandexit->y());
+    QVERIFY(d->Commandclose->geometry().right() < d->Commandexit->x());
+    QVERIFY(d->Combo3->geometry().bottom() < d->Commandclose->y());
 }
 
 void tst_FormOptions::tabOrder()

@@ -78,6 +78,8 @@ private slots:
     void escape_data();
     void escape();
     void escapeInDockedModeErasesTheCard();
+    void sameEventTwiceHandledTwice_data();
+    void sameEventTwiceHandledTwice();
     void altHoldEndsWhenKeyboardLeaves_data();
     void altHoldEndsWhenKeyboardLeaves();
 
@@ -242,7 +244,7 @@ void tst_KeyCommands::clearKey()
     QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(400, 30));
     QTest::keyClicks(editor(), QStringLiteral("ab"));
     if (docked) {
-        m_form->KeyDown(27, 0);
+        m_form->KeyDown(27);
         QCOMPARE(m_form->geometry(), dockedPixels());
     }
 
@@ -257,7 +259,7 @@ void tst_KeyCommands::clearKey()
                                                            : QStringLiteral("`");
     const Qt::Key key = modifiers & Qt::ShiftModifier ? Qt::Key_AsciiTilde : Qt::Key_QuoteLeft;
     switch (route) {
-    case Route::KeyDown: m_form->KeyDown(192, 0); break;
+    case Route::KeyDown: m_form->KeyDown(192); break;
     case Route::Window: sendKey(m_form.get(), key, modifiers, text); break;
     case Route::Editor: sendKey(editor(), key, modifiers, text); break;
     }
@@ -327,7 +329,7 @@ void tst_KeyCommands::escape()
     EventCounter hides(m_form.get(), {QEvent::Hide});
     EventCounter reachedWindow(m_form.get(), {QEvent::KeyPress});
     switch (route) {
-    case Route::KeyDown: m_form->KeyDown(27, 0); break;
+    case Route::KeyDown: m_form->KeyDown(27); break;
     case Route::Window: sendKey(m_form.get(), Qt::Key_Escape, modifiers, QStringLiteral("\x1b")); break;
     case Route::Editor: sendKey(editor(), Qt::Key_Escape, modifiers, QStringLiteral("\x1b")); break;
     }
@@ -355,9 +357,9 @@ void tst_KeyCommands::escape()
     QCOMPARE(onBoard(editor()), QPoint(40, 150));
     QCOMPARE(editor()->text(), QStringLiteral("ab"));
     if (route == Route::Editor) {
-        // The editor has no use for Esc and hands it on to its window: so
-        // it reached the editor and was not swallowed by the preview.
-        QCOMPARE(reachedWindow.keys.count(Qt::Key_Escape), 1);
+        // The editor has no use for Esc; the window, which has dispatched it
+        // already, does not get it a second time.
+        QCOMPARE(reachedWindow.keys.count(Qt::Key_Escape), 0);
     }
 
     // The next double-click freezes the screen again, the notes in place.
@@ -389,6 +391,59 @@ void tst_KeyCommands::escapeInDockedModeErasesTheCard()
     const QSize small = dockedPixels().size();
     QCOMPARE(topLeft(m_form->canvas().image(), small), topLeft(card, small));
     QCOMPARE(m_capture->grabs, grabs);
+}
+
+void tst_KeyCommands::sameEventTwiceHandledTwice_data()
+{
+    // Where each of two deliveries of one key event goes ('e' the note
+    // editor, 'w' the window), with the keyboard there. The event is the
+    // same object both times, with the same time stamp, as a caller that
+    // builds its events on the stack hands them in.
+    QTest::addColumn<QString>("targets");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    const Qt::KeyboardModifiers none;
+    const Qt::KeyboardModifiers ctrl(Qt::ControlModifier);
+    QTest::newRow("window, window") << "ww" << none;
+    QTest::newRow("editor, editor") << "ee" << none;
+    QTest::newRow("editor, then window") << "ew" << none;
+    QTest::newRow("window, then editor") << "we" << none;
+    // Ctrl+` types nothing: the editor refuses it.
+    QTest::newRow("ctrl, editor, editor") << "ee" << ctrl;
+    QTest::newRow("ctrl, editor, then window") << "ew" << ctrl;
+    QTest::newRow("ctrl, window, then editor") << "we" << ctrl;
+}
+
+void tst_KeyCommands::sameEventTwiceHandledTwice()
+{
+    QFETCH(QString, targets);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QVERIFY(freezeBoard(*m_form));
+    QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(400, 30));
+    QTest::keyClicks(editor(), QStringLiteral("ab"));
+    const int grabs = m_capture->grabs;
+
+    const QString text = modifiers ? QString() : QStringLiteral("`");
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_QuoteLeft, modifiers, text);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_QuoteLeft, modifiers, text);
+    press.setTimestamp(1000);
+    release.setTimestamp(1010);
+    QString typed = QStringLiteral("ab");
+    int sent = 0;
+    for (const QChar t : targets) {
+        QWidget *target = t == u'e' ? static_cast<QWidget *>(editor()) : m_form.get();
+        target->setFocus(Qt::OtherFocusReason);
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+        ++sent;
+        // Each delivery clears the board once: one fresh snapshot, neither
+        // none nor two.
+        QCOMPARE(m_capture->grabs, grabs + sent);
+        // The editor still gets the keys it is sent.
+        if (t == u'e')
+            typed += text;
+        QCOMPARE(editor()->text(), typed);
+    }
+    QVERIFY(m_form->inFullScreenMode());
 }
 
 void tst_KeyCommands::altHoldEndsWhenKeyboardLeaves_data()

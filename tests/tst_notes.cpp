@@ -148,7 +148,7 @@ void tst_Notes::noteKeepsTheStyleOfTheLastTextChange()
     // go back to the editor and press Enter: the note keeps the old colour.
     openEditorAt(QPoint(50, 60));
     type(editor(), QStringLiteral("ab"));
-    m_form->KeyDown(79, 0);
+    m_form->KeyDown(79);
     formoptions *options = m_form->options();
     QVERIFY(options);
     options->Combo3->setCurrentIndex(0); // red

@@ -76,6 +76,31 @@ bool BoardSession::waitForKeyboard(QString *why)
     return false;
 }
 
+XWindow BoardSession::openOptions(QString *why, bool keyboard)
+{
+    server.keyTap(XvfbServer::keysym("o"));
+    const XWindow dialog = server.waitForWindow(optionsTitle);
+    if (!dialog) {
+        *why = QStringLiteral("O opened no window titled \"%1\"; ").arg(optionsTitle) + state();
+        return 0;
+    }
+    QRect last;
+    int unchangedPolls = 0;
+    waitUntil(
+        [&] {
+            const QRect now = server.windowGeometry(dialog) | server.windowGeometry(server.topLevel(dialog));
+            unchangedPolls = now == last ? unchangedPolls + 1 : 0;
+            last = now;
+            return unchangedPolls >= 6;
+        },
+        10000, 50);
+    if (keyboard && !server.waitForFocus(dialog)) {
+        *why = QStringLiteral("the options dialog did not get the keyboard focus; ") + state();
+        return 0;
+    }
+    return dialog;
+}
+
 bool BoardSession::openNoteEditor(QPoint at, QString *why)
 {
     server.doubleClick(at);
@@ -216,6 +241,14 @@ QImage expectedPicture(const QImage &base, const std::function<Expect(QPointF)> 
                 line[x] = 0xff000000u | paint(line[x] & 0xffffff);
     }
     return out;
+}
+
+std::function<Expect(QPointF)> outside(const QRegion &skip, std::function<Expect(QPointF)> classify)
+{
+    return [skip, classify](QPointF p) {
+        // `p` is a pixel's centre.
+        return skip.contains(QPoint(int(std::floor(p.x())), int(std::floor(p.y())))) ? Expect::Any : classify(p);
+    };
 }
 
 std::function<QRgb(QRgb)> solid(QRgb colour)
@@ -373,6 +406,33 @@ QRegion DesktopSession::panels()
         if (w != board && server.isViewable(w))
             area += server.windowGeometry(w) & server.screenRect();
     return area;
+}
+
+bool DesktopSession::openBoardAmong(const std::function<QRegion()> &others, const QString &shotName, QString *why)
+{
+    server.doubleClick(dockedPlace().center());
+    const bool up = waitUntil([&] {
+        const QRect g = server.windowGeometry(window);
+        return server.isViewable(window) && g.topLeft() == QPoint(0, 0) && g.width() == server.size().width();
+    });
+    if (!up) {
+        *why = QStringLiteral("a double-click on the docked window did not open the board; ") + describe(window)
+            + QLatin1Char('\n') + state();
+        return false;
+    }
+    QString problem;
+    QImage screen;
+    const bool shown = waitUntil([&] {
+        screen = server.grabScreen();
+        problem = checkPixels(screen, background, outside(others(), unchanged), solid(0));
+        return problem.isEmpty();
+    });
+    if (!shown) {
+        *why = QStringLiteral("the board does not show the screen as it was: ") + problem + QLatin1Char('\n')
+            + evidence(screen, background, shotName);
+        return false;
+    }
+    return waitForKeyboard(why);
 }
 
 QString DesktopSession::describe(XWindow w)

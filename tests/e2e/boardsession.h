@@ -7,8 +7,11 @@
 // off in the program, so pen pixels have the pen colour exactly.
 #pragma once
 
+#include "programfacts.h"
 #include "xharness.h"
 
+#include <QFileInfo>
+#include <QImage>
 #include <QLineF>
 #include <QList>
 #include <QRegion>
@@ -28,7 +31,23 @@
 
 namespace xh {
 
-inline const QString boardTitle = QStringLiteral("Form1");
+#if defined(VELLICOR_EXE) && defined(VELLICOR_CARD_PNG) && defined(E2E_ARTIFACT_DIR)
+// What every test program of the program checks first: failures leave their
+// screenshots in the build's artifact folder; the program under test is
+// there; and, given `card`, the usage card is loaded into it as the screen
+// shows it. Returns "" or what is missing.
+inline QString prepareRun(QImage *card = nullptr)
+{
+    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
+    if (!QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable())
+        return QStringLiteral("program under test not found: " VELLICOR_EXE);
+    if (card && !card->load(QStringLiteral(VELLICOR_CARD_PNG)))
+        return QStringLiteral("cannot load " VELLICOR_CARD_PNG);
+    if (card)
+        *card = card->convertToFormat(QImage::Format_RGB32);
+    return {};
+}
+#endif
 
 // Where the program docks its window: 2500 twips from the right edge and
 // 4500 from the bottom, 2390 x 3500 twips large, at 15 twips per pixel.
@@ -60,6 +79,11 @@ struct BoardSession
     // Waits until the program's main window has the keyboard focus, so that
     // keys typed now reach it.
     bool waitForKeyboard(QString *why);
+    // Taps O and waits until the options dialog is up and stays where it is
+    // (the program centres it once the window manager, if any, has framed
+    // it), then, with `keyboard`, until it has the keyboard focus. Returns
+    // the dialog's window, or 0 with `why` set.
+    XWindow openOptions(QString *why, bool keyboard = true);
     // Double-clicks the board at `at` and waits for the note editor there
     // and for the keyboard focus:
     // a white box 2000 x 600 twips (133 x 40 pixels) large.
@@ -115,6 +139,12 @@ struct DesktopSession : BoardSession
     // in a taskbar may have moved on since).
     QRegion panels();
 
+    // Double-clicks the docked window and waits until the board is up at the
+    // top-left corner across the screen's width, shows the root picture
+    // outside `others()` (the other windows' area, asked anew at each look)
+    // and has the keyboard. A failure saves the screen as `shotName`.
+    bool openBoardAmong(const std::function<QRegion()> &others, const QString &shotName, QString *why);
+
     QString describe(XWindow w);
 
     Program wm;
@@ -131,6 +161,11 @@ QString checkPixels(const QImage &screen, const QImage &base, const std::functio
 QImage expectedPicture(const QImage &base, const std::function<Expect(QPointF)> &classify,
                        const std::function<QRgb(QRgb)> &paint);
 
+// `classify`, except that nothing inside `skip` is checked.
+std::function<Expect(QPointF)> outside(const QRegion &skip, std::function<Expect(QPointF)> classify);
+// Every pixel is the picture's.
+inline Expect unchanged(QPointF) { return Expect::Base; }
+
 // Paint in one colour.
 std::function<QRgb(QRgb)> solid(QRgb colour);
 // The XOR pen: the base colour with the pen colour's bits flipped.
@@ -145,22 +180,13 @@ double distanceTo(const QList<QLineF> &segments, QPointF p);
 // beyond `outer` they must be unchanged, between them either.
 std::function<Expect(QPointF)> strokeBand(const QList<QLineF> &segments, double inner, double outer);
 
-// The pen at its start width of 2 pixels covers the points within 1 pixel of
-// a figure's ideal outline: pixel centres within `kInner` of the outline are
-// surely painted, those `kOuter` or more away surely not.
-inline constexpr double kInner = 0.6;
-inline constexpr double kOuter = 1.5;
-// The arrow's head at the start width: 301 arcs of radii 1 to 301 twips,
-// 15 degrees either side of the line, at 15 twips per pixel.
-inline constexpr double kHeadRadius = 301.0 / 15.0;
-inline constexpr double kHeadHalfAngle = 3.14159265358979323846 / 12;
-
 // An arrow drawn with the 2-pixel pen from a drag that ended where it last
 // moved: the segment from `press` to `release` and the solid head at the
 // press point aimed along it, `headRadius` pixels long and `headHalfAngle`
 // radians either side. Classified like strokeBand with `inner` and `outer`.
-std::function<Expect(QPointF)> arrowShape(QPoint press, QPoint release, double headRadius, double headHalfAngle,
-                                          double inner, double outer);
+std::function<Expect(QPointF)> arrowShape(QPoint press, QPoint release, double headRadius = kHeadRadius,
+                                          double headHalfAngle = kHeadHalfAngle, double inner = kInner,
+                                          double outer = kOuter);
 
 // The polyline through `points` as segments.
 QList<QLineF> polyline(const QList<QPoint> &points);

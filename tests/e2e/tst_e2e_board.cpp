@@ -4,7 +4,6 @@
 #include "boardsession.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTest>
 
 #include <algorithm>
@@ -29,12 +28,9 @@ private:
 
 void BoardTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(),
-             "program under test not found: " VELLICOR_EXE);
-    QVERIFY2(m_card.load(QStringLiteral(VELLICOR_CARD_PNG)), "cannot load " VELLICOR_CARD_PNG);
+    const QString missing = prepareRun(&m_card);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
     QCOMPARE(m_card.size(), QSize(159, 234));
-    m_card = m_card.convertToFormat(QImage::Format_RGB32);
 }
 
 void BoardTest::startsDockedWithCard_data()

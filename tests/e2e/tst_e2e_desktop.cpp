@@ -10,120 +10,73 @@
 // the message box is modal.
 #include "boardsession.h"
 
-#include <QFileInfo>
 #include <QRegion>
 #include <QTest>
 
 #include <cmath>
-#include <numbers>
 
 using namespace xh;
-
-namespace {
-
-constexpr QRgb red = 0xff0000;
-constexpr QRgb green = 0x00ff00;
-
-const QString optionsTitle = QStringLiteral("选项   Tavrin制作");
-const QString messageTitle = QStringLiteral("Vellicor");
-
-// The arrow's head with the 2-pixel pen: a sector of 301 twips (20 pixels)
-// and 30 degrees, its apex at the press point.
-constexpr double headRadius = 301.0 / 15.0;
-constexpr double headHalfAngle = std::numbers::pi / 12;
-
-// `classify`, except that nothing inside `skip` is checked.
-std::function<Expect(QPointF)> outside(const QRegion &skip, std::function<Expect(QPointF)> classify)
-{
-    return [skip, classify](QPointF p) {
-        // `p` is a pixel's centre.
-        return skip.contains(QPoint(int(std::floor(p.x())), int(std::floor(p.y())))) ? Expect::Any : classify(p);
-    };
-}
-
-const std::function<Expect(QPointF)> unchanged = [](QPointF) { return Expect::Base; };
-
-// The arrow of an Alt + drag from `press` to `release`: the segment with the
-// 2-pixel pen and the solid head at the press point, aimed at the release
-// point. Pixels well inside the sector must be painted, pixels clear of it
-// and of the segment must be the picture's.
-std::function<Expect(QPointF)> arrowShape(QPoint press, QPoint release)
-{
-    const QLineF line(press, release);
-    const QPointF dir = (line.p2() - line.p1()) / line.length();
-    const auto band = strokeBand({line}, 0.6, 1.5);
-    return [=](QPointF p) {
-        const Expect onLine = band(p);
-        const QPointF v = p - QPointF(press);
-        const double rho = std::hypot(v.x(), v.y());
-        const double phi = std::abs(std::atan2(dir.x() * v.y() - dir.y() * v.x(), dir.x() * v.x() + dir.y() * v.y()));
-        if (onLine == Expect::Paint || (rho >= 3 && rho <= headRadius - 1.5 && phi <= headHalfAngle * 0.75))
-            return Expect::Paint;
-        // The sector's edges, with a pixel and a half to spare.
-        const double across = rho * std::sin(std::max(0.0, phi - headHalfAngle));
-        if (onLine == Expect::Either || (rho <= headRadius + 1.5 && phi <= std::numbers::pi / 2 && across <= 1.5))
-            return Expect::Either;
-        return Expect::Base;
-    };
-}
-
-} // namespace
 
 class DesktopTest : public QObject
 {
     Q_OBJECT
 
 private slots:
+    // Every test runs under each window manager of this table.
+    void initTestCase_data();
     void initTestCase();
-    void dockedWindowIsBareAndUnlisted_data() { windowManagers(); }
     void dockedWindowIsBareAndUnlisted();
-    void boardCoversScreenUndecorated_data() { windowManagers(); }
     void boardCoversScreenUndecorated();
-    void keysReachBoardAfterDoubleClickAndNote_data() { windowManagers(); }
     void keysReachBoardAfterDoubleClickAndNote();
-    void altDragDrawsArrowAndLeavesWindowInPlace_data() { windowManagers(); }
     void altDragDrawsArrowAndLeavesWindowInPlace();
-    void optionsCloseBoxDestroysDialog_data() { windowManagers(); }
     void optionsCloseBoxDestroysDialog();
     void keyboardReturnsToBoardWhenDialogGoes_data();
     void keyboardReturnsToBoardWhenDialogGoes();
-    void messageBoxIsModalAndClosesWithReturn_data() { windowManagers(); }
     void messageBoxIsModalAndClosesWithReturn();
 
 private:
-    static void windowManagers();
-    // Starts the window manager of the current data row and the program.
+    // The window manager of the current row: its command, and its name for
+    // the names of screenshots.
+    static QStringList windowManager();
+    static QString tag(const char *what);
+    // Starts the window manager of the current row and the program.
     bool launch(DesktopSession &s, QString *why);
-    // Double-clicks the docked window and waits until the board is up at the
-    // top-left corner across the screen's width, shows the root picture
-    // (outside the window manager's panels) and has the keyboard.
+    // Starts them and double-clicks the docked window; waits until the board
+    // is up at the top-left corner across the screen's width, shows the root
+    // picture (outside the window manager's panels) and has the keyboard.
     bool openBoard(DesktopSession &s, QString *why);
     // Checks the window manager's view of the board's window: managed,
     // without a frame, not on any taskbar or pager, not kept above others.
     QString bareAndUnlisted(DesktopSession &s, const QRect &place);
     // Holds Alt, drags from `from` to `to`, lets Alt go.
     void altDrag(DesktopSession &s, QPoint from, QPoint to);
-    // Taps O and waits until the options dialog is up at its place, framed,
-    // and has the keyboard.
-    XWindow openOptions(DesktopSession &s, QString *why);
 
     QImage m_card;
 };
 
-void DesktopTest::initTestCase()
-{
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
-    QVERIFY2(m_card.load(QStringLiteral(VELLICOR_CARD_PNG)), "cannot load " VELLICOR_CARD_PNG);
-    m_card = m_card.convertToFormat(QImage::Format_RGB32);
-}
-
-void DesktopTest::windowManagers()
+void DesktopTest::initTestCase_data()
 {
     QTest::addColumn<QStringList>("command");
     QTest::newRow("openbox") << QStringList{QStringLiteral("openbox"), QStringLiteral("--config-file"),
                                             QStringLiteral("/etc/xdg/openbox/rc.xml")};
     QTest::newRow("icewm") << QStringList{QStringLiteral("icewm")};
+}
+
+void DesktopTest::initTestCase()
+{
+    const QString missing = prepareRun(&m_card);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+}
+
+QStringList DesktopTest::windowManager()
+{
+    QFETCH_GLOBAL(QStringList, command);
+    return command;
+}
+
+QString DesktopTest::tag(const char *what)
+{
+    return QStringLiteral("wm-%1-%2").arg(QLatin1String(what), windowManager().first());
 }
 
 bool DesktopTest::launch(DesktopSession &s, QString *why)
@@ -133,29 +86,7 @@ bool DesktopTest::launch(DesktopSession &s, QString *why)
 
 bool DesktopTest::openBoard(DesktopSession &s, QString *why)
 {
-    s.server.doubleClick(s.dockedPlace().center());
-    const bool up = waitUntil([&] {
-        const QRect g = s.server.windowGeometry(s.window);
-        return s.server.isViewable(s.window) && g.topLeft() == QPoint(0, 0) && g.width() == s.server.size().width();
-    });
-    if (!up) {
-        *why = QStringLiteral("a double-click on the docked window did not open the board; ") + s.describe(s.window)
-            + QLatin1Char('\n') + s.state();
-        return false;
-    }
-    QString problem;
-    QImage screen;
-    const bool shown = waitUntil([&] {
-        screen = s.server.grabScreen();
-        problem = checkPixels(screen, s.background, outside(s.panels(), unchanged), solid(0));
-        return problem.isEmpty();
-    });
-    if (!shown) {
-        *why = QStringLiteral("the board does not show the screen as it was: ") + problem + QLatin1Char('\n')
-            + s.evidence(screen, s.background, QStringLiteral("wm-open-board-%1").arg(QTest::currentDataTag()));
-        return false;
-    }
-    return s.waitForKeyboard(why);
+    return launch(s, why) && s.openBoardAmong([&] { return s.panels(); }, tag("open-board"), why);
 }
 
 QString DesktopTest::bareAndUnlisted(DesktopSession &s, const QRect &place)
@@ -210,37 +141,9 @@ void DesktopTest::altDrag(DesktopSession &s, QPoint from, QPoint to)
     s.server.keyRelease(XvfbServer::keysym("Alt_L"));
 }
 
-XWindow DesktopTest::openOptions(DesktopSession &s, QString *why)
-{
-    s.server.keyTap(XvfbServer::keysym("o"));
-    const XWindow dialog = s.server.waitForWindow(optionsTitle);
-    if (!dialog) {
-        *why = QStringLiteral("O opened no options dialog; ") + s.state();
-        return 0;
-    }
-    // The program centres the dialog once it is up and the window manager
-    // frames it: wait until the window and its frame stay where they are.
-    QRect last;
-    int unchangedPolls = 0;
-    waitUntil(
-        [&] {
-            const QRect now = s.server.windowGeometry(dialog) | s.server.windowGeometry(s.server.topLevel(dialog));
-            unchangedPolls = now == last ? unchangedPolls + 1 : 0;
-            last = now;
-            return unchangedPolls >= 6;
-        },
-        10000, 50);
-    if (!s.server.waitForFocus(dialog)) {
-        *why = QStringLiteral("the options dialog has no keyboard focus; ") + s.state();
-        return 0;
-    }
-    return dialog;
-}
-
 void DesktopTest::dockedWindowIsBareAndUnlisted()
 {
-    QFETCH(QStringList, command);
-    DesktopSession s(command);
+    DesktopSession s(windowManager());
     QString why;
     E2E_VERIFY(launch(s, &why), why);
 
@@ -264,15 +167,13 @@ void DesktopTest::dockedWindowIsBareAndUnlisted()
                    return problem.isEmpty();
                }),
                QStringLiteral("the docked card: ") + problem + QLatin1Char('\n')
-                   + s.evidence(screen, expected, QStringLiteral("wm-docked-%1").arg(QTest::currentDataTag())));
+                   + s.evidence(screen, expected, tag("docked")));
 }
 
 void DesktopTest::boardCoversScreenUndecorated()
 {
-    QFETCH(QStringList, command);
-    DesktopSession s(command);
+    DesktopSession s(windowManager());
     QString why;
-    E2E_VERIFY(launch(s, &why), why);
     E2E_VERIFY(openBoard(s, &why), why);
 
     // The whole screen, whatever work area the panels leave; the window
@@ -289,10 +190,8 @@ void DesktopTest::boardCoversScreenUndecorated()
 
 void DesktopTest::keysReachBoardAfterDoubleClickAndNote()
 {
-    QFETCH(QStringList, command);
-    DesktopSession s(command);
+    DesktopSession s(windowManager());
     QString why;
-    E2E_VERIFY(launch(s, &why), why);
     E2E_VERIFY(openBoard(s, &why), why);
 
     // The second double-click opens the note editor, which takes the keys.
@@ -322,15 +221,12 @@ void DesktopTest::keysReachBoardAfterDoubleClickAndNote()
 
 void DesktopTest::altDragDrawsArrowAndLeavesWindowInPlace()
 {
-    QFETCH(QStringList, command);
-    DesktopSession s(command);
+    DesktopSession s(windowManager());
     QString why;
-    E2E_VERIFY(launch(s, &why), why);
     E2E_VERIFY(openBoard(s, &why), why);
 
     const QPoint press(300, 420), release(620, 250);
     altDrag(s, press, release);
-    const QString tag = QString::fromLatin1(QTest::currentDataTag());
     QImage screen;
     QString problem;
     const auto shape = outside(s.panels(), arrowShape(press, release));
@@ -341,7 +237,7 @@ void DesktopTest::altDragDrawsArrowAndLeavesWindowInPlace()
         }))
         QFAIL(qPrintable(QStringLiteral("the Alt + drag: ") + problem + QLatin1Char('\n')
                          + s.evidence(screen, expectedPicture(s.background, shape, solid(red)),
-                                      QStringLiteral("wm-arrow-%1").arg(tag))));
+                                      tag("arrow"))));
     // Neither the window nor its frame moved.
     const QRect g = s.server.windowGeometry(s.window);
     const QRect f = s.server.windowGeometry(s.server.topLevel(s.window));
@@ -351,15 +247,12 @@ void DesktopTest::altDragDrawsArrowAndLeavesWindowInPlace()
 
 void DesktopTest::optionsCloseBoxDestroysDialog()
 {
-    QFETCH(QStringList, command);
-    DesktopSession s(command);
+    DesktopSession s(windowManager());
     QString why;
-    E2E_VERIFY(launch(s, &why), why);
     E2E_VERIFY(openBoard(s, &why), why);
-    const QString tag = QString::fromLatin1(QTest::currentDataTag());
 
     // O on the board after the double-click opens the dialog.
-    const XWindow dialog = openOptions(s, &why);
+    const XWindow dialog = s.openOptions(&why);
     E2E_VERIFY(dialog, why);
 
     // In a frame with a title bar that offers to close it.
@@ -384,8 +277,8 @@ void DesktopTest::optionsCloseBoxDestroysDialog()
     const QPoint a(100, 600), b(330, 660);
     s.server.drag(a, b, 30);
     QRegion skip = s.panels() + framed;
-    QString problem = s.waitForScreen(s.background, outside(skip, strokeBand({QLineF(a, b)}, 0.6, 1.5)),
-                                      solid(green), QStringLiteral("wm-green-%1").arg(tag));
+    QString problem = s.waitForScreen(s.background, outside(skip, strokeBand({QLineF(a, b)}, kInner, kOuter)),
+                                      solid(green), tag("green"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke after picking green: ") + problem);
     // The click on the board may have raised it over the dialog; once the
     // board has the keys, O brings the dialog back to the front.
@@ -410,58 +303,49 @@ void DesktopTest::optionsCloseBoxDestroysDialog()
                    return checkPixels(screen, drawn, outside(s.panels(), unchanged), solid(0)).isEmpty();
                }),
                QStringLiteral("the board did not come back whole; ")
-                   + s.evidence(screen, drawn, QStringLiteral("wm-closed-%1").arg(tag)));
+                   + s.evidence(screen, drawn, tag("closed")));
 
     // The settings stay until the dialog is made anew: a stroke drawn now is
     // still green. Its click gives the board the keyboard.
     const QPoint c(420, 560), d(700, 600);
     s.server.drag(c, d, 30);
-    problem = s.waitForScreen(drawn, outside(s.panels(), strokeBand({QLineF(c, d)}, 0.6, 1.5)),
-                              solid(green), QStringLiteral("wm-after-close-%1").arg(tag));
+    problem = s.waitForScreen(drawn, outside(s.panels(), strokeBand({QLineF(c, d)}, kInner, kOuter)),
+                              solid(green), tag("after-close"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke after the dialog was closed: ") + problem);
     drawn = s.server.grabScreen();
     E2E_VERIFY(s.waitForKeyboard(&why), why);
 
     // O again: a new dialog with the start values, so the next stroke is red.
-    const XWindow again = openOptions(s, &why);
+    const XWindow again = s.openOptions(&why);
     E2E_VERIFY(again, QStringLiteral("after the close box: ") + why);
     const QPoint e(100, 680), f(360, 720);
     s.server.drag(e, f, 30);
     skip = s.panels() + s.server.windowGeometry(s.server.topLevel(again));
-    problem = s.waitForScreen(drawn, outside(skip, strokeBand({QLineF(e, f)}, 0.6, 1.5)), solid(red),
-                              QStringLiteral("wm-reopened-%1").arg(tag));
+    problem = s.waitForScreen(drawn, outside(skip, strokeBand({QLineF(e, f)}, kInner, kOuter)), solid(red),
+                              tag("reopened"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke after the dialog was opened anew: ") + problem);
 }
 
 void DesktopTest::keyboardReturnsToBoardWhenDialogGoes_data()
 {
-    QTest::addColumn<QStringList>("command");
     QTest::addColumn<bool>("closeBox");
-    const QStringList openbox{QStringLiteral("openbox"), QStringLiteral("--config-file"),
-                              QStringLiteral("/etc/xdg/openbox/rc.xml")};
-    const QStringList icewm{QStringLiteral("icewm")};
-    QTest::newRow("openbox, title bar") << openbox << true;
-    QTest::newRow("openbox, dialog button") << openbox << false;
-    QTest::newRow("icewm, title bar") << icewm << true;
-    QTest::newRow("icewm, dialog button") << icewm << false;
+    QTest::newRow("title bar") << true;
+    QTest::newRow("dialog button") << false;
 }
 
 void DesktopTest::keyboardReturnsToBoardWhenDialogGoes()
 {
-    QFETCH(QStringList, command);
     QFETCH(bool, closeBox);
-    DesktopSession s(command);
+    DesktopSession s(windowManager());
     QString why;
-    E2E_VERIFY(launch(s, &why), why);
     E2E_VERIFY(openBoard(s, &why), why);
 
-    const XWindow dialog = openOptions(s, &why);
+    const XWindow dialog = s.openOptions(&why);
     E2E_VERIFY(dialog, why);
     if (closeBox) {
         s.server.requestClose(dialog);
     } else {
-        // "关闭": 1560, 2640 twips from the client area's corner, 735 x 495 large.
-        s.server.click(s.server.windowGeometry(dialog).topLeft() + QRect(104, 176, 49, 33).center());
+        s.server.click(s.server.windowGeometry(dialog).topLeft() + closeButton.center());
     }
     E2E_VERIFY(waitUntil([&] { return !s.server.isViewable(dialog); }),
                QStringLiteral("the dialog did not go; ") + s.state());
@@ -479,12 +363,9 @@ void DesktopTest::keyboardReturnsToBoardWhenDialogGoes()
 
 void DesktopTest::messageBoxIsModalAndClosesWithReturn()
 {
-    QFETCH(QStringList, command);
-    DesktopSession s(command);
+    DesktopSession s(windowManager());
     QString why;
-    E2E_VERIFY(launch(s, &why), why);
     E2E_VERIFY(openBoard(s, &why), why);
-    const QString tag = QString::fromLatin1(QTest::currentDataTag());
 
     // An arrow shorter than its head is refused with a message.
     const QPoint press(400, 300), release(412, 300);
@@ -509,8 +390,8 @@ void DesktopTest::messageBoxIsModalAndClosesWithReturn()
     // refused arrow's last preview are on the board.
     const QPoint a(500, 520), b(700, 600);
     s.server.drag(a, b, 20);
-    const auto preview = strokeBand({QLineF(press, release)}, 0.6, 1.5);
-    const auto stroke = strokeBand({QLineF(a, b)}, 0.6, 1.5);
+    const auto preview = strokeBand({QLineF(press, release)}, kInner, kOuter);
+    const auto stroke = strokeBand({QLineF(a, b)}, kInner, kOuter);
     const QRegion panels = s.panels();
     const QString problem = s.waitForScreen(
         s.background,
@@ -519,7 +400,7 @@ void DesktopTest::messageBoxIsModalAndClosesWithReturn()
                     const Expect e = stroke(p);
                     return e != Expect::Base ? e : preview(p) != Expect::Base ? Expect::Any : Expect::Base;
                 }),
-        solid(red), QStringLiteral("wm-after-message-%1").arg(tag));
+        solid(red), tag("after-message"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("after the message: ") + problem);
 }
 

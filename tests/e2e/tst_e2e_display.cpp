@@ -3,7 +3,6 @@
 // says so on stderr and exits with status 1 instead of running invisibly.
 #include "boardsession.h"
 
-#include <QFileInfo>
 #include <QTest>
 
 using namespace xh;
@@ -20,8 +19,8 @@ private slots:
 
 void DisplayTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
+    const QString missing = prepareRun();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 void DisplayTest::colourDepths_data()

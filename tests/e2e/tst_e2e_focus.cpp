@@ -19,28 +19,10 @@ using namespace xh;
 
 namespace {
 
-constexpr QRgb red = 0xff0000;
-
-const QString optionsTitle = QStringLiteral("选项   Tavrin制作");
-const QString messageTitle = QStringLiteral("Vellicor");
 const QString probeTitle = QStringLiteral("probe");
-
-// Controls of the options dialog, in pixels from its client area's corner.
-const QRect closeButton(104, 176, 49, 33); // "关闭"
-const QRect exitButton(168, 176, 73, 33); // "退出程序"
 
 const QStringList openbox{QStringLiteral("openbox"), QStringLiteral("--config-file"),
                           QStringLiteral("/etc/xdg/openbox/rc.xml")};
-
-// `classify`, except that nothing inside `skip` is checked.
-std::function<Expect(QPointF)> outside(const QRegion &skip, std::function<Expect(QPointF)> classify)
-{
-    return [skip, classify](QPointF p) {
-        return skip.contains(QPoint(int(std::floor(p.x())), int(std::floor(p.y())))) ? Expect::Any : classify(p);
-    };
-}
-
-const std::function<Expect(QPointF)> unchanged = [](QPointF) { return Expect::Base; };
 
 // The other windows on the screen (panels, toolbars) with their borders,
 // which fluxbox draws around its toolbar.
@@ -115,9 +97,6 @@ private:
     // Starts a plain X client with a window of its own that reports the
     // input it gets.
     XWindow startProbe(DesktopSession &s, Program &probe, const QRect &place, QString *why);
-    // Taps O and waits until the options dialog is mapped and stays where it
-    // is (the program centres it, the window manager frames it).
-    XWindow openOptions(DesktopSession &s, QString *why);
     // Waits until the dialog shows on the screen and has the keyboard.
     QString dialogShowsWithKeyboard(DesktopSession &s, XWindow dialog);
 
@@ -126,8 +105,8 @@ private:
 
 void FocusTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
+    const QString missing = prepareRun();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
     QVERIFY2(QFileInfo(QStringLiteral(XPROBE_EXE)).isExecutable(), "probe client not found: " XPROBE_EXE);
     QVERIFY(m_home.isValid());
 }
@@ -156,28 +135,8 @@ bool FocusTest::openBoard(DesktopSession &s, QString *why)
     // Panels a window manager hides under a full-screen window still show
     // on the board's copy of the screen.
     const QRegion before = others(s);
-    s.server.doubleClick(s.dockedPlace().center());
-    const bool up = waitUntil([&] {
-        const QRect g = s.server.windowGeometry(s.window);
-        return s.server.isViewable(s.window) && g.topLeft() == QPoint(0, 0) && g.width() == s.server.size().width();
-    });
-    if (!up) {
-        *why = QStringLiteral("a double-click on the docked window did not open the board; ") + s.describe(s.window)
-            + QLatin1Char('\n') + s.state();
-        return false;
-    }
-    QString problem;
-    QImage screen;
-    if (!waitUntil([&] {
-            screen = s.server.grabScreen();
-            problem = checkPixels(screen, s.background, outside(before + others(s), unchanged), solid(0));
-            return problem.isEmpty();
-        })) {
-        *why = QStringLiteral("the board does not show the screen as it was: ") + problem + QLatin1Char('\n')
-            + s.evidence(screen, s.background, QStringLiteral("focus-board-%1").arg(QTest::currentDataTag()));
-        return false;
-    }
-    return s.waitForKeyboard(why);
+    return s.openBoardAmong([&] { return before + others(s); },
+                            QStringLiteral("focus-board-%1").arg(QTest::currentDataTag()), why);
 }
 
 XWindow FocusTest::startProbe(DesktopSession &s, Program &probe, const QRect &place, QString *why)
@@ -192,27 +151,6 @@ XWindow FocusTest::startProbe(DesktopSession &s, Program &probe, const QRect &pl
     if (!w || !waitUntil([&] { return probe.output().contains(QStringLiteral("mapped")); }))
         *why = QStringLiteral("the probe's window did not show; ") + s.state();
     return w;
-}
-
-XWindow FocusTest::openOptions(DesktopSession &s, QString *why)
-{
-    s.server.keyTap(XvfbServer::keysym("o"));
-    XWindow dialog = 0;
-    if (!waitUntil([&] { return (dialog = s.server.findWindow(optionsTitle)) != 0; })) {
-        *why = QStringLiteral("O opened no options dialog; ") + s.state();
-        return 0;
-    }
-    QRect last;
-    int unchangedPolls = 0;
-    waitUntil(
-        [&] {
-            const QRect now = s.server.windowGeometry(dialog) | s.server.windowGeometry(s.server.topLevel(dialog));
-            unchangedPolls = now == last ? unchangedPolls + 1 : 0;
-            last = now;
-            return unchangedPolls >= 6;
-        },
-        10000, 50);
-    return dialog;
 }
 
 QString FocusTest::dialogShowsWithKeyboard(DesktopSession &s, XWindow dialog)
@@ -336,7 +274,7 @@ void FocusTest::altGrabEndsWhenKeyboardLeaves()
     // box "退出程序" ends the program (the other program's window is then
     // the only one left to click).
     if (leave == Leave::MessageBox) {
-        E2E_VERIFY(openOptions(*s, &why), why);
+        E2E_VERIFY(s->openOptions(&why, false), why);
     }
     if (leave == Leave::MessageBox || leave == Leave::Options) {
         const XWindow dialog = s->server.findWindow(optionsTitle);
@@ -483,7 +421,7 @@ void FocusTest::everyOShowsDialogAboveBoard()
                           Away::CloseButton, Away::BoardClicked};
     XWindow dialog = 0;
     for (int round = 0; round <= int(std::size(aways)); ++round) {
-        dialog = openOptions(*s, &why);
+        dialog = s->openOptions(&why, false);
         E2E_VERIFY(dialog, QStringLiteral("O number %1: ").arg(round + 1) + why);
         const QString problem = dialogShowsWithKeyboard(*s, dialog);
         E2E_VERIFY(problem.isEmpty(), QStringLiteral("O number %1: ").arg(round + 1) + problem);
@@ -525,7 +463,7 @@ void FocusTest::everyOShowsDialogAboveBoard()
     const QRect d = s->server.windowGeometry(s->server.topLevel(dialog));
     const QPoint a(40, d.bottom() + 40 < 760 ? d.bottom() + 30 : 700), b(400, a.y() + 30);
     s->server.drag(a, b, 30);
-    const QString problem = s->waitForScreen(s->background, outside(skip, strokeBand({QLineF(a, b)}, 0.6, 1.5)),
+    const QString problem = s->waitForScreen(s->background, outside(skip, strokeBand({QLineF(a, b)}, kInner, kOuter)),
                                              solid(red),
                                              QStringLiteral("focus-stroke-%1").arg(QTest::currentDataTag()));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("a stroke while the dialog shows: ") + problem);

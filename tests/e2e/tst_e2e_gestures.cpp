@@ -3,7 +3,6 @@
 // Shift line, Ctrl rectangle, Alt arrow and the refusal of a short arrow.
 #include "boardsession.h"
 
-#include <QFileInfo>
 #include <QTest>
 
 #include <cmath>
@@ -12,15 +11,6 @@
 using namespace xh;
 
 namespace {
-
-constexpr QRgb red = 0xff0000;
-
-constexpr double inner = kInner;
-constexpr double outer = kOuter;
-constexpr double headRadius = kHeadRadius;
-constexpr double headHalfAngle = kHeadHalfAngle;
-
-const QString messageTitle = QStringLiteral("Vellicor");
 
 // Holds `keys`, presses the left button at points[0] and moves in steps of
 // a few pixels through the other points; after reaching points[i] it calls
@@ -71,8 +61,8 @@ private:
 
 void GesturesTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
+    const QString missing = prepareRun();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 bool GesturesTest::openBoard(BoardSession &s, QString *why)
@@ -91,13 +81,13 @@ void GesturesTest::freehandStroke()
     // Wait at every corner until the stroke has reached it, so that no
     // pointer move is merged across a corner.
     const QString problem = gesture(s.server, path, {}, [&](int i) {
-        return s.waitForScreen(s.background, strokeBand(polyline(path.mid(0, i + 1)), inner, outer), solid(red),
+        return s.waitForScreen(s.background, strokeBand(polyline(path.mid(0, i + 1)), kInner, kOuter), solid(red),
                                QStringLiteral("freehand-to-corner-%1").arg(i));
     });
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("while drawing: ") + problem);
 
     // The release adds nothing.
-    const QString after = s.waitForScreen(s.background, strokeBand(polyline(path), inner, outer), solid(red),
+    const QString after = s.waitForScreen(s.background, strokeBand(polyline(path), kInner, kOuter), solid(red),
                                           QStringLiteral("freehand"));
     E2E_VERIFY(after.isEmpty(), QStringLiteral("after the release: ") + after);
     E2E_VERIFY(s.program.isRunning(), s.state());
@@ -116,12 +106,12 @@ void GesturesTest::shiftLineLeavesNoPreview()
         if (i != 1)
             return QString();
         // Exactly one preview: the XOR line from the press point to the pointer.
-        return s.waitForScreen(s.background, strokeBand({QLineF(press, aside)}, inner, outer), xorWith(red),
+        return s.waitForScreen(s.background, strokeBand({QLineF(press, aside)}, kInner, kOuter), xorWith(red),
                                QStringLiteral("shift-preview"));
     });
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("while dragging: ") + problem);
 
-    const QString after = s.waitForScreen(s.background, strokeBand({QLineF(press, release)}, inner, outer), solid(red),
+    const QString after = s.waitForScreen(s.background, strokeBand({QLineF(press, release)}, kInner, kOuter), solid(red),
                                           QStringLiteral("shift-line"));
     E2E_VERIFY(after.isEmpty(), QStringLiteral("after the release: ") + after);
 }
@@ -136,13 +126,13 @@ void GesturesTest::ctrlRectangleLeavesInteriorAlone()
     const QString problem = gesture(s.server, {press, aside, release}, {QStringLiteral("Control_L")}, [&](int i) {
         if (i != 1)
             return QString();
-        return s.waitForScreen(s.background, strokeBand(rectangleOutline(press, aside), inner, outer), xorWith(red),
+        return s.waitForScreen(s.background, strokeBand(rectangleOutline(press, aside), kInner, kOuter), xorWith(red),
                                QStringLiteral("ctrl-preview"));
     });
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("while dragging: ") + problem);
 
     // Outline only: the interior is part of the "unchanged" region.
-    const QString after = s.waitForScreen(s.background, strokeBand(rectangleOutline(press, release), inner, outer),
+    const QString after = s.waitForScreen(s.background, strokeBand(rectangleOutline(press, release), kInner, kOuter),
                                           solid(red), QStringLiteral("ctrl-rectangle"));
     E2E_VERIFY(after.isEmpty(), QStringLiteral("after the release: ") + after);
 }
@@ -167,7 +157,7 @@ void GesturesTest::altArrowHasSolidHead()
     E2E_VERIFY(openBoard(s, &why), why);
 
     QVERIFY(gesture(s.server, {press, release}, {QStringLiteral("Alt_L")}).isEmpty());
-    const auto arrow = arrowShape(press, release, headRadius, headHalfAngle, inner, outer);
+    const auto arrow = arrowShape(press, release);
     const QString after = s.waitForScreen(s.background, arrow, solid(red),
                                           QStringLiteral("arrow-%1").arg(QTest::currentDataTag()));
     E2E_VERIFY(after.isEmpty(), after);
@@ -202,7 +192,7 @@ void GesturesTest::shortArrowIsRefused()
                QStringLiteral("Enter did not close the message; ") + s.state());
 
     // No head, no final line: the last XOR preview stays on the board.
-    const QString after = s.waitForScreen(s.background, strokeBand({QLineF(press, release)}, inner, outer),
+    const QString after = s.waitForScreen(s.background, strokeBand({QLineF(press, release)}, kInner, kOuter),
                                           xorWith(red), QStringLiteral("refused-%1").arg(QTest::currentDataTag()));
     E2E_VERIFY(after.isEmpty(), after);
     E2E_VERIFY(s.program.isRunning(), s.state());

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,9 +22,6 @@
 using namespace xh;
 
 namespace {
-
-constexpr QRgb red = 0xff0000;
-const QString busName = QStringLiteral("org.vellicor.Vellicor");
 
 // The picture of `xprobe --pattern`, at window coordinates.
 QImage probePicture(QSize size)
@@ -199,10 +195,8 @@ private:
 
 void InstanceTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
-    QVERIFY2(m_card.load(QStringLiteral(VELLICOR_CARD_PNG)), "cannot load " VELLICOR_CARD_PNG);
-    m_card = m_card.convertToFormat(QImage::Format_RGB32);
+    const QString missing = prepareRun(&m_card);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
     // The rows without a bus have none at all, whatever session runs the tests.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }

@@ -4,28 +4,9 @@
 // snapshot without drawings and notes, Esc docks the window with its card.
 #include "boardsession.h"
 
-#include <QFileInfo>
 #include <QTest>
 
 using namespace xh;
-
-namespace {
-
-constexpr QRgb red = 0xff0000;
-constexpr QRgb green = 0x00ff00;
-
-const QString optionsTitle = QStringLiteral("选项   Tavrin制作");
-// The dialog's client area: 3705 x 3900 twips at 15 twips per pixel.
-constexpr QSize optionsSize(247, 260);
-// Its buttons, from the client area's top-left corner: "关闭" at 1560, 2640
-// twips, 735 x 495 large; "退出程序" at 2520, 2640, 1095 x 495.
-const QRect closeButton(104, 176, 49, 33);
-const QRect exitButton(168, 176, 73, 33);
-
-// The X key code of the key left of 1, whatever the layout.
-constexpr int keyLeftOf1 = 49;
-
-} // namespace
 
 class KeysTest : public QObject
 {
@@ -44,38 +25,19 @@ private slots:
 
 private:
     bool openBoard(BoardSession &s, QString *why);
-    // Taps O and waits for the options dialog to show and take the keyboard.
-    XWindow openOptions(BoardSession &s, QString *why);
 
     QImage m_card;
 };
 
 void KeysTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
-    QVERIFY2(m_card.load(QStringLiteral(VELLICOR_CARD_PNG)), "cannot load " VELLICOR_CARD_PNG);
-    m_card = m_card.convertToFormat(QImage::Format_RGB32);
+    const QString missing = prepareRun(&m_card);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 bool KeysTest::openBoard(BoardSession &s, QString *why)
 {
     return s.launch(QStringLiteral(VELLICOR_EXE), why) && s.openBoard(why) && s.waitForKeyboard(why);
-}
-
-XWindow KeysTest::openOptions(BoardSession &s, QString *why)
-{
-    s.server.keyTap(XvfbServer::keysym("o"));
-    const XWindow dialog = s.server.waitForWindow(optionsTitle);
-    if (!dialog) {
-        *why = QStringLiteral("O opened no window titled \"%1\"; ").arg(optionsTitle) + s.state();
-        return 0;
-    }
-    if (!s.server.waitForFocus(dialog)) {
-        *why = QStringLiteral("the options dialog did not get the keyboard focus; ") + s.state();
-        return 0;
-    }
-    return dialog;
 }
 
 void KeysTest::oOpensCentredOptions_data()
@@ -191,7 +153,7 @@ void KeysTest::colourPickedWithArrowKeyDrawsNextStroke()
     BoardSession s;
     QString why;
     E2E_VERIFY(openBoard(s, &why), why);
-    const XWindow dialog = openOptions(s, &why);
+    const XWindow dialog = s.openOptions(&why);
     E2E_VERIFY(dialog, why);
 
     // The focus starts on the line colour list; Down on the closed list
@@ -295,7 +257,7 @@ void KeysTest::exitButtonEndsProgram()
     BoardSession s;
     QString why;
     E2E_VERIFY(openBoard(s, &why), why);
-    const XWindow dialog = openOptions(s, &why);
+    const XWindow dialog = s.openOptions(&why);
     E2E_VERIFY(dialog, why);
 
     const QRect g = s.server.windowGeometry(dialog);

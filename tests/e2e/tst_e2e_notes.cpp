@@ -3,21 +3,9 @@
 // and strokes drawn later pass beneath the note.
 #include "boardsession.h"
 
-#include <QFileInfo>
 #include <QTest>
 
 using namespace xh;
-
-namespace {
-
-constexpr QRgb red = 0xff0000;
-constexpr QRgb black = 0x000000;
-
-// The editor opens 2000 x 600 twips large (133 x 40 pixels) at the press
-// point; a two-letter note in the 16-point start font fits well inside this.
-constexpr QSize noteRoom(80, 40);
-
-} // namespace
 
 class NotesTest : public QObject
 {
@@ -34,8 +22,8 @@ private:
 
 void NotesTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
+    const QString missing = prepareRun();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 bool NotesTest::openBoard(BoardSession &s, QString *why)

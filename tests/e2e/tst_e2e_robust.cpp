@@ -7,7 +7,6 @@
 #include "../missingtool.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTest>
 
 #include <cmath>
@@ -16,25 +15,6 @@
 using namespace xh;
 
 namespace {
-
-constexpr QRgb red = 0xff0000;
-
-constexpr double inner = kInner;
-constexpr double outer = kOuter;
-constexpr double headRadius = kHeadRadius;
-constexpr double headHalfAngle = kHeadHalfAngle;
-
-// The X key code of the key left of 1, whatever the layout.
-constexpr int keyLeftOf1 = 49;
-
-const QString optionsTitle = QStringLiteral("选项   Tavrin制作");
-// The options dialog's "关闭" button, from its client area's top-left corner.
-const QRect optionsCloseButton(104, 176, 49, 33);
-
-// A two-letter note in the 16-point start font lies within this much of the
-// editor's top-left corner; the editor itself is 133 x 40 pixels.
-constexpr QSize noteRoom(80, 40);
-
 
 // `picture` with the usage card in the docked window: the card's top rows,
 // as many as the window is high.
@@ -81,10 +61,8 @@ private:
 
 void RobustTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
-    QVERIFY2(m_card.load(QStringLiteral(VELLICOR_CARD_PNG)), "cannot load " VELLICOR_CARD_PNG);
-    m_card = m_card.convertToFormat(QImage::Format_RGB32);
+    const QString missing = prepareRun(&m_card);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 QString RobustTest::waitForPicture(BoardSession &s, const QImage &expected, const QString &name)
@@ -136,7 +114,7 @@ bool RobustTest::putAwayAndDock(BoardSession &s, QString *why)
                 return false;
             }
         }
-        s.server.click(s.server.windowGeometry(dialog).topLeft() + optionsCloseButton.center());
+        s.server.click(s.server.windowGeometry(dialog).topLeft() + closeButton.center());
         if (!waitUntil([&] { return !s.server.isViewable(dialog); })) {
             *why = QStringLiteral("\"关闭\" did not hide the options dialog; ") + s.state();
             return false;
@@ -191,7 +169,7 @@ void RobustTest::typicalUse()
     // at the press point.
     const QPoint interest(420, 260), release(580, 360);
     s.server.drag(interest, release, 16, Alt);
-    const auto arrow = arrowShape(interest, release, headRadius, headHalfAngle, inner, outer);
+    const auto arrow = arrowShape(interest, release);
     problem = s.waitForScreen(s.background, arrow, solid(red), QStringLiteral("road-arrow"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("the arrow: ") + problem);
     const QImage withArrow = s.server.grabScreen();
@@ -335,7 +313,7 @@ void RobustTest::inputQueuedDuringSnapshot()
     E2E_VERIFY(s.openBoard(&why), why);
     const QPoint from(100, 500), to(400, 560);
     s.server.drag(from, to, 30);
-    const QString problem = s.waitForScreen(s.background, strokeBand({QLineF(from, to)}, inner, outer), solid(red),
+    const QString problem = s.waitForScreen(s.background, strokeBand({QLineF(from, to)}, kInner, kOuter), solid(red),
                                             QStringLiteral("queued-stroke"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke afterwards: ") + problem);
     E2E_VERIFY(s.program.isRunning(), s.state());

@@ -4,7 +4,6 @@
 // grows with the scale and shows the card drawn for it.
 #include "boardsession.h"
 
-#include <QFileInfo>
 #include <QTest>
 
 #include <cmath>
@@ -12,9 +11,6 @@
 using namespace xh;
 
 namespace {
-
-constexpr QRgb red = 0xff0000;
-constexpr QRgb cardBackground = 0xece9d8; // RGB (236, 233, 216)
 
 // The screen's size in logical pixels, as the platform reports it at this
 // scale: the device size divided by the scale, rounded.
@@ -113,8 +109,8 @@ private:
 
 void ScaledTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
+    const QString missing = prepareRun();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
     // The card drawn for twice the scale lies beside the plain one.
     const QString card2x =
         QStringLiteral(VELLICOR_CARD_PNG).replace(QStringLiteral("card.png"), QStringLiteral("card@2x.png"));
@@ -240,7 +236,6 @@ void ScaledTest::boardShowsScreenPixelForPixel()
     const QImage fresh = testPattern(s.server.size(), 1);
     s.server.paintRoot(fresh);
     E2E_VERIFY(s.waitForKeyboard(&why), why);
-    constexpr int keyLeftOf1 = 49;
     s.server.keyTapKeycode(keyLeftOf1);
     QImage screen;
     E2E_VERIFY(waitUntil([&] { return imagesEqual(screen = s.server.grabScreen(), fresh); }),

@@ -9,7 +9,6 @@
 // place; and the card follows the screen's lower-right corner.
 #include "boardsession.h"
 
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -19,13 +18,6 @@
 using namespace xh;
 
 namespace {
-
-constexpr QRgb red = 0xff0000;
-
-// The X key code of the key left of 1, whatever the layout.
-constexpr int keyLeftOf1 = 49;
-
-const QString optionsTitle = QStringLiteral("选项   Tavrin制作");
 
 QString rectText(const QRect &r)
 {
@@ -175,10 +167,8 @@ private:
 
 void ScreensTest::initTestCase()
 {
-    setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
-    QVERIFY2(QFileInfo(QStringLiteral(VELLICOR_EXE)).isExecutable(), "program under test not found: " VELLICOR_EXE);
-    QVERIFY2(m_card.load(QStringLiteral(VELLICOR_CARD_PNG)), "cannot load " VELLICOR_CARD_PNG);
-    m_card = m_card.convertToFormat(QImage::Format_RGB32);
+    const QString missing = prepareRun(&m_card);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 QString ScreensTest::waitForPicture(BoardSession &s, const QImage &expected, const QString &name)

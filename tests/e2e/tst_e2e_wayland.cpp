@@ -42,7 +42,7 @@ struct Placement {
 
 void findWindow(const QJsonObject &node, Placement &out)
 {
-    if (node.value(QStringLiteral("name")).toString() == QLatin1String("Form1")
+    if (node.value(QStringLiteral("name")).toString() == xh::boardTitle
         && !node.value(QStringLiteral("window_properties")).isUndefined()) {
         const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
         out.rect = QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
@@ -63,13 +63,14 @@ Placement placement(const SwaySession &s)
     return p;
 }
 
+// Pixels of `colour` (0xRRGGBB) inside `area`.
 int countColour(const QImage &img, const QRect &area, QRgb colour)
 {
     int n = 0;
     const QRect a = area.intersected(img.rect());
     for (int y = a.top(); y <= a.bottom(); ++y)
         for (int x = a.left(); x <= a.right(); ++x)
-            n += img.pixel(x, y) == colour;
+            n += (img.pixel(x, y) & 0xffffff) == colour;
     return n;
 }
 
@@ -159,10 +160,9 @@ private Q_SLOTS:
         QVERIFY(s.drag(area.topLeft(), area.bottomRight()));
         for (int k : keys)
             QVERIFY(s.key(k, false));
-        const QRgb red = qRgb(255, 0, 0);
         QImage shot;
         const bool drawn = xh::waitUntil(
-            [&] { shot = s.screen(); return countColour(shot, area.adjusted(-20, -20, 20, 20), red) > 100; }, 5000, 100);
+            [&] { shot = s.screen(); return countColour(shot, area.adjusted(-20, -20, 20, 20), xh::red) > 100; }, 5000, 100);
         QVERIFY2(drawn, qPrintable(QStringLiteral("nothing drawn, saved %1").arg(xh::saveArtifact(shot, QStringLiteral("wayland-pen")))));
         // Esc docks the card again.
         QVERIFY(s.key(kEsc, true));

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -137,23 +138,82 @@ QImage toQImage(XImage *xi)
     return out;
 }
 
-QString readUtf8Property(Display *dpy, Window w, const char *name)
+// A window property as the server holds it: its type, its item size and
+// its items (none when the window or the property is missing).
+struct Property
 {
-    const Atom property = XInternAtom(dpy, name, False);
-    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    QByteArray bytes; // 8-bit items
+    QList<unsigned long> items; // 32-bit items, which Xlib hands over as longs
+};
+
+// Up to `maxItems` 32-bit lengths of the property `name` of `w`, of type
+// `requested` (AnyPropertyType for any).
+Property readProperty(Display *dpy, Window w, const char *name, Atom requested, long maxItems)
+{
+    Property p;
+    if (!dpy || !w)
+        return p;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
-    QString result;
-    if (XGetWindowProperty(dpy, w, property, 0, 4096, False, utf8, &type, &format, &count, &after,
-                           &data) == Success
-        && data) {
-        if (type == utf8 && format == 8)
-            result = QString::fromUtf8(reinterpret_cast<const char *>(data), int(count));
-        XFree(data);
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, maxItems, False, requested, &type, &format,
+                           &count, &after, &data)
+            != Success
+        || !data)
+        return p;
+    p.type = type;
+    p.format = format;
+    if (format == 8) {
+        p.bytes = QByteArray(reinterpret_cast<const char *>(data), qsizetype(count));
+    } else if (format == 32) {
+        const auto *items = reinterpret_cast<const unsigned long *>(data);
+        p.items = QList<unsigned long>(items, items + count);
     }
-    return result;
+    XFree(data);
+    return p;
+}
+
+QString readUtf8Property(Display *dpy, Window w, const char *name)
+{
+    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    const Property p = readProperty(dpy, w, name, utf8, 4096);
+    return p.type == utf8 && p.format == 8 ? QString::fromUtf8(p.bytes) : QString();
+}
+
+// The parent of `w` and its children, the bottom of the stacking order
+// first; false when the window has gone.
+bool queryTree(Display *dpy, Window w, Window *parent, std::vector<Window> *children = nullptr)
+{
+    Window rootReturn = 0, parentReturn = 0, *list = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, w, &rootReturn, &parentReturn, &list, &n))
+        return false;
+    if (parent)
+        *parent = parentReturn;
+    if (children)
+        children->assign(list, list + n);
+    if (list)
+        XFree(list);
+    return true;
+}
+
+// `w` and its ancestors up to a child of the root, `w` first; empty for the
+// root, for no window and when a window on the way has gone.
+std::vector<Window> ancestry(Display *dpy, Window w)
+{
+    std::vector<Window> chain;
+    const Window root = DefaultRootWindow(dpy);
+    while (w != 0 && w != PointerRoot && w != root) {
+        chain.push_back(w);
+        Window parent = 0;
+        if (!queryTree(dpy, w, &parent))
+            return {};
+        w = parent;
+    }
+    return chain;
 }
 
 QString readWmName(Display *dpy, Window w)
@@ -183,15 +243,10 @@ QString readWmName(Display *dpy, Window w)
 
 void collectWindows(Display *dpy, Window parent, int depth, std::vector<Window> &out)
 {
-    Window rootReturn = 0, parentReturn = 0;
-    Window *children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(dpy, parent, &rootReturn, &parentReturn, &children, &n))
+    std::vector<Window> list;
+    if (!queryTree(dpy, parent, nullptr, &list))
         return;
     // Top of the stacking order first.
-    std::vector<Window> list(children, children + n);
-    if (children)
-        XFree(children);
     std::reverse(list.begin(), list.end());
     for (Window w : list) {
         out.push_back(w);
@@ -517,22 +572,11 @@ bool XvfbServer::isUndecorated(XWindow window)
         return false;
     if (attributes.override_redirect)
         return true; // no window manager would ever frame it
-    const Atom hintsAtom = XInternAtom(m_display, "_MOTIF_WM_HINTS", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    bool undecorated = false;
-    if (XGetWindowProperty(m_display, window, hintsAtom, 0, 5, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) == Success
-        && data) {
-        // flags, functions, decorations, input mode, status
-        const auto *hints = reinterpret_cast<const unsigned long *>(data);
-        constexpr unsigned long decorationsFlag = 1ul << 1;
-        undecorated = format == 32 && count >= 3 && (hints[0] & decorationsFlag) && hints[2] == 0;
-        XFree(data);
-    }
-    return undecorated;
+    // flags, functions, decorations, input mode, status
+    const Property hints = readProperty(m_display, window, "_MOTIF_WM_HINTS", AnyPropertyType, 5);
+    constexpr unsigned long decorationsFlag = 1ul << 1;
+    return hints.format == 32 && hints.items.size() >= 3 && (hints.items[0] & decorationsFlag)
+        && hints.items[2] == 0;
 }
 
 bool XvfbServer::windowExists(XWindow window)
@@ -546,51 +590,23 @@ bool XvfbServer::windowExists(XWindow window)
 QStringList XvfbServer::atomNames(XWindow window, const char *property)
 {
     QStringList names;
-    if (!m_display || !window)
+    const Property atoms = readProperty(m_display, window, property, XA_ATOM, 1024);
+    if (atoms.type != XA_ATOM || atoms.format != 32)
         return names;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(m_display, window, XInternAtom(m_display, property, False), 0, 1024, False, XA_ATOM,
-                           &type, &format, &count, &after, &data)
-            == Success
-        && data) {
-        if (type == XA_ATOM && format == 32) {
-            const auto *atoms = reinterpret_cast<const Atom *>(data);
-            for (unsigned long i = 0; i < count; ++i) {
-                char *name = XGetAtomName(m_display, atoms[i]);
-                names << QString::fromLatin1(name ? name : "?");
-                if (name)
-                    XFree(name);
-            }
-        }
-        XFree(data);
+    for (const unsigned long atom : atoms.items) {
+        char *name = XGetAtomName(m_display, Atom(atom));
+        names << QString::fromLatin1(name ? name : "?");
+        if (name)
+            XFree(name);
     }
     return names;
 }
 
 QList<unsigned long> XvfbServer::cardinals(XWindow window, const char *property)
 {
-    QList<unsigned long> values;
-    if (!m_display || !window)
-        return values;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(m_display, window, XInternAtom(m_display, property, False), 0, 1024, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data)
-            == Success
-        && data) {
-        // Xlib hands 32-bit items over as longs.
-        if (format == 32) {
-            const auto *items = reinterpret_cast<const unsigned long *>(data);
-            for (unsigned long i = 0; i < count; ++i)
-                values << (items[i] & 0xffffffffu);
-        }
-        XFree(data);
-    }
+    QList<unsigned long> values = readProperty(m_display, window, property, AnyPropertyType, 1024).items;
+    for (unsigned long &v : values)
+        v &= 0xffffffffu;
     return values;
 }
 
@@ -603,51 +619,52 @@ XWindow XvfbServer::topLevel(XWindow window)
 {
     if (!m_display || !window)
         return 0;
-    const Window root = DefaultRootWindow(m_display);
-    for (Window w = window;;) {
-        Window rootReturn = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(m_display, w, &rootReturn, &parent, &children, &count))
-            return 0;
-        if (children)
-            XFree(children);
-        if (parent == root || parent == 0)
-            return w;
-        w = parent;
-    }
+    const std::vector<Window> chain = ancestry(m_display, window);
+    return chain.empty() ? 0 : chain.back();
 }
 
 QList<XWindow> XvfbServer::stackingOrder()
 {
-    QList<XWindow> order;
-    if (!m_display)
-        return order;
-    Window rootReturn = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(m_display, DefaultRootWindow(m_display), &rootReturn, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count; ++i)
-            order << children[i];
-        if (children)
-            XFree(children);
-    }
-    return order;
+    std::vector<Window> children;
+    if (!m_display || !queryTree(m_display, DefaultRootWindow(m_display), nullptr, &children))
+        return {};
+    return QList<XWindow>(children.begin(), children.end());
 }
+
+namespace {
+
+// A client message of `type` about `about` with up to five 32-bit items:
+// to the window itself, or (`toRoot`) to the window manager, through the
+// root window.
+void sendClientMessage(Display *dpy, XWindow about, const char *type, std::initializer_list<long> items, bool toRoot)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = about;
+    event.xclient.message_type = XInternAtom(dpy, type, False);
+    event.xclient.format = 32;
+    int i = 0;
+    for (const long item : items)
+        event.xclient.data.l[i++] = item;
+    if (toRoot)
+        XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureNotifyMask | SubstructureRedirectMask, &event);
+    else
+        XSendEvent(dpy, about, False, NoEventMask, &event);
+    XFlush(dpy);
+}
+
+// Source indication of _NET_* requests: a pager or a similar tool acting
+// for the user.
+constexpr long fromPager = 2;
+
+} // namespace
 
 void XvfbServer::requestClose(XWindow window)
 {
     if (!m_display || !window)
         return;
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(m_display, "_NET_CLOSE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = 2; // from a pager or a similar tool acting for the user
-    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureNotifyMask | SubstructureRedirectMask,
-               &event);
-    XFlush(m_display);
+    sendClientMessage(m_display, window, "_NET_CLOSE_WINDOW", {CurrentTime, fromPager}, true);
     sync();
 }
 
@@ -655,16 +672,8 @@ void XvfbServer::sendDeleteWindow(XWindow window)
 {
     if (!m_display || !window)
         return;
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_display, window, False, NoEventMask, &event);
-    XFlush(m_display);
+    sendClientMessage(m_display, window, "WM_PROTOCOLS",
+                      {long(XInternAtom(m_display, "WM_DELETE_WINDOW", False)), CurrentTime}, false);
     sync();
 }
 
@@ -672,17 +681,7 @@ void XvfbServer::requestActivate(XWindow window)
 {
     if (!m_display || !window)
         return;
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2; // from a pager or a similar tool acting for the user
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureNotifyMask | SubstructureRedirectMask,
-               &event);
-    XFlush(m_display);
+    sendClientMessage(m_display, window, "_NET_ACTIVE_WINDOW", {fromPager, CurrentTime}, true);
     sync();
 }
 
@@ -710,21 +709,10 @@ XWindow XvfbServer::inputFocus()
 
 bool XvfbServer::waitForFocus(XWindow window, int timeoutMs)
 {
-    const auto inside = [&](Window w) {
-        const Window root = DefaultRootWindow(m_display);
-        // Up the parent chain from the focus window to the root.
-        while (w != 0 && w != PointerRoot && w != root) {
-            if (w == window)
-                return true;
-            Window rootReturn = 0, parent = 0, *children = nullptr;
-            unsigned int count = 0;
-            if (!XQueryTree(m_display, w, &rootReturn, &parent, &children, &count))
-                return false;
-            if (children)
-                XFree(children);
-            w = parent;
-        }
-        return false;
+    // The focus is on the window or on one of its children.
+    const auto inside = [&](Window focus) {
+        const std::vector<Window> chain = ancestry(m_display, focus);
+        return std::find(chain.begin(), chain.end(), window) != chain.end();
     };
     return m_display && window && waitUntil([&] { return inside(inputFocus()); }, timeoutMs);
 }
@@ -952,16 +940,6 @@ void XvfbServer::keyTap(XKeySym keysym)
 {
     keyPress(keysym);
     keyRelease(keysym);
-}
-
-void XvfbServer::keyPressKeycode(int keycode)
-{
-    fakeKeycode(keycode, true);
-}
-
-void XvfbServer::keyReleaseKeycode(int keycode)
-{
-    fakeKeycode(keycode, false);
 }
 
 void XvfbServer::keyTapKeycode(int keycode)

@@ -166,8 +166,6 @@ public:
     // Types printable ASCII (and \n, \t) with the server's keyboard map,
     // pressing Shift where the character needs it.
     bool typeText(const QString &text);
-    void keyPressKeycode(int keycode);
-    void keyReleaseKeycode(int keycode);
     void keyTapKeycode(int keycode);
     static XKeySym keysym(const char *name);
 
