@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -50,10 +51,16 @@ void setTextColor(QWidget *w, int32_t bgr)
 
 } // namespace
 
-Notes::Notes(QWidget *board, float twipsPerPixelX, float twipsPerPixelY)
-    : QObject(board), m_board(board), m_tppX(twipsPerPixelX), m_tppY(twipsPerPixelY)
+Notes::Notes(QWidget *board, float twipsPerPixelX, float twipsPerPixelY, QObject *editorKeys)
+    : QObject(board), m_board(board), m_editorKeys(editorKeys), m_tppX(twipsPerPixelX), m_tppY(twipsPerPixelY)
+{ }
+
+void Notes::prepare()
 {
+    if (Text1)
+        return;
     installFontSubstitutes();
+    QWidget *board = m_board;
     Text1 = new QLineEdit(board);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setMaxLength(kMaxChars);
@@ -71,10 +78,18 @@ Notes::Notes(QWidget *board, float twipsPerPixelX, float twipsPerPixelY)
     tmpl->setAttribute(Qt::WA_TransparentForMouseEvents);
     tmpl->adjustSize();
     label1.append(tmpl);
+    if (m_editorKeys)
+        Text1->installEventFilter(m_editorKeys);
+    start();
+    // The first note in the note face then costs no more than later ones:
+    // the face's glyphs (a Chinese font, often) are loaded now.
+    (void)QFontMetrics(Text1->font()).horizontalAdvance(QStringLiteral("Aa板书"));
 }
 
 void Notes::start()
 {
+    if (!Text1)
+        return;
     Text1->setText(QString()); // a change of text: restyles the editor
     label1[0]->setText(QString());
     Text1->setVisible(false);
@@ -92,6 +107,7 @@ void Notes::restyle()
 
 void Notes::OpenNoteEditor(float clickx, float clicky)
 {
+    prepare();
     Text1->move(toPixels(clickx, m_tppX), Text1->y());
     Text1->move(Text1->x(), toPixels(clicky, m_tppY));
     Text1->resize(toPixels(2000, m_tppX), Text1->height());
@@ -103,6 +119,7 @@ void Notes::OpenNoteEditor(float clickx, float clicky)
 
 bool Notes::keyPress(int charCode)
 {
+    prepare();
     const int16_t length = int16_t(qMin<qsizetype>(Text1->text().size(), kMaxChars));
     if (charCode != 13)
         return true;
@@ -160,6 +177,7 @@ QWidget *Notes::pageFor(int32_t index)
 
 void Notes::RemoveAllNotes()
 {
+    prepare();
     const int32_t upper = Module1::notecount;
     for (int32_t index = 1; index <= upper; ++index) {
         const auto i = int16_t(index);
