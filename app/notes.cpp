@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -81,9 +80,6 @@ void Notes::prepare()
     if (m_editorKeys)
         Text1->installEventFilter(m_editorKeys);
     start();
-    // The first note in the note face then costs no more than later ones:
-    // the face's glyphs (a Chinese font, often) are loaded now.
-    (void)QFontMetrics(Text1->font()).horizontalAdvance(QStringLiteral("Aa板书"));
 }
 
 void Notes::start()
