@@ -38,8 +38,8 @@ namespace {
 // out (画笔 reads like 画羊).
 QImage usageCard(qreal dpr)
 {
-    const QImage plain(QStringLiteral(":/card.png"));
-    const QImage twice(QStringLiteral(":/card@2x.png"));
+    const QImage plain(QStringLiteral(":/card.png"), "PNG");
+    const QImage twice(QStringLiteral(":/card@2x.png"), "PNG");
     QImage card;
     if (dpr == 1 || twice.isNull()) {
         card = plain;
@@ -59,7 +59,7 @@ QImage usageCard(qreal dpr)
 
 QCursor customPointer()
 {
-    QPixmap pm(QStringLiteral(":/pointer.png"));
+    QPixmap pm(QStringLiteral(":/pointer.png"), "PNG");
     if (pm.isNull())
         return QCursor(Qt::CrossCursor);
     return QCursor(pm, 7, 8);
@@ -86,7 +86,9 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
     initResources();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
-    setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
+    // Read as the PNG it is: an icon read from a file name asks every image
+    // plugin whether it knows the format, loading each library first.
+    setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/icon.png"), "PNG"))));
     // The board paints every pixel itself from the persistent image.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -102,8 +104,8 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
     m_canvas.setPicture(usageCard(s.devicePixelRatio));
     resize(twipsToPixels(4680, s.twipsPerPixelX), twipsToPixels(3195, s.twipsPerPixelY));
 
-    m_notes = new Notes(this, s.twipsPerPixelX, s.twipsPerPixelY);
-    m_notes->Text1->installEventFilter(this);
+    // The editor's keys come here first (see eventFilter).
+    m_notes = new Notes(this, s.twipsPerPixelX, s.twipsPerPixelY, this);
     // The keyboard went to another window, ours or another program's (the
     // dialogs count the board as active still, so activation changes do not
     // tell): Alt's release will not come here.
@@ -136,6 +138,12 @@ void Form1::load()
     DockWindow();
     m_canvas.ensureSize(size());
     m_canvas.cls();
+}
+
+Notes &Form1::notes()
+{
+    m_notes->prepare();
+    return *m_notes;
 }
 
 ScreenTwips Form1::Screen() const
@@ -340,6 +348,9 @@ void Form1::prepareBoard()
         return;
     }
     m_boardPrepared = true;
+    // The notes' fonts, put off until the card is up: ready long before the
+    // user could open the note editor.
+    m_notes->prepare();
     const ScreenTwips s = Screen();
     if (!m_canvas.ensureSize(s.pixels))
         return;

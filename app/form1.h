@@ -60,7 +60,8 @@ public:
 
     Canvas &canvas() { return m_canvas; }
     Gestures &gestures() { return m_gestures; }
-    Notes &notes() { return *m_notes; }
+    // The notes with their editor and template made (see Notes::prepare).
+    Notes &notes();
     formoptions *options() const { return m_options; }
 
     // Repaints a rectangle of the board (logical pixels).

@@ -7,8 +7,7 @@
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
@@ -22,9 +21,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using CommandLine::Action;
@@ -70,6 +71,70 @@ std::optional<QDBusConnection> connectSessionBus(const QString &name, int timeou
     return pending->connection;
 }
 
+// The socket's address; false when the path is too long for one.
+bool socketAddress(const QString &path, sockaddr_un *addr)
+{
+    const QByteArray p = QFile::encodeName(path);
+    *addr = sockaddr_un {};
+    addr->sun_family = AF_UNIX;
+    if (p.isEmpty() || size_t(p.size()) >= sizeof addr->sun_path)
+        return false;
+    std::memcpy(addr->sun_path, p.constData(), size_t(p.size()));
+    return true;
+}
+
+// One connection of a later start: a line in, an answer out.
+class Client : public QObject
+{
+public:
+    Client(int fd, QObject *parent, std::function<void(CommandLine::Action)> handler)
+        : QObject(parent)
+        , m_fd(fd)
+        , m_handler(std::move(handler))
+    {
+        m_readable = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(m_readable, &QSocketNotifier::activated, this, &Client::read);
+        QTimer::singleShot(kIdleClientMs, this, &Client::finish);
+    }
+    ~Client() override { ::close(m_fd); }
+
+private:
+    void read()
+    {
+        char buf[kMaxRequest + 1];
+        const ssize_t n = ::read(m_fd, buf, sizeof buf);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (n <= 0) {
+            finish();
+            return;
+        }
+        m_line.append(buf, n);
+        const qsizetype end = m_line.indexOf('\n');
+        if (end < 0) {
+            if (m_line.size() > kMaxRequest)
+                finish();
+            return;
+        }
+        const std::optional<CommandLine::Action> action = CommandLine::actionFromWord(m_line.left(end).trimmed());
+        const char *answer = action ? "ok\n" : "unknown\n";
+        (void)::send(m_fd, answer, std::strlen(answer), MSG_NOSIGNAL);
+        finish();
+        if (action && m_handler)
+            m_handler(*action);
+    }
+    void finish()
+    {
+        m_readable->setEnabled(false);
+        deleteLater();
+    }
+
+    int m_fd;
+    QSocketNotifier *m_readable;
+    QByteArray m_line;
+    std::function<void(CommandLine::Action)> m_handler;
+};
+
 } // namespace
 
 void InstanceBusObject::Quit()
@@ -110,6 +175,11 @@ Instance::~Instance()
             (void)m_busThread.release();
             (void)m_busObject.release();
         }
+    }
+    if (m_listenFd >= 0) {
+        delete m_listening;
+        ::close(m_listenFd);
+        ::unlink(QFile::encodeName(socketPath()).constData());
     }
     if (m_lockFd >= 0)
         ::close(m_lockFd);
@@ -196,42 +266,39 @@ void Instance::serve(std::function<void(Action)> handler)
         return;
     // Whatever socket lies there is a crashed run's: we hold the lock.
     const QString path = socketPath();
-    QLocalServer::removeServer(path);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (m_server->listen(path))
-        connect(m_server, &QLocalServer::newConnection, this, &Instance::acceptConnections);
-    else
-        qWarning("vellicor: cannot listen on %s: %s", qPrintable(path), qPrintable(m_server->errorString()));
+    const QByteArray file = QFile::encodeName(path);
+    ::unlink(file.constData());
+    sockaddr_un addr;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd >= 0 && socketAddress(path, &addr) && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
+        && ::chmod(file.constData(), 0600) == 0 && ::listen(fd, 16) == 0) {
+        m_listenFd = fd;
+        m_listening = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(m_listening, &QSocketNotifier::activated, this, &Instance::acceptConnections);
+    } else {
+        qWarning("vellicor: cannot listen on %s: %s", qPrintable(path), std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+    }
     connectBus();
 }
 
 void Instance::acceptConnections()
 {
-    while (QLocalSocket *client = m_server->nextPendingConnection()) {
-        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+    for (;;) {
+        const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0)
+            return;
         // Only this user's own programs may ask.
         ucred peer {};
         socklen_t len = sizeof peer;
-        if (::getsockopt(int(client->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0
-            || peer.uid != ::geteuid()) {
-            client->abort();
-            client->deleteLater();
+        if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
+            ::close(client);
             continue;
         }
-        QTimer::singleShot(kIdleClientMs, client, [client] { client->abort(); });
-        connect(client, &QLocalSocket::readyRead, this, [this, client] {
-            if (!client->canReadLine()) {
-                if (client->bytesAvailable() > kMaxRequest)
-                    client->abort();
-                return;
-            }
-            const std::optional<Action> action = CommandLine::actionFromWord(client->readLine(kMaxRequest + 1).trimmed());
-            client->write(action ? "ok\n" : "unknown\n");
-            client->flush();
-            client->disconnectFromServer();
-            if (action && m_handler)
-                m_handler(*action);
+        new Client(client, this, [this](Action action) {
+            if (m_handler)
+                m_handler(action);
         });
     }
 }
@@ -322,32 +389,54 @@ bool Instance::handOverSocket(Action action, int timeoutMs, QString *error)
     const QDeadlineTimer deadline(timeoutMs);
     const QString path = socketPath();
     const QString noAnswer = QStringLiteral("the running program (%1) did not answer within %2 ms").arg(path).arg(timeoutMs);
-    QLocalSocket socket;
+    sockaddr_un addr;
+    if (!socketAddress(path, &addr)) {
+        *error = QStringLiteral("the path %1 is too long for a socket").arg(path);
+        return false;
+    }
+    int fd = -1;
     for (;;) {
-        socket.connectToServer(path);
-        if (socket.waitForConnected(remainingMs(deadline)))
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            *error = QStringLiteral("cannot make a socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
             break;
+        ::close(fd);
         if (deadline.hasExpired()) {
             *error = noAnswer;
             return false;
         }
         // The program holding the place has only just started and does not
-        // listen yet.
+        // listen yet, or has a queue of starts to take first.
         QThread::msleep(20);
     }
-    socket.write(CommandLine::requestWord(action) + '\n');
+    const QByteArray request = CommandLine::requestWord(action) + '\n';
     QByteArray answer;
-    while (!answer.contains('\n')) {
-        if (!socket.waitForReadyRead(remainingMs(deadline))) {
-            *error = noAnswer;
-            return false;
-        }
-        answer += socket.readAll();
-        if (answer.size() > kMaxRequest)
+    const bool sent = ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size();
+    while (sent && !answer.contains('\n') && answer.size() <= kMaxRequest) {
+        pollfd p {fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, remainingMs(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
             break;
+        char buf[kMaxRequest + 1];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0)
+            break;
+        answer.append(buf, n);
     }
+    ::close(fd);
     if (answer.startsWith("ok\n"))
         return true;
+    if (!answer.contains('\n') && answer.size() <= kMaxRequest) {
+        *error = noAnswer;
+        return false;
+    }
     *error = QStringLiteral("the running program refused the request: %1").arg(QString::fromUtf8(answer.trimmed()));
     return false;
 }

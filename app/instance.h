@@ -31,7 +31,7 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
+class QSocketNotifier;
 
 inline const QString kBusName = QStringLiteral("org.vellicor.Vellicor");
 inline const QString kBusPath = QStringLiteral("/org/vellicor/Vellicor");
@@ -109,7 +109,10 @@ private:
     QString m_display;
     QString m_dir;
     int m_lockFd = -1;
-    QLocalServer *m_server = nullptr;
+    // The listening socket (plain POSIX: the program's start need not load
+    // a network library for one local socket).
+    int m_listenFd = -1;
+    QSocketNotifier *m_listening = nullptr;
     std::function<void(CommandLine::Action)> m_handler;
     std::unique_ptr<InstanceBusObject> m_busObject;
     struct BusThread;

@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fontconfig/fontconfig.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -102,22 +100,16 @@ int main(int argc, char *argv[])
     if (command.action == CommandLine::Action::Quit)
         return 0;
 
-    // Reading the font configuration is a good part of the start, and Qt's
-    // own start waits on the X server much of the time: load it meanwhile.
-    // The notes need it before the card shows.
-    std::thread fonts([] { FcInit(); });
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellicor"));
     // Rather than an invisible card and invisible boxes, say why not.
     if (!DisplayCheck::canDraw(&why)) {
-        fonts.join();
         std::fprintf(stderr, "vellicor: cannot draw on this display: %s\n", qPrintable(why));
         return 1;
     }
     // The board is a tool window and the options dialog may be destroyed by
     // its close box; neither ends the program. Only "退出程序" does.
     QApplication::setQuitOnLastWindowClosed(false);
-    fonts.join();
     Form1 form;
     // Requests come in while the program handles events, even inside a
     // snapshot; each runs from the event loop when its turn comes.

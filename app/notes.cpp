@@ -51,10 +51,16 @@ void setTextColor(QWidget *w, int32_t bgr)
 
 } // namespace
 
-Notes::Notes(QWidget *board, float twipsPerPixelX, float twipsPerPixelY)
-    : QObject(board), m_board(board), m_tppX(twipsPerPixelX), m_tppY(twipsPerPixelY)
+Notes::Notes(QWidget *board, float twipsPerPixelX, float twipsPerPixelY, QObject *editorKeys)
+    : QObject(board), m_board(board), m_editorKeys(editorKeys), m_tppX(twipsPerPixelX), m_tppY(twipsPerPixelY)
+{ }
+
+void Notes::prepare()
 {
+    if (Text1)
+        return;
     installFontSubstitutes();
+    QWidget *board = m_board;
     Text1 = new QLineEdit(board);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setMaxLength(kMaxChars);
@@ -72,10 +78,15 @@ Notes::Notes(QWidget *board, float twipsPerPixelX, float twipsPerPixelY)
     tmpl->setAttribute(Qt::WA_TransparentForMouseEvents);
     tmpl->adjustSize();
     label1.append(tmpl);
+    if (m_editorKeys)
+        Text1->installEventFilter(m_editorKeys);
+    start();
 }
 
 void Notes::start()
 {
+    if (!Text1)
+        return;
     Text1->setText(QString()); // a change of text: restyles the editor
     label1[0]->setText(QString());
     Text1->setVisible(false);
@@ -93,6 +104,7 @@ void Notes::restyle()
 
 void Notes::OpenNoteEditor(float clickx, float clicky)
 {
+    prepare();
     Text1->move(toPixels(clickx, m_tppX), Text1->y());
     Text1->move(Text1->x(), toPixels(clicky, m_tppY));
     Text1->resize(toPixels(2000, m_tppX), Text1->height());
@@ -104,6 +116,7 @@ void Notes::OpenNoteEditor(float clickx, float clicky)
 
 bool Notes::keyPress(int charCode)
 {
+    prepare();
     const int16_t length = int16_t(qMin<qsizetype>(Text1->text().size(), kMaxChars));
     if (charCode != 13)
         return true;
@@ -161,6 +174,7 @@ QWidget *Notes::pageFor(int32_t index)
 
 void Notes::RemoveAllNotes()
 {
+    prepare();
     const int32_t upper = Module1::notecount;
     for (int32_t index = 1; index <= upper; ++index) {
         const auto i = int16_t(index);

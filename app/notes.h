@@ -23,13 +23,21 @@ public:
     static constexpr int kMaxChars = 32767;
 
     // `board` is the window the editor and the notes belong to;
-    // `twipsPerPixel` converts the press point to pixels.
-    Notes(QWidget *board, float twipsPerPixelX, float twipsPerPixelY);
+    // `twipsPerPixel` converts the press point to pixels; `editorKeys`
+    // filters the editor's events. Nothing is made yet: see prepare().
+    Notes(QWidget *board, float twipsPerPixelX, float twipsPerPixelY, QObject *editorKeys);
+
+    // Makes the editor and the template and loads the note fonts, once, as
+    // start() leaves them. Finding and loading the fonts is a good part of
+    // the program's start, so the card shows first and this follows from
+    // the event loop; every use below makes them first if it has not run.
+    void prepare();
+    bool isPrepared() const { return Text1 != nullptr; }
 
     void setTwipsPerPixel(float x, float y) { m_tppX = x; m_tppY = y; }
 
     // Start: empty the editor (which restyles it), empty the template's
-    // caption, hide both.
+    // caption, hide both. Before prepare() there is nothing to empty yet.
     void start();
 
     void OpenNoteEditor(float clickx, float clicky);
@@ -54,6 +62,7 @@ private:
     QList<QWidget *> m_pages;
 
     QWidget *m_board;
+    QObject *m_editorKeys;
     float m_tppX;
     float m_tppY;
 };

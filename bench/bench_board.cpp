@@ -17,7 +17,11 @@
 // would mean nothing. With BENCH_PERF_DIR set, the drag of the first run of
 // each program is recorded by `perf record -g` into that folder.
 //
-// Usage: bench_board [runs] <program> [program...]. Prints; never fails.
+// With --start first, only start -> docked window mapped is measured (and
+// the CPU until then), the program ended at once: many runs in little time.
+//
+// Usage: bench_board [--start] [runs] <program> [program...]. Prints; never
+// fails.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -156,7 +160,7 @@ struct Figures {
     int undrawn = 0;
 };
 
-void runOnce(Display *d, const char *program, int index, bool profile, Figures &f)
+void runOnce(Display *d, const char *program, int index, bool profile, bool startOnly, Figures &f)
 {
     const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
     XSync(d, True);
@@ -176,6 +180,11 @@ void runOnce(Display *d, const char *program, int index, bool profile, Figures &
     }
     f.start.push_back(ms(t0, Clock::now()));
     f.startCpu.push_back(cpuMs(pid));
+    if (startOnly) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return;
+    }
     settle(d, pid);
     f.rssDocked.push_back(statusMiB(pid, "VmRSS:"));
     f.shmDocked.push_back(statusMiB(pid, "RssShmem:"));
@@ -240,12 +249,15 @@ int main(int argc, char **argv)
 {
     int first = 1;
     int runs = 5;
-    if (argc > 1 && std::strspn(argv[1], "0123456789") == std::strlen(argv[1])) {
-        runs = std::atoi(argv[1]);
-        first = 2;
+    const bool startOnly = argc > first && !std::strcmp(argv[first], "--start");
+    if (startOnly)
+        ++first;
+    if (argc > first && std::strspn(argv[first], "0123456789") == std::strlen(argv[first])) {
+        runs = std::atoi(argv[first]);
+        ++first;
     }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: %s [runs] <program> [program...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--start] [runs] <program> [program...]\n", argv[0]);
         return 0;
     }
     Display *d = XOpenDisplay(nullptr);
@@ -259,7 +271,7 @@ int main(int argc, char **argv)
     std::vector<Figures> figures(size_t(argc - first));
     for (int run = 0; run < runs; ++run)
         for (int p = first; p < argc; ++p)
-            runOnce(d, argv[p], p - first, profile && run == 0, figures[size_t(p - first)]);
+            runOnce(d, argv[p], p - first, profile && run == 0, startOnly, figures[size_t(p - first)]);
 
     const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
     std::printf("screen %dx%d, medians of %d runs\n", sw, sh, runs);
@@ -277,6 +289,10 @@ int main(int argc, char **argv)
     };
     row("start -> docked window mapped", "ms", [](const Figures &f) { return f.start; });
     row("  CPU of the program until then", "ms", [](const Figures &f) { return f.startCpu; });
+    if (startOnly) {
+        XCloseDisplay(d);
+        return 0;
+    }
     row("double-click -> board mapped", "ms", [](const Figures &f) { return f.board; });
     row("resident memory, docked", "MiB", [](const Figures &f) { return f.rssDocked; });
     row("  of which shared memory", "MiB", [](const Figures &f) { return f.shmDocked; });

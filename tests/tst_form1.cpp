@@ -39,6 +39,8 @@ private slots:
     void init();
 
     void startSequence();
+    void notesAreMadeOnceTheCardShows();
+    void notesUsedBeforeTheyAreMade();
     void windowProperties();
     void dockedGeometry();
     void doubleClickFreezesTheScreen();
@@ -97,6 +99,50 @@ void tst_Form1::startSequence()
     // Placed before it is first shown; no snapshot yet.
     QCOMPARE(form.geometry(), dockedPixels());
     QCOMPARE(b.capture->grabs, 0);
+}
+
+void tst_Form1::notesAreMadeOnceTheCardShows()
+{
+    Board b = makeBoard(screenPicture(1));
+    Form1 &form = *b.form;
+    // Nothing that needs fonts delays the card...
+    QVERIFY(!form.findChild<QLineEdit *>(QStringLiteral("Text1")));
+    QVERIFY(!form.findChild<QLabel *>(QStringLiteral("label1_0")));
+
+    // ...and the editor is made as the start leaves it once the card shows,
+    // not at the first double-click.
+    QVERIFY(showAndSettle(form));
+    QTRY_VERIFY(form.findChild<QLineEdit *>(QStringLiteral("Text1")));
+    auto *editor = form.findChild<QLineEdit *>(QStringLiteral("Text1"));
+    QVERIFY(editor->isHidden());
+    QCOMPARE(editor->text(), QString());
+    QCOMPARE(editor->font().family(), QStringLiteral("宋体"));
+    QCOMPARE(editor->font().pointSizeF(), 16.0);
+    auto *tmpl = form.findChild<QLabel *>(QStringLiteral("label1_0"));
+    QVERIFY(tmpl);
+    QVERIFY(tmpl->isHidden());
+    QCOMPARE(tmpl->text(), QString());
+}
+
+void tst_Form1::notesUsedBeforeTheyAreMade()
+{
+    // Clearing and opening the editor on a window whose notes are not made
+    // yet make them first.
+    Board b = makeBoard(screenPicture(1));
+    Form1 &form = *b.form;
+    form.RemoveAllNotes();
+    QCOMPARE(Module1::notecount, 0);
+    auto *tmpl = form.findChild<QLabel *>(QStringLiteral("label1_0"));
+    QVERIFY(tmpl);
+
+    form.OpenNoteEditor();
+    auto *editor = form.findChild<QLineEdit *>(QStringLiteral("Text1"));
+    QVERIFY(editor);
+    QVERIFY(editor->isVisibleTo(&form));
+    QCOMPARE(editor->font().family(), QStringLiteral("宋体"));
+    QCOMPARE(form.notes().label1.size(), 1);
+    QCOMPARE(form.notes().label1[0], tmpl);
+    QCOMPARE(form.notes().Text1, editor);
 }
 
 void tst_Form1::windowProperties()
