@@ -21,7 +21,6 @@ packages=(
   # a private session bus for the tests of one program per display
   dbus-bin
   libxcb-shape0-dev # the board's surface leaves holes for notes (X SHAPE)
-  libfontconfig-dev # the font configuration loads beside Qt's start
 )
 
 missing=()
