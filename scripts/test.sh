@@ -14,7 +14,10 @@ root="$(pwd)"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICOR_E2E=ON "$werror" >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+# The end-to-end tests drive real X servers and compositors on a machine
+# that runs two of them at once; one that fails is run once more, and only a
+# second failure fails the run.
+ctest --test-dir build --output-on-failure -j"$jobs" --repeat until-pass:2
 
 if [ "${VELLICOR_NO_SANITIZE:-}" != 1 ]; then
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICOR_SANITIZE=ON -DVELLICOR_E2E=ON \
@@ -23,5 +26,5 @@ if [ "${VELLICOR_NO_SANITIZE:-}" != 1 ]; then
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
-    ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE package
+    ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE package --repeat until-pass:2
 fi

@@ -28,6 +28,11 @@ constexpr char kMagic[] = "i3-ipc";
 constexpr quint32 kRunCommand = 0;
 constexpr int kTries = 40;
 constexpr int kTryMs = 25;
+// sway may still act on the window's earlier state (the end of full screen,
+// a first mapping) after our move has succeeded, and centre it again: the
+// move is said again a few times, a little later each time.
+constexpr int kConfirms = 3;
+constexpr int kConfirmMs = 150;
 
 QString socketPath()
 {
@@ -93,7 +98,7 @@ bool runCommand(const QByteArray &command)
     return true;
 }
 
-void tryPlace(QPointer<QWidget> window, QPoint where, int triesLeft)
+void tryPlace(QPointer<QWidget> window, QPoint where, int triesLeft, int confirmsLeft = kConfirms)
 {
     if (!window || !window->isVisible() || (window->windowState() & Qt::WindowFullScreen))
         return;
@@ -101,9 +106,16 @@ void tryPlace(QPointer<QWidget> window, QPoint where, int triesLeft)
     const qreal dpr = window->devicePixelRatioF();
     const QByteArray cmd = SwayDock::moveCommand(QCoreApplication::applicationPid(), window->windowTitle(),
                                                  qRound(where.x() * dpr), qRound(where.y() * dpr));
-    if (runCommand(cmd) || triesLeft <= 0)
+    if (runCommand(cmd)) {
+        if (confirmsLeft > 0)
+            QTimer::singleShot(kConfirmMs * (kConfirms - confirmsLeft + 1), window,
+                               [window, where, confirmsLeft] { tryPlace(window, where, 0, confirmsLeft - 1); });
         return;
-    QTimer::singleShot(kTryMs, window, [window, where, triesLeft] { tryPlace(window, where, triesLeft - 1); });
+    }
+    if (triesLeft <= 0)
+        return;
+    QTimer::singleShot(kTryMs, window,
+                       [window, where, triesLeft, confirmsLeft] { tryPlace(window, where, triesLeft - 1, confirmsLeft); });
 }
 
 } // namespace

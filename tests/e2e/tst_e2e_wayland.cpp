@@ -90,14 +90,25 @@ private:
             QFAIL(qPrintable(why));
         if (!s.launchProgram(QStringLiteral(VELLICOR_EXE), {}, &why))
             QFAIL(qPrintable(why));
-        Placement card;
-        QVERIFY(xh::waitUntil([&] { card = placement(s); return card.visible && card.rect.width() > 0; }, 10000));
         const QImage pattern = patternImage(mode);
-        // The card's own pixels are on screen now, and must not be on the board.
-        const QImage before = s.screen();
-        const QRect cardPx(card.rect.topLeft() * scale, card.rect.size() * scale);
-        QVERIFY2(xh::countDifferences(before.copy(cardPx), pattern.copy(cardPx)) > cardPx.width() * cardPx.height() / 2,
-                 "the card does not show");
+        // The card's own pixels are on screen, where it has settled (sway may
+        // place it twice), and must not be on the board.
+        Placement card, last;
+        QImage before;
+        QRect cardPx;
+        const bool shows = xh::waitUntil(
+            [&] {
+                last = card;
+                card = placement(s);
+                if (!card.visible || card.rect.width() <= 0 || card.rect != last.rect)
+                    return false;
+                before = s.screen();
+                cardPx = QRect(card.rect.topLeft() * scale, card.rect.size() * scale);
+                return xh::countDifferences(before.copy(cardPx), pattern.copy(cardPx))
+                    > cardPx.width() * cardPx.height() / 2;
+            },
+            10000, 100);
+        QVERIFY2(shows, "the card does not show");
         QVERIFY(s.doubleClick(card.rect.center().x(), card.rect.center().y()));
         Placement board;
         const QRect whole(QPoint(0, 0), s.logicalSize());
