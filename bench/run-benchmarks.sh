@@ -36,7 +36,7 @@ for compositor in "xcompmgr -f" "picom --config /dev/null --backend xrender --fa
   cm=$!
   sleep 1
   echo "under $compositor:"
-  DISPLAY=":$n" "$build/bench/bench_board" "$build/vellicor" 5 2>/dev/null
+  DISPLAY=":$n" "$build/bench/bench_board" "$runs" "$build/vellicor" 2>/dev/null
   kill "$cm"; wait "$cm" 2>/dev/null
   kill "$xvfb"; wait "$xvfb" 2>/dev/null
 done
