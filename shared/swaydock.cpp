@@ -98,9 +98,12 @@ bool runCommand(const QByteArray &command)
     return true;
 }
 
-void tryPlace(QPointer<QWidget> window, QPoint where, int triesLeft, int confirmsLeft = kConfirms)
+void tryPlace(QPointer<QWidget> window, QPoint where, QSize docked, int triesLeft, int confirmsLeft = kConfirms)
 {
-    if (!window || !window->isVisible() || (window->windowState() & Qt::WindowFullScreen))
+    // Only the card is placed: once the window has become the board (sway
+    // may not report it as full screen), it is left where it is.
+    if (!window || !window->isVisible() || (window->windowState() & Qt::WindowFullScreen)
+        || window->size() != docked)
         return;
     // sway's layout counts Xwayland's pixels; Qt's may be scaled.
     const qreal dpr = window->devicePixelRatioF();
@@ -109,13 +112,15 @@ void tryPlace(QPointer<QWidget> window, QPoint where, int triesLeft, int confirm
     if (runCommand(cmd)) {
         if (confirmsLeft > 0)
             QTimer::singleShot(kConfirmMs * (kConfirms - confirmsLeft + 1), window,
-                               [window, where, confirmsLeft] { tryPlace(window, where, 0, confirmsLeft - 1); });
+                               [window, where, docked, confirmsLeft] { tryPlace(window, where, docked, 0, confirmsLeft - 1); });
         return;
     }
     if (triesLeft <= 0)
         return;
     QTimer::singleShot(kTryMs, window,
-                       [window, where, triesLeft, confirmsLeft] { tryPlace(window, where, triesLeft - 1, confirmsLeft); });
+                       [window, where, docked, triesLeft, confirmsLeft] {
+                           tryPlace(window, where, docked, triesLeft - 1, confirmsLeft);
+                       });
 }
 
 } // namespace
@@ -150,7 +155,8 @@ void placeSoon(QWidget *window, const QPoint &where)
     if (!window || !available())
         return;
     QPointer<QWidget> w(window);
-    QTimer::singleShot(0, window, [w, where] { tryPlace(w, where, kTries); });
+    const QSize docked = window->size();
+    QTimer::singleShot(0, window, [w, where, docked] { tryPlace(w, where, docked, kTries); });
 }
 
 } // namespace SwayDock
