@@ -82,6 +82,8 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
     , m_capture(capture ? std::move(capture) : ScreenCapture::createDefault())
     , m_gestures(GestureHost{&m_canvas, [this](const QRegion &r) { invalidate(r); },
                              [this](const QString &text) { Runtime::MsgBox(this, text); }})
+    , m_history(m_canvas, BoardHistory::NoteHost{[this] { return m_notes->takeLastNote(); },
+                                                 [this](QLabel *note) { m_notes->putNoteBack(note); }})
 {
     initResources();
     setObjectName(QStringLiteral("Form1"));
@@ -101,6 +103,7 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
     m_canvas.setDevicePixelRatio(s.devicePixelRatio);
     m_canvas.setAllocator([this](QSize px) { return m_capture->allocate(px); });
+    m_canvas.setBeforePaint([this](const QRegion &r, PenMode mode) { m_history.beforePaint(r, mode); });
     m_canvas.setPicture(usageCard(s.devicePixelRatio));
     resize(twipsToPixels(4680, s.twipsPerPixelX), twipsToPixels(3195, s.twipsPerPixelY));
 
@@ -289,6 +292,8 @@ void Form1::TakeSnapshot()
     m_canvas.ensureSize(size());
     const qreal dpr = m_canvas.devicePixelRatio();
     const QSize device(int(std::lround(w * dpr)), int(std::lround(h * dpr)));
+    // A new picture: nothing on it to take back.
+    m_history.clear();
     if (!m_capture->grabArea(m_canvas.image(), QRect(s.origin, device))) {
         Runtime::MsgBox(this, QStringLiteral("无法截取屏幕画面，画板上显示的不是当前屏幕。\n"
                                              "The screen could not be captured."));
@@ -299,6 +304,7 @@ void Form1::TakeSnapshot()
 
 void Form1::Cls()
 {
+    m_history.clear();
     invalidate(m_canvas.cls());
 }
 
@@ -420,12 +426,16 @@ void Form1::mousePressEvent(QMouseEvent *e)
         if (!rect().contains(e->position().toPoint()))
             return;
     }
+    // Each press begins what a later undo takes back as one.
+    m_history.endStep();
+    m_buttons = e->buttons();
     m_gestures.MouseDown(buttonSum(e->button()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
                          toTwipsY(e->position().y()));
 }
 
 void Form1::mouseMoveEvent(QMouseEvent *e)
 {
+    m_buttons = e->buttons();
     m_gestures.MouseMove(buttonSum(e->buttons()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
                          toTwipsY(e->position().y()));
 }
@@ -434,6 +444,8 @@ void Form1::mouseReleaseEvent(QMouseEvent *e)
 {
     m_gestures.MouseUp(buttonSum(e->button()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
                        toTwipsY(e->position().y()));
+    m_history.endStep();
+    m_buttons = e->buttons();
     // Alt was let go during the drag: the pointer is free again.
     if (!m_altGrab && e->buttons() == Qt::NoButton && mouseGrabber() == this)
         releaseMouse();
@@ -442,6 +454,7 @@ void Form1::mouseReleaseEvent(QMouseEvent *e)
 void Form1::hideEvent(QHideEvent *event)
 {
     releaseAltGrab();
+    m_buttons = Qt::NoButton;
     QWidget::hideEvent(event);
 }
 

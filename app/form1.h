@@ -7,6 +7,7 @@
 // screen into the board or opens the note editor.
 
 #include "app/gestures.h"
+#include "app/history.h"
 #include "shared/canvas.h"
 #include "shared/twips.h"
 
@@ -18,6 +19,7 @@
 
 class Notes;
 class BoardSurface;
+class QLabel;
 #include "shared/screencapture.h"
 #include "options/formoptions.h"
 class QKeyEvent;
@@ -57,6 +59,18 @@ public:
 
     void OpenNoteEditor();
     void RemoveAllNotes();
+
+    // Board shortcuts: take back (Ctrl+Z) and bring again (Ctrl+Y,
+    // Ctrl+Shift+Z) a figure or a note, keep the board as a PNG (Ctrl+S),
+    // copy it (Ctrl+C). Returns whether the key was one of them.
+    bool boardShortcut(const QKeyEvent &event, bool editorHasKeys);
+    void Undo();
+    void Redo();
+    void SaveBoard();
+    void CopyBoard();
+    // What the board says for a moment in its corner (empty when nothing).
+    QString noticeText() const;
+    BoardHistory &history() { return m_history; }
 
     Canvas &canvas() { return m_canvas; }
     Gestures &gestures() { return m_gestures; }
@@ -103,6 +117,8 @@ private:
     void watchAlt(const QKeyEvent &event);
     // Lets go of the pointer held for Alt, if it is held.
     void releaseAltGrab();
+    QImage boardPicture() const;
+    void showNotice(const QString &text);
     enum class Request { Show, Board, Dock };
     bool busyForRequests() const;
     void queueRequest(Request request);
@@ -114,12 +130,16 @@ private:
     Canvas m_canvas;
     Gestures m_gestures;
     Notes *m_notes = nullptr;
+    BoardHistory m_history;
+    QLabel *m_notice = nullptr;
+    QTimer *m_noticeTimer = nullptr;
     BoardSurface *m_surface = nullptr; // shows the image on X11; null where Qt paints it
     QPointer<formoptions> m_options;
     QCursor m_pointer;
     bool m_boardPrepared = false;
     int m_prepareWaits = 0; // for the card to show before the board is prepared
     bool m_altGrab = false; // the pointer is held for an Alt + drag
+    Qt::MouseButtons m_buttons; // held down, as the last pointer event said
     // Requests from outside, waiting for the window to be free.
     std::deque<Request> m_requests;
     QTimer *m_requestTimer = nullptr;

@@ -3,16 +3,21 @@
 // key, also those typed into the note editor, and never takes one from it.
 
 #include "app/form1.h"
+#include "app/boardexport.h"
 #include "app/notes.h"
 #include "options/formoptions.h"
 #include "shared/keycodes.h"
 #include "shared/module1.h"
 #include "shared/runtime.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 
 void Form1::KeyDown(int keyCode)
 {
@@ -29,6 +34,107 @@ void Form1::KeyDown(int keyCode)
     default:
         break;
     }
+}
+
+bool Form1::boardShortcut(const QKeyEvent &event, bool editorHasKeys)
+{
+    // Ctrl with a letter, by the letter's place as the board's other keys
+    // go, so that they work on any layout. No plain letter: the letters
+    // typed into a note stay the note's.
+    const Qt::KeyboardModifiers mods = event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    if (!(mods & Qt::ControlModifier) || (mods & Qt::AltModifier) || event.isAutoRepeat())
+        return false;
+    const bool shift = mods & Qt::ShiftModifier;
+    switch (KeyCodes::virtualKeyCode(event)) {
+    case 'Z':
+        // While a note is being typed, taking back belongs to its text.
+        if (editorHasKeys)
+            return false;
+        shift ? Redo() : Undo();
+        return true;
+    case 'Y':
+        if (editorHasKeys || shift)
+            return false;
+        Redo();
+        return true;
+    case 'S':
+        if (shift)
+            return false;
+        SaveBoard();
+        return true;
+    case 'C':
+        // In the editor, Ctrl+C copies the text selected there.
+        if (editorHasKeys || shift)
+            return false;
+        CopyBoard();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Form1::Undo()
+{
+    // Not in the middle of a figure: what it drew so far is not a step yet,
+    // and a rubber band must find the pixels it drew over unchanged.
+    if (m_buttons != Qt::NoButton)
+        return;
+    invalidate(m_history.undo());
+}
+
+void Form1::Redo()
+{
+    if (m_buttons != Qt::NoButton)
+        return;
+    invalidate(m_history.redo());
+}
+
+QImage Form1::boardPicture() const
+{
+    return BoardExport::compose(m_canvas, const_cast<Form1 *>(this), size(), m_notice);
+}
+
+void Form1::SaveBoard()
+{
+    const BoardExport::Saved saved =
+        BoardExport::save(boardPicture(), BoardExport::picturesFolder(), QDateTime::currentDateTime());
+    showNotice(saved.ok ? QStringLiteral("已保存 Saved: %1").arg(QDir::toNativeSeparators(saved.path))
+                        : QStringLiteral("未能保存 Not saved: %1 (%2)")
+                              .arg(QDir::toNativeSeparators(saved.path), saved.error));
+}
+
+void Form1::CopyBoard()
+{
+    BoardExport::copyToClipboard(boardPicture());
+    showNotice(QStringLiteral("已复制 Copied to the clipboard"));
+}
+
+QString Form1::noticeText() const
+{
+    return m_notice && m_notice->isVisible() ? m_notice->text() : QString();
+}
+
+void Form1::showNotice(const QString &text)
+{
+    // A few words in the lower-left corner for about two seconds: a child of
+    // the board, over its pixels, never in the picture it keeps.
+    if (!m_notice) {
+        m_notice = new QLabel(this);
+        m_notice->setObjectName(QStringLiteral("notice"));
+        m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_notice->setTextFormat(Qt::PlainText);
+        m_notice->setStyleSheet(QStringLiteral("QLabel { background: #202020; color: #ffffff; padding: 6px 10px; }"));
+        m_noticeTimer = new QTimer(this);
+        m_noticeTimer->setSingleShot(true);
+        connect(m_noticeTimer, &QTimer::timeout, m_notice, &QWidget::hide);
+    }
+    m_notice->setText(text);
+    m_notice->adjustSize();
+    const int margin = 16;
+    m_notice->move(margin, qMax(0, height() - m_notice->height() - margin));
+    m_notice->raise();
+    m_notice->show();
+    m_noticeTimer->start(2000);
 }
 
 void Form1::openOptions()
@@ -56,6 +162,8 @@ void Form1::clearBoard()
 
 void Form1::dock()
 {
+    if (m_notice)
+        m_notice->hide();
     DockWindow();
     // The window is borderless already and stays so.
     Cls();
@@ -98,6 +206,7 @@ void Form1::keyPressEvent(QKeyEvent *event)
 {
     watchAlt(*event);
     KeyDown(KeyCodes::virtualKeyCode(*event));
+    boardShortcut(*event, false);
     QWidget::keyPressEvent(event);
 }
 
@@ -114,9 +223,16 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
     watchAlt(*key);
     if (key->type() == QEvent::KeyPress) {
         KeyDown(KeyCodes::virtualKeyCode(*key));
+        if (boardShortcut(*key, true)) {
+            key->accept();
+            return true;
+        }
         // Then the editor's own key press: Enter places the note.
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const int32_t notesBefore = Module1::notecount;
         m_notes->keyPress(enter ? KeyCodes::kEnter : (key->text().isEmpty() ? 0 : key->text().at(0).unicode()));
+        if (Module1::notecount > notesBefore)
+            m_history.notePlaced(m_notes->label1[Module1::notecount]);
     }
     if (editor)
         static_cast<QObject *>(editor.data())->event(key);

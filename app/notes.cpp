@@ -156,6 +156,29 @@ bool Notes::keyPress(int charCode)
     return true;
 }
 
+QLabel *Notes::takeLastNote()
+{
+    const int32_t last = Module1::notecount;
+    if (last < 1 || last >= label1.size() || !label1[last])
+        return nullptr;
+    QLabel *note = label1[last];
+    note->setVisible(false);
+    label1.resize(last);
+    Module1::notecount = last - 1;
+    return note;
+}
+
+void Notes::putNoteBack(QLabel *note)
+{
+    if (!note || Module1::notecount >= kMaxNotes)
+        return;
+    Module1::notecount += 1;
+    if (label1.size() <= Module1::notecount)
+        label1.resize(Module1::notecount + 1);
+    label1[Module1::notecount] = note;
+    note->setVisible(true);
+}
+
 QWidget *Notes::pageFor(int32_t index)
 {
     const auto page = qsizetype((index - 1) / kNotesPerPage);

@@ -43,6 +43,11 @@ public:
     void OpenNoteEditor(float clickx, float clicky);
     void RemoveAllNotes();
 
+    // Taking the newest note back: it is hidden and no longer counted, and
+    // comes back as the newest with putNoteBack. Null when there is none.
+    QLabel *takeLastNote();
+    void putNoteBack(QLabel *note);
+
     // The editor's key press (character code): Enter places a note.
     // Returns false when a note had to be refused (the limit is reached).
     bool keyPress(int charCode);

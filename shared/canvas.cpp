@@ -148,6 +148,12 @@ QRegion Canvas::touchedSegment(QPointF a, QPointF b) const
     return region;
 }
 
+void Canvas::aboutToPaint(const QRegion &touched) const
+{
+    if (m_beforePaint && !touched.isEmpty())
+        m_beforePaint(touched, drawMode);
+}
+
 QRegion Canvas::line(float x1, float y1, float x2, float y2, int32_t color)
 {
     currentX = x1;
@@ -163,13 +169,15 @@ QRegion Canvas::lineTo(float x2, float y2, int32_t color)
     currentY = y2;
     if (m_image.isNull())
         return {};
+    const QRegion touched = touchedSegment(a, b);
+    aboutToPaint(touched);
     QPainter p(&m_image);
     preparePainter(p, color);
     if (a == b)
         p.drawPoint(a); // a zero-length segment leaves a dot as wide as the pen
     else
         drawInBands(p, penBounds(QRectF(a, b)), m_dpr, 1, [&] { p.drawLine(a, b); });
-    return touchedSegment(a, b);
+    return touched;
 }
 
 QRegion Canvas::box(float x1, float y1, float x2, float y2, int32_t color)
@@ -180,22 +188,27 @@ QRegion Canvas::box(float x1, float y1, float x2, float y2, int32_t color)
     currentY = y2;
     if (m_image.isNull())
         return {};
-    QPainter p(&m_image);
-    preparePainter(p, color);
     if (a == b) {
+        const QRegion dot = penBounds(QRectF(a, b));
+        aboutToPaint(dot);
+        QPainter p(&m_image);
+        preparePainter(p, color);
         p.drawPoint(a);
-        return penBounds(QRectF(a, b));
+        return dot;
     }
-    // One closed path, so that with the XOR pen no corner is painted twice.
     const QRectF r = QRectF(a, b).normalized();
-    QPainterPath path;
-    path.addRect(r);
-    drawInBands(p, penBounds(r), m_dpr, 2, [&] { p.drawPath(path); });
     // Its four sides, each a thin band.
     QRegion sides;
     for (const auto &[p1, p2] : {std::pair{r.topLeft(), r.topRight()}, std::pair{r.topRight(), r.bottomRight()},
                                  std::pair{r.bottomRight(), r.bottomLeft()}, std::pair{r.bottomLeft(), r.topLeft()}})
         sides += touchedSegment(p1, p2);
+    aboutToPaint(sides);
+    QPainter p(&m_image);
+    preparePainter(p, color);
+    // One closed path, so that with the XOR pen no corner is painted twice.
+    QPainterPath path;
+    path.addRect(r);
+    drawInBands(p, penBounds(r), m_dpr, 2, [&] { p.drawPath(path); });
     return sides;
 }
 
@@ -208,11 +221,13 @@ QRegion Canvas::circle(float cx, float cy, float radius, int32_t color, float st
         span += 2 * M_PI;
     if (m_image.isNull())
         return {};
+    const QRectF bounds(c.x() - r, c.y() - r, 2 * r, 2 * r);
+    const QRegion touched = penBounds(bounds);
+    aboutToPaint(touched);
     QPainter p(&m_image);
     preparePainter(p, color);
-    const QRectF bounds(c.x() - r, c.y() - r, 2 * r, 2 * r);
     p.drawArc(bounds, sixteenthsOfDegree(start), sixteenthsOfDegree(span));
-    return penBounds(bounds);
+    return touched;
 }
 
 QRegion Canvas::cls()

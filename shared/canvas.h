@@ -33,6 +33,12 @@ public:
     Canvas();
 
     void setAllocator(Allocator allocator) { m_allocator = std::move(allocator); }
+
+    // Told the region (logical pixels) that an operation is about to paint,
+    // and with which pen, before it paints: what is there now is what taking
+    // the figure back restores.
+    using BeforePaint = std::function<void(const QRegion &logical, PenMode mode)>;
+    void setBeforePaint(BeforePaint beforePaint) { m_beforePaint = std::move(beforePaint); }
     void setTwipsPerPixel(float x, float y) { m_tppX = x; m_tppY = y; }
     float twipsPerPixelX() const { return m_tppX; }
     float twipsPerPixelY() const { return m_tppY; }
@@ -79,10 +85,12 @@ private:
     void preparePainter(QPainter &p, int32_t color) const;
     QRect penBounds(QRectF figure) const;
     QRegion touchedSegment(QPointF a, QPointF b) const;
+    void aboutToPaint(const QRegion &touched) const;
 
     QImage m_image;
     QImage m_picture;
     Allocator m_allocator;
+    BeforePaint m_beforePaint;
     float m_tppX = 15;
     float m_tppY = 15;
     qreal m_dpr = 1;

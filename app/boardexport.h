@@ -1,0 +1,42 @@
+#pragma once
+// Keeping and sharing the board: the picture as it shows (the frozen screen,
+// the figures and the notes) at the monitor's own resolution, written as a
+// PNG into the user's pictures folder or put on the clipboard.
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+class Canvas;
+class QWidget;
+
+namespace BoardExport {
+
+// The board's picture: `size` logical pixels of the image, with the visible
+// child widgets of `board` (the notes, the open editor) drawn over it, and
+// none of `leaveOut` (what the board says about itself).
+QImage compose(const Canvas &canvas, QWidget *board, QSize size, const QWidget *leaveOut = nullptr);
+
+// The pictures folder: XDG_PICTURES_DIR of the user's folders, else
+// ~/Pictures.
+QString picturesFolder();
+
+// "Vellicor YYYY-MM-DD HH-MM-SS.png" for `when`, with " (2)", " (3)", ...
+// added where `folder` has that name already.
+QString fileName(const QString &folder, const QDateTime &when);
+
+struct Saved {
+    bool ok = false;
+    QString path;  // where it went, or would have gone
+    QString error; // why not
+};
+
+// Writes `picture` into `folder` (made if missing) under a new name. Written
+// to a temporary file that is renamed when complete: a failure leaves
+// nothing behind.
+Saved save(const QImage &picture, const QString &folder, const QDateTime &when);
+
+// Puts `picture` on the clipboard; it stays there while the program runs.
+void copyToClipboard(const QImage &picture);
+
+} // namespace BoardExport
