@@ -1,0 +1,164 @@
+// Keeping the board (Ctrl+S) and sharing it (Ctrl+C): the picture as the
+// board shows it, notes included and the board's own notice left out; the
+// pictures folder; names that never overwrite; failures that leave nothing.
+#include "app/boardexport.h"
+#include "app/form1.h"
+#include "shared/module1.h"
+#include "testsupport.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+class BoardExportTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void picturesFolder_data();
+    void picturesFolder();
+    void namesNeverOverwrite();
+    void savedPictureIsTheBoard();
+    void failureLeavesNothing();
+    void clipboardHoldsTheBoard();
+
+private:
+    // The board as Qt shows it: the image with the notes over it.
+    QImage shown() { return m_form->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    void drawAndNote();
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::unique_ptr<Form1> m_form;
+};
+
+void BoardExportTest::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    qputenv("HOME", m_home->path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (m_home->path() + QStringLiteral("/.config")).toLocal8Bit());
+    m_form = TestSupport::makeBoard(TestSupport::patternPicture()).form;
+    QVERIFY(TestSupport::showAndFreeze(*m_form));
+}
+
+void BoardExportTest::cleanup()
+{
+    m_form.reset();
+    m_home.reset();
+}
+
+void BoardExportTest::drawAndNote()
+{
+    QTest::mousePress(m_form.get(), Qt::LeftButton, Qt::ControlModifier, QPoint(30, 40));
+    QMouseEvent move(QEvent::MouseMove, QPointF(200, 150), m_form->mapToGlobal(QPointF(200, 150)), Qt::NoButton,
+                     Qt::LeftButton, Qt::ControlModifier);
+    QApplication::sendEvent(m_form.get(), &move);
+    QTest::mouseRelease(m_form.get(), Qt::LeftButton, Qt::ControlModifier, QPoint(200, 150));
+    TestSupport::placeNote(*m_form, {60, 80}, QStringLiteral("Note"));
+    QCOMPARE(Module1::notecount, 1);
+}
+
+void BoardExportTest::picturesFolder_data()
+{
+    QTest::addColumn<QByteArray>("userDirs"); // user-dirs.dirs, "" for none
+    QTest::addColumn<QString>("expected");    // under HOME
+    QTest::newRow("no user folders") << QByteArray() << QStringLiteral("Pictures");
+    QTest::newRow("named under home") << QByteArray("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n")
+                                      << QStringLiteral("Bilder");
+    QTest::newRow("others named only") << QByteArray("XDG_MUSIC_DIR=\"$HOME/Music\"\n") << QStringLiteral("Pictures");
+}
+
+void BoardExportTest::picturesFolder()
+{
+    QFETCH(QByteArray, userDirs);
+    QFETCH(QString, expected);
+    if (!userDirs.isEmpty()) {
+        QVERIFY(QDir().mkpath(m_home->path() + QStringLiteral("/.config")));
+        QFile f(m_home->path() + QStringLiteral("/.config/user-dirs.dirs"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(userDirs);
+    }
+    QCOMPARE(BoardExport::picturesFolder(), QDir(m_home->path()).filePath(expected));
+}
+
+void BoardExportTest::namesNeverOverwrite()
+{
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const QString folder = m_home->path();
+    QCOMPARE(BoardExport::fileName(folder, when), QStringLiteral("Vellicor 2026-03-04 05-06-07.png"));
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    for (const QString &name : {QStringLiteral("Vellicor 2026-03-04 05-06-07.png"),
+                                QStringLiteral("Vellicor 2026-03-04 05-06-07 (2).png"),
+                                QStringLiteral("Vellicor 2026-03-04 05-06-07 (3).png")}) {
+        const BoardExport::Saved saved = BoardExport::save(picture, folder, when);
+        QVERIFY2(saved.ok, qPrintable(saved.error));
+        QCOMPARE(saved.path, QDir(folder).filePath(name));
+    }
+}
+
+void BoardExportTest::savedPictureIsTheBoard()
+{
+    drawAndNote();
+    const QImage board = shown();
+    QTest::keyClick(m_form.get(), Qt::Key_S, Qt::ControlModifier);
+    // The folder is made where it was missing, and holds just the picture.
+    const QDir pictures(QDir(m_home->path()).filePath(QStringLiteral("Pictures")));
+    const QStringList files = pictures.entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(files.size(), 1);
+    QVERIFY(files[0].startsWith(QStringLiteral("Vellicor ")));
+    const QImage saved(pictures.filePath(files[0]), "PNG");
+    QCOMPARE(saved.size(), TestSupport::screenPixels());
+    QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), board);
+    // The board says where it went, over its own pixels, not in the file.
+    QVERIFY(m_form->noticeText().contains(pictures.filePath(files[0])));
+    QVERIFY(shown() != board);
+    // A note still counts as one step to take back after the save.
+    QTest::keyClick(m_form.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Module1::notecount, 0);
+}
+
+void BoardExportTest::failureLeavesNothing()
+{
+    // The pictures folder cannot be made: where it should be is a file.
+    QFile blocker(m_home->path() + QStringLiteral("/Pictures"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QStringList before = QDir(m_home->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QTest::keyClick(m_form.get(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY2(m_form->noticeText().contains(QStringLiteral("Not saved")), qPrintable(m_form->noticeText()));
+    QCOMPARE(QDir(m_home->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+
+    // A folder that takes no file: the temporary file is removed again.
+    const QString folder = m_home->path() + QStringLiteral("/full");
+    QVERIFY(QDir().mkpath(folder));
+    QImage none; // a picture that cannot be written
+    const BoardExport::Saved saved = BoardExport::save(none, folder, QDateTime::currentDateTime());
+    QVERIFY(!saved.ok);
+    QVERIFY(!saved.error.isEmpty());
+    QVERIFY(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
+void BoardExportTest::clipboardHoldsTheBoard()
+{
+    drawAndNote();
+    const QImage board = shown();
+    QTest::keyClick(m_form.get(), Qt::Key_C, Qt::ControlModifier);
+    const QImage copied = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(copied, board);
+    // Esc puts the board away; the picture stays on the clipboard.
+    m_form->KeyDown(27);
+    QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), board);
+}
+
+QTEST_MAIN(BoardExportTest)
+#include "tst_boardexport.moc"
