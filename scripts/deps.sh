@@ -20,6 +20,8 @@ packages=(
   fluxbox i3-wm
   # a private session bus for the tests of one program per display
   dbus-bin
+  # the clipboard of the tests that copy the board
+  xclip
   libxcb-shape0-dev # the board's surface leaves holes for notes (X SHAPE)
 )
 
