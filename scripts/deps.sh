@@ -22,6 +22,8 @@ packages=(
   dbus-bin
   # the clipboard of the tests that copy the board
   xclip
+  # gsettings, for the GNOME key binding and its test
+  libglib2.0-bin
   libxcb-shape0-dev # the board's surface leaves holes for notes (X SHAPE)
 )
 

@@ -1,0 +1,51 @@
+#pragma once
+// A key for "Freeze the screen" on the desktop in use (vellicor --bind-key).
+//
+// On GNOME the key becomes a custom keybinding in GSettings, added beside
+// the user's own, never replacing them, and the same entry is updated when
+// bound again. Where the key is the window manager's or compositor's own
+// business (sway, i3, openbox and others) the program prints the line to add
+// to its configuration.
+
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <optional>
+
+namespace KeyBinding {
+
+enum class Desktop { Gnome, Kde, Sway, I3, Openbox, Other };
+
+// Which desktop the environment belongs to.
+Desktop detect(const QProcessEnvironment &env);
+
+// A key in the GTK accelerator form that GNOME shows and takes, such as
+// "<Super>F12" or "<Control><Alt>b".
+struct Accelerator {
+    bool super = false;
+    bool control = false;
+    bool alt = false;
+    bool shift = false;
+    QString key; // an X key name: F12, b, Print, ...
+};
+std::optional<Accelerator> parseAccelerator(const QString &text);
+QString toGtk(const Accelerator &a);
+
+// The configuration line that runs `command` on the key, for a desktop
+// whose key bindings live in a file; empty for GNOME and KDE.
+QString configLine(Desktop desktop, const Accelerator &key, const QString &command);
+
+// A value in the GVariant text form that gsettings reads.
+QString gvariantString(const QString &text);
+
+struct Result {
+    int exitCode = 0;
+    QString out;
+    QString err;
+};
+
+// Binds `key` to `program --board` on the desktop of `env`. GNOME's
+// settings are written with `gsettings` (found on `env`'s PATH).
+Result bind(const QString &key, const QString &program, const QProcessEnvironment &env);
+
+} // namespace KeyBinding

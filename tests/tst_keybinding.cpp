@@ -1,0 +1,170 @@
+// vellicor --bind-key: keys in GNOME's accelerator form, the configuration
+// lines of the desktops that keep their keys in a file, and GNOME's custom
+// keybinding written into a private settings store beside the user's own.
+#include "app/keybinding.h"
+#include "missingtool.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using KeyBinding::Desktop;
+
+Q_DECLARE_METATYPE(KeyBinding::Desktop)
+
+class KeyBindingTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void accelerators_data();
+    void accelerators();
+    void configLines_data();
+    void configLines();
+    void desktops_data();
+    void desktops();
+    void gnomeKeepsTheUsersBindings();
+};
+
+void KeyBindingTest::accelerators_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("gtk"); // "" where refused
+    QTest::newRow("super F12") << "<Super>F12" << "<Super>F12";
+    QTest::newRow("modifiers any case, any order") << "<alt><ctrl>b" << "<Control><Alt>b";
+    QTest::newRow("primary is control") << "<Primary><Shift>Print" << "<Control><Shift>Print";
+    QTest::newRow("no modifier") << "Pause" << "Pause";
+    QTest::newRow("unknown modifier") << "<Hyper>F1" << "";
+    QTest::newRow("modifier alone") << "<Super>" << "";
+    QTest::newRow("two keys") << "<Super>F 12" << "";
+    QTest::newRow("a command smuggled in") << "F12;rm -rf ~" << "";
+    QTest::newRow("a quote") << "<Super>F12'" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void KeyBindingTest::accelerators()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, gtk);
+    const auto key = KeyBinding::parseAccelerator(text);
+    QCOMPARE(key ? KeyBinding::toGtk(*key) : QString(), gtk);
+}
+
+void KeyBindingTest::configLines_data()
+{
+    QTest::addColumn<Desktop>("desktop");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("sway") << Desktop::Sway << "<Super><Shift>F12" << "bindsym Mod4+Shift+F12 exec /usr/bin/vellicor --board";
+    QTest::newRow("i3") << Desktop::I3 << "<Control><Alt>b"
+                        << "bindsym Control+Mod1+b exec --no-startup-id /usr/bin/vellicor --board";
+    QTest::newRow("openbox") << Desktop::Openbox << "<Super>F12"
+                             << "<keybind key=\"W-F12\"><action name=\"Execute\"><command>/usr/bin/vellicor "
+                                "--board</command></action></keybind>";
+    QTest::newRow("GNOME has none") << Desktop::Gnome << "<Super>F12" << "";
+}
+
+void KeyBindingTest::configLines()
+{
+    QFETCH(Desktop, desktop);
+    QFETCH(QString, key);
+    QFETCH(QString, line);
+    const auto a = KeyBinding::parseAccelerator(key);
+    QVERIFY(a);
+    QCOMPARE(KeyBinding::configLine(desktop, *a, QStringLiteral("/usr/bin/vellicor --board")), line);
+}
+
+void KeyBindingTest::desktops_data()
+{
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<Desktop>("desktop");
+    QTest::newRow("GNOME") << "XDG_CURRENT_DESKTOP" << "GNOME" << Desktop::Gnome;
+    QTest::newRow("GNOME Flashback") << "XDG_CURRENT_DESKTOP" << "GNOME-Flashback:GNOME" << Desktop::Gnome;
+    QTest::newRow("Plasma") << "XDG_CURRENT_DESKTOP" << "KDE" << Desktop::Kde;
+    QTest::newRow("sway by its socket") << "SWAYSOCK" << "/run/user/1000/sway-ipc.sock" << Desktop::Sway;
+    QTest::newRow("LXQt runs openbox") << "XDG_CURRENT_DESKTOP" << "LXQt" << Desktop::Openbox;
+    QTest::newRow("nothing said") << "LANG" << "C" << Desktop::Other;
+}
+
+void KeyBindingTest::desktops()
+{
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(Desktop, desktop);
+    QProcessEnvironment env;
+    env.insert(variable, value);
+    QCOMPARE(KeyBinding::detect(env), desktop);
+}
+
+void KeyBindingTest::gnomeKeepsTheUsersBindings()
+{
+    const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+    const QString compile = QStandardPaths::findExecutable(QStringLiteral("glib-compile-schemas"));
+    if (gsettings.isEmpty() || compile.isEmpty())
+        SKIP_OR_FAIL_IN_CI(QStringLiteral("gsettings and glib-compile-schemas (libglib2.0-bin) are needed"));
+
+    // GNOME's two schemas, as far as the binding uses them, in a private
+    // store: the keyfile backend under a home of our own.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile schema(dir.filePath(QStringLiteral("media-keys.gschema.xml")));
+    QVERIFY(schema.open(QIODevice::WriteOnly));
+    schema.write(R"(<schemalist>
+  <schema id="org.gnome.settings-daemon.plugins.media-keys" path="/org/gnome/settings-daemon/plugins/media-keys/">
+    <key name="custom-keybindings" type="as"><default>[]</default></key>
+  </schema>
+  <schema id="org.gnome.settings-daemon.plugins.media-keys.custom-keybinding">
+    <key name="name" type="s"><default>''</default></key>
+    <key name="command" type="s"><default>''</default></key>
+    <key name="binding" type="s"><default>''</default></key>
+  </schema>
+</schemalist>
+)");
+    schema.close();
+    QCOMPARE(QProcess::execute(compile, {dir.path()}), 0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GSETTINGS_SCHEMA_DIR"), dir.path());
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    const auto gs = [&](const QStringList &args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(gsettings, args);
+        p.waitForFinished();
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+    const QString list = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys");
+    const QString ours = QStringLiteral(
+        "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:"
+        "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/vellicor/");
+    gs({QStringLiteral("set"), list, QStringLiteral("custom-keybindings"),
+        QStringLiteral("['/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/']")});
+
+    // A program whose path needs quoting for GNOME's launcher.
+    const QString program = QStringLiteral("/opt/it's mine/vellicor");
+    KeyBinding::Result r = KeyBinding::bind(QStringLiteral("<Super>F12"), program, env);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QString both = QStringLiteral("['/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/', "
+                                        "'/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/vellicor/']");
+    QCOMPARE(gs({QStringLiteral("get"), list, QStringLiteral("custom-keybindings")}), both);
+    QCOMPARE(gs({QStringLiteral("get"), ours, QStringLiteral("binding")}), QStringLiteral("'<Super>F12'"));
+    QCOMPARE(gs({QStringLiteral("get"), ours, QStringLiteral("name")}), QStringLiteral("'Freeze the screen'"));
+    QCOMPARE(gs({QStringLiteral("get"), ours, QStringLiteral("command")}),
+             QStringLiteral("\"'/opt/it'\\\\''s mine/vellicor' --board\""));
+
+    // Bound again: the same entry takes the new key, the list is unchanged.
+    r = KeyBinding::bind(QStringLiteral("<Control><Alt>f"), program, env);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(gs({QStringLiteral("get"), list, QStringLiteral("custom-keybindings")}), both);
+    QCOMPARE(gs({QStringLiteral("get"), ours, QStringLiteral("binding")}), QStringLiteral("'<Control><Alt>f'"));
+
+    // A key that is no key changes nothing.
+    r = KeyBinding::bind(QStringLiteral("<Super>F12' ; true"), program, env);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(gs({QStringLiteral("get"), ours, QStringLiteral("binding")}), QStringLiteral("'<Control><Alt>f'"));
+}
+
+QTEST_GUILESS_MAIN(KeyBindingTest)
+#include "tst_keybinding.moc"
