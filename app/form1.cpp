@@ -151,7 +151,7 @@ Notes &Form1::notes()
 
 ScreenTwips Form1::Screen() const
 {
-    return ScreenTwips::primary();
+    return m_boardScreen ? ScreenTwips::of(m_boardScreen) : ScreenTwips::primary();
 }
 
 void Form1::followScreens()
@@ -208,6 +208,9 @@ void Form1::DblClick()
 
 void Form1::DockWindow()
 {
+    m_boardScreen = nullptr;
+    if (windowHandle() && QGuiApplication::primaryScreen())
+        windowHandle()->setScreen(QGuiApplication::primaryScreen());
     const ScreenTwips s = Screen();
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
     if (windowState() & Qt::WindowFullScreen)
@@ -250,11 +253,20 @@ void Form1::hideForSnapshot()
         m_capture->waitUntilSettled(m_canvas.image(), area, *shown, 1000);
 }
 
-void Form1::EnterFullScreen()
+void Form1::EnterFullScreen(QScreen *monitor)
 {
+    // The card's own monitor: the one it lies on.
+    if (!monitor)
+        monitor = QGuiApplication::screenAt(geometry().center());
+    if (!monitor)
+        monitor = screen();
     hideForSnapshot();
+    m_boardScreen = monitor;
     const ScreenTwips s = Screen();
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
+    // Full screen is full screen on the window's own monitor.
+    if (windowHandle() && monitor)
+        windowHandle()->setScreen(monitor);
     // A window manager keeps ordinary windows off its panels; asked for the
     // full-screen state it gives the board the whole screen, as sized here.
     setWindowState(windowState() | Qt::WindowFullScreen);

@@ -23,6 +23,7 @@ class QLabel;
 #include "shared/screencapture.h"
 #include "options/formoptions.h"
 class QKeyEvent;
+class QScreen;
 class QTimer;
 
 class Form1 : public QWidget
@@ -34,8 +35,9 @@ public:
     explicit Form1(std::unique_ptr<ScreenCapture> capture = nullptr);
     ~Form1() override;
 
-    // The primary monitor's metrics now, in twips, and its place on the
-    // desktop: the card and the board belong to it.
+    // The metrics now, in twips, and the place on the desktop of the
+    // monitor the window belongs to: the primary one, where the card docks,
+    // or the board's own monitor while the board is up.
     ScreenTwips Screen() const;
 
     // Window geometry in twips.
@@ -49,7 +51,8 @@ public:
 
     void DblClick();
     void DockWindow();
-    void EnterFullScreen();
+    // Freezes `monitor` (null: the card's own) into the board.
+    void EnterFullScreen(QScreen *monitor = nullptr);
     void TakeSnapshot();
     void Cls();
 
@@ -135,6 +138,7 @@ private:
     QTimer *m_noticeTimer = nullptr;
     BoardSurface *m_surface = nullptr; // shows the image on X11; null where Qt paints it
     QPointer<formoptions> m_options;
+    QPointer<QScreen> m_boardScreen; // the monitor frozen into the board, while it is up
     QCursor m_pointer;
     bool m_boardPrepared = false;
     int m_prepareWaits = 0; // for the card to show before the board is prepared

@@ -69,6 +69,38 @@ private slots:
         QCOMPARE(copy, desktop.copy(kPrimary).convertToFormat(QImage::Format_RGB32));
     }
 
+    void boardOnTheOtherMonitor()
+    {
+        // Frozen there, the board covers that monitor and shows its pixels;
+        // the clear key copies it again, and Esc docks on the primary one.
+        const QImage desktop = TestSupport::picture(QSize(3200, 1080), [](int x, int y) {
+            return qRgb(x & 0xff, y & 0xff, ((x >> 8) << 4) | (y >> 8));
+        });
+        TestSupport::Board b = TestSupport::makeBoard(desktop);
+        QVERIFY(TestSupport::showAndSettle(*b.form));
+        const QRect docked = b.form->geometry();
+        QScreen *other = QGuiApplication::screens().at(1);
+        b.form->EnterFullScreen(other);
+        QCOMPARE(b.form->geometry(), kOther);
+        QVERIFY(b.form->inFullScreenMode());
+        const auto shown = [&] {
+            return b.form->canvas().image().copy(QRect(QPoint(0, 0), kOther.size()));
+        };
+        QCOMPARE(shown(), desktop.copy(kOther).convertToFormat(QImage::Format_RGB32));
+
+        b.capture->picture = desktop.mirrored(true, false);
+        b.form->KeyDown(192);
+        QCOMPARE(b.form->geometry(), kOther);
+        QCOMPARE(shown(), b.capture->picture.copy(kOther).convertToFormat(QImage::Format_RGB32));
+
+        b.form->KeyDown(27);
+        QCOMPARE(b.form->geometry(), docked);
+        QVERIFY(!b.form->inFullScreenMode());
+        // A double-click on the card freezes the card's own monitor.
+        QVERIFY(TestSupport::freezeBoard(*b.form));
+        QCOMPARE(b.form->geometry(), kPrimary);
+    }
+
     void optionsDialogIsCentredOnThePrimaryMonitor()
     {
         formoptions dialog;
