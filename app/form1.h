@@ -18,6 +18,7 @@
 
 class Notes;
 class BoardSurface;
+class InputHold;
 #include "shared/screencapture.h"
 #include "options/formoptions.h"
 class QKeyEvent;
@@ -115,6 +116,7 @@ private:
     Gestures m_gestures;
     Notes *m_notes = nullptr;
     BoardSurface *m_surface = nullptr; // shows the image on X11; null where Qt paints it
+    InputHold *m_hold = nullptr; // keeps the input while the window is away for a copy (X11)
     QPointer<formoptions> m_options;
     QCursor m_pointer;
     bool m_boardPrepared = false;
