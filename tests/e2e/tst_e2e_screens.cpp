@@ -159,6 +159,8 @@ private slots:
     void dockedCardFollowsScreenSize();
     void inputDuringFreezeGoesToBoard_data();
     void inputDuringFreezeGoesToBoard();
+    void optionsFollowScreenChange_data();
+    void optionsFollowScreenChange();
 
 private:
     // Waits until the screen equals `expected`; "" or what differs.
@@ -518,6 +520,73 @@ void ScreensTest::inputDuringFreezeGoesToBoard()
     E2E_VERIFY(problem.isEmpty(), problem);
     E2E_VERIFY(s.program.isRunning(), s.state());
     slides.stop();
+}
+
+void ScreensTest::optionsFollowScreenChange_data()
+{
+    QTest::addColumn<Helpers>("helpers");
+    // How far off centre the dialog may be: under a window manager the
+    // frame's size may not be known yet when it is placed (its title bar).
+    QTest::addColumn<int>("slack");
+    QTest::newRow("no window manager") << Helpers{} << 1;
+    QTest::newRow("openbox") << Helpers{openbox} << 16;
+}
+
+void ScreensTest::optionsFollowScreenChange()
+{
+    QFETCH(Helpers, helpers);
+    QFETCH(int, slack);
+    REQUIRE_TOOL("xrandr");
+    if (!helpers.isEmpty())
+        REQUIRE_TOOL("openbox");
+
+    const QSize large(1280, 800), small(1024, 768);
+    ScreenSession s(large);
+    s.beforeProgram = [&](QString *why) { return startHelpers(s, helpers, why); };
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    // Where the dialog's centre is, and whether it is the screen's.
+    QRect place;
+    const auto centredOn = [&](XWindow dialog, const QRect &screen) {
+        return waitUntil([&] {
+            place = s.server.windowGeometry(dialog) | s.server.windowGeometry(s.server.topLevel(dialog));
+            const QPoint off = place.center() - screen.center();
+            return qAbs(off.x()) <= slack && qAbs(off.y()) <= slack;
+        });
+    };
+
+    E2E_VERIFY(s.openBoard(&why), why);
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    XWindow dialog = s.openOptions(&why);
+    E2E_VERIFY(dialog, why);
+    E2E_VERIFY(centredOn(dialog, QRect(QPoint(0, 0), large)),
+               QStringLiteral("the dialog at %1 is not centred on %2; ").arg(rectText(place), rectText(QRect(QPoint(0, 0), large)))
+                   + s.state());
+    // "关闭", then Esc: the card is back.
+    s.server.click(s.server.windowGeometry(dialog).topLeft() + closeButton.center());
+    E2E_VERIFY(waitUntil([&] { return !s.server.isViewable(dialog); }), QStringLiteral("关闭 left the dialog up; ") + s.state());
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    s.server.keyTap(XvfbServer::keysym("Escape"));
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, dockedGeometry(large)), QStringLiteral("Esc did not dock; ") + s.state());
+
+    // Another resolution; the card follows, and the dialog opens centred on
+    // the new screen.
+    E2E_VERIFY(s.server.resizeScreen(small, &why), why);
+    const QString problem = waitForCard(s, dockedGeometry(small), QStringLiteral("options-resized-card"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    s.background = testPattern(small, 1);
+    s.server.paintRoot(s.background);
+    E2E_VERIFY(s.openBoard(&why), why);
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    dialog = s.openOptions(&why);
+    E2E_VERIFY(dialog, why);
+    E2E_VERIFY(centredOn(dialog, QRect(QPoint(0, 0), small)),
+               QStringLiteral("after the change to %1x%2 the dialog at %3 is not centred; ")
+                       .arg(small.width())
+                       .arg(small.height())
+                       .arg(rectText(place))
+                   + s.state());
+    E2E_VERIFY(s.program.isRunning(), s.state());
 }
 
 QTEST_GUILESS_MAIN(ScreensTest)
