@@ -409,42 +409,33 @@ void ScreensTest::inputDuringFreezeGoesToBoard()
     // The window manager may place it elsewhere (openbox centres it).
     const QRect slidesPlace(0, 0, 600, 700);
     QImage desk;
-    s.beforeProgram = [&](QString *why) {
-        if (!startHelpers(s, helpers, why))
-            return false;
-        if (!slides.start(s.server, QStringLiteral(XPROBE_EXE),
-                          {QStringLiteral("--title"), QStringLiteral("slides"), QStringLiteral("--geometry"),
-                           QStringLiteral("%1,%2,%3,%4")
-                               .arg(slidesPlace.x())
-                               .arg(slidesPlace.y())
-                               .arg(slidesPlace.width())
-                               .arg(slidesPlace.height()),
-                           QStringLiteral("--pattern")})) {
-            *why = QStringLiteral("cannot start the probe client");
-            return false;
-        }
-        if (!waitUntil([&] { return slides.output().contains(QStringLiteral("mapped")); }, 20000)) {
-            *why = QStringLiteral("the probe's window did not show; ") + s.server.describeWindows();
-            for (const auto &helper : s.helpers)
-                *why += QStringLiteral("\na helper said: ") + helper->output();
-            return false;
-        }
-        // The desktop as the board must show it: settled, without the card.
-        QImage last;
-        int same = 0;
-        waitUntil(
-            [&] {
-                const QImage now = s.server.grabScreen();
-                same = imagesEqual(now, last) ? same + 1 : 0;
-                last = now;
-                return same >= 5;
-            },
-            10000, 50);
-        desk = last;
-        return true;
-    };
+    s.beforeProgram = [&](QString *why) { return startHelpers(s, helpers, why); };
     QString why;
     E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    // Beside the card, not over it.
+    QVERIFY(slides.start(s.server, QStringLiteral(XPROBE_EXE),
+                         {QStringLiteral("--title"), QStringLiteral("slides"), QStringLiteral("--geometry"),
+                          QStringLiteral("%1,%2,%3,%4")
+                              .arg(slidesPlace.x())
+                              .arg(slidesPlace.y())
+                              .arg(slidesPlace.width())
+                              .arg(slidesPlace.height()),
+                          QStringLiteral("--pattern")}));
+    E2E_VERIFY(waitUntil([&] { return slides.output().contains(QStringLiteral("mapped")); }, 20000),
+               QStringLiteral("the probe's window did not show; ") + s.state());
+    // The desktop as the board must show it, settled; where the card is,
+    // the board shows what lies beneath it, which is not checked.
+    QImage last;
+    int same = 0;
+    waitUntil(
+        [&] {
+            const QImage now = s.server.grabScreen();
+            same = imagesEqual(now, last) ? same + 1 : 0;
+            last = now;
+            return same >= 5;
+        },
+        10000, 50);
+    desk = last;
     // The window manager's frame round the slides changes its colour with
     // the keyboard focus: not checked.
     const XWindow slidesWindow = s.server.findWindow(QStringLiteral("slides"));
@@ -486,8 +477,9 @@ void ScreensTest::inputDuringFreezeGoesToBoard()
     stroke(a, b);
     QString problem = nothingReachedSlides(QStringLiteral("the stroke after the double-click"));
     E2E_VERIFY(problem.isEmpty(), problem);
-    // Whether the copy holds none of the card's fade is for the test above;
-    // here it is where the input went.
+    // Whether the copy holds none of the card's fade is for the test above
+    // (and the desk was taken with the card up); here it is where the input
+    // went.
     problem = s.waitForScreen(desk, outside(frame + s.dockedPlace(), strokeBand({QLineF(a, b)}, kInner, kOuter)),
                               solid(red), QStringLiteral("freeze-input-dblclick"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke after the double-click: ") + problem);
@@ -504,8 +496,8 @@ void ScreensTest::inputDuringFreezeGoesToBoard()
     stroke(c, d);
     problem = nothingReachedSlides(QStringLiteral("the stroke after the clear key"));
     E2E_VERIFY(problem.isEmpty(), problem);
-    problem = s.waitForScreen(desk, outside(frame, strokeBand({QLineF(c, d)}, kInner, kOuter)), solid(red),
-                              QStringLiteral("freeze-input-clear"));
+    problem = s.waitForScreen(desk, outside(frame + s.dockedPlace(), strokeBand({QLineF(c, d)}, kInner, kOuter)),
+                              solid(red), QStringLiteral("freeze-input-clear"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke after the clear key: ") + problem);
 
     // 3. The clear key, then Esc: the card comes back.
