@@ -24,9 +24,14 @@ const QString kUsage = QStringLiteral(
     "  -h, --help    show this text\n"
     "  -v, --version show the version\n"
     "\n"
+    "Qt's own options work as in every Qt program: -platform, -display (the\n"
+    "display whose program the start hands over to), -style and the others.\n"
+    "\n"
     "The same actions are the methods Board, Dock, Quit and Show of the\n"
     "interface org.vellicor.Vellicor at /org/vellicor/Vellicor on the session\n"
-    "bus, under the name org.vellicor.Vellicor.\n"
+    "bus, under the name org.vellicor.Vellicor (the first program on the bus)\n"
+    "and under each display's own name, org.vellicor.Vellicor.Display_3a0 for\n"
+    "the display :0 (each byte but letters and digits as _ and two hex digits).\n"
     "Exit status: 0 done, 1 the running program did not answer, 2 bad usage.\n");
 
 Parsed usageError(const QString &what)
@@ -38,10 +43,71 @@ Parsed usageError(const QString &what)
     return p;
 }
 
+// Options that QGuiApplication and QApplication take out of the command
+// line themselves, with a value and without one.
+const QStringList kQtValueOptions = {
+    QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+    QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("geometry"),
+    QStringLiteral("qwindowicon"), QStringLiteral("icon"), QStringLiteral("qwindowtitle"), QStringLiteral("title"),
+    QStringLiteral("session"), QStringLiteral("display"), QStringLiteral("name"), QStringLiteral("style"),
+    QStringLiteral("stylesheet"),
+};
+const QStringList kQtFlagOptions = {
+    QStringLiteral("reverse"), QStringLiteral("nograb"), QStringLiteral("dograb"), QStringLiteral("sync"),
+    QStringLiteral("widgetcount"), QStringLiteral("testability"),
+};
+// Given as -option=value too.
+const QStringList kQtJoinedOptions = {
+    QStringLiteral("style"), QStringLiteral("stylesheet"), QStringLiteral("qmljsdebugger"),
+};
+
+// Takes Qt's own options out of `arguments`; the value of -display goes to
+// `display`. False (with `error`) for one that lacks its value.
+bool takeQtOptions(QStringList *arguments, QString *display, QString *error)
+{
+    QStringList rest;
+    for (qsizetype i = 0; i < arguments->size(); ++i) {
+        const QString &arg = arguments->at(i);
+        if (arg == QLatin1String("--")) {
+            rest << arguments->mid(i);
+            break;
+        }
+        if (i == 0 || !arg.startsWith(QLatin1Char('-'))) {
+            rest << arg;
+            continue;
+        }
+        // Qt reads -option and --option alike.
+        const QString option = arg.mid(arg.startsWith(QLatin1String("--")) ? 2 : 1);
+        if (kQtFlagOptions.contains(option))
+            continue;
+        const qsizetype eq = option.indexOf(QLatin1Char('='));
+        if (eq > 0 && kQtJoinedOptions.contains(option.left(eq)))
+            continue;
+        if (kQtValueOptions.contains(option)) {
+            if (i + 1 >= arguments->size()) {
+                *error = QStringLiteral("missing value after '%1'.").arg(arg);
+                return false;
+            }
+            if (option == QLatin1String("display"))
+                *display = arguments->at(i + 1);
+            ++i;
+            continue;
+        }
+        rest << arg;
+    }
+    *arguments = rest;
+    return true;
+}
+
 } // namespace
 
-Parsed parse(const QStringList &arguments)
+Parsed parse(const QStringList &given)
 {
+    QStringList arguments = given.isEmpty() ? QStringList{QStringLiteral("vellicor")} : given;
+    QString display, error;
+    if (!takeQtOptions(&arguments, &display, &error))
+        return usageError(error);
+
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
@@ -50,10 +116,11 @@ Parsed parse(const QStringList &arguments)
     const QCommandLineOption dock(QStringLiteral("dock"), QString());
     const QCommandLineOption quit(QStringLiteral("quit"), QString());
     parser.addOptions({help, version, board, dock, quit});
-    if (!parser.parse(arguments.isEmpty() ? QStringList{QStringLiteral("vellicor")} : arguments))
+    if (!parser.parse(arguments))
         return usageError(parser.errorText());
 
     Parsed p;
+    p.display = display;
     if (parser.isSet(help)) {
         p.run = false;
         p.out = kUsage;

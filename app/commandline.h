@@ -28,9 +28,13 @@ struct Parsed
     Action action = Action::Show;
     QString out;
     QString err;
+    // The X display given with Qt's own option -display, else empty.
+    QString display;
 };
 
-// `arguments` as main() gets them, the program's path first.
+// `arguments` as main() gets them, the program's path first. Qt's own
+// options (-platform, -display, -style, ..., also with two dashes) are
+// left for QApplication, which takes them out of argv itself.
 Parsed parse(const QStringList &arguments);
 
 // The words of the local protocol and the names of the D-Bus methods.

@@ -3,6 +3,7 @@
 #include "app/notes.h"
 #include "options/formoptions.h"
 #include "shared/colors.h"
+#include "shared/inputhold.h"
 #include "shared/module1.h"
 #include "shared/presenter.h"
 #include "shared/runtime.h"
@@ -122,6 +123,10 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
     // Where the platform allows, the image reaches the screen straight from
     // its own memory; paintEvent draws only what Qt must (see presenter.h).
     m_surface = BoardSurface::create(this, m_canvas, *m_capture);
+    // Where the copy comes from the X server, input meant for the board
+    // while it is away for a copy waits for it (see inputhold.h).
+    if (m_capture->readsX11Screen())
+        m_hold = new InputHold(this);
 }
 
 Form1::~Form1()
@@ -225,6 +230,11 @@ void Form1::DockWindow()
 
 void Form1::hideForSnapshot()
 {
+    // From here until the board is back, clicks and keys are the board's,
+    // even while a compositor still fades the window out.
+    releaseAltGrab();
+    if (m_hold)
+        m_hold->begin();
     // Where the screen copy comes from a Wayland compositor, nothing tells
     // when the window has left the screen: the copy waits until its pixels
     // are gone from its place.
@@ -288,6 +298,9 @@ void Form1::showBoard()
     if (QGuiApplication::focusWindow() == windowHandle() && QApplication::activeWindow() != this)
         QApplication::setActiveWindow(this);
     setCursor(m_pointer);
+    // What came in meanwhile reaches the board once it is on the screen.
+    if (m_hold)
+        m_hold->end();
 }
 
 void Form1::TakeSnapshot()
@@ -307,6 +320,9 @@ void Form1::TakeSnapshot()
     // A new picture: nothing on it to take back.
     m_history.clear();
     if (!m_capture->grabArea(m_canvas.image(), QRect(s.origin, device))) {
+        // The box needs the pointer and the keyboard.
+        if (m_hold)
+            m_hold->cancel();
         Runtime::MsgBox(this, QStringLiteral("无法截取屏幕画面，画板上显示的不是当前屏幕。\n"
                                              "The screen could not be captured."));
         return;

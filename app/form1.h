@@ -19,6 +19,7 @@
 
 class Notes;
 class BoardSurface;
+class InputHold;
 class QLabel;
 #include "shared/screencapture.h"
 #include "options/formoptions.h"
@@ -137,6 +138,7 @@ private:
     QLabel *m_notice = nullptr;
     QTimer *m_noticeTimer = nullptr;
     BoardSurface *m_surface = nullptr; // shows the image on X11; null where Qt paints it
+    InputHold *m_hold = nullptr; // keeps the input while the window is away for a copy (X11)
     QPointer<formoptions> m_options;
     QPointer<QScreen> m_boardScreen; // the monitor frozen into the board, while it is up
     QCursor m_pointer;

@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QSysInfo>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
@@ -117,11 +118,23 @@ private:
             return;
         }
         const std::optional<CommandLine::Action> action = CommandLine::actionFromWord(m_line.left(end).trimmed());
+        // The caller waits for the answer with the connection open. Closed,
+        // it has given up (this program was stopped, or busy for longer than
+        // the caller waits): what it asked for is no longer wanted.
+        if (callerGone()) {
+            finish();
+            return;
+        }
         const char *answer = action ? "ok\n" : "unknown\n";
         (void)::send(m_fd, answer, std::strlen(answer), MSG_NOSIGNAL);
         finish();
         if (action && m_handler)
             m_handler(*action);
+    }
+    bool callerGone() const
+    {
+        pollfd p {m_fd, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
     }
     void finish()
     {
@@ -137,8 +150,34 @@ private:
 
 } // namespace
 
+bool InstanceBusObject::callerGaveUp()
+{
+    // A caller that waits for the answer and has left the bus meanwhile gave
+    // up on it: this program was stopped or busy for longer than it waited.
+    // A call that asks for no answer (dbus-send without --print-reply) has
+    // nobody to wait and always counts.
+    if (!calledFromDBus() || !message().isReplyRequired() || message().service().isEmpty())
+        return false;
+    QDBusMessage has = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    has << message().service();
+    const QDBusMessage reply = connection().call(has, QDBus::Block, 1000);
+    const bool gone = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0).toBool();
+    if (gone)
+        setDelayedReply(true); // nobody to answer
+    return gone;
+}
+
+void InstanceBusObject::run(CommandLine::Action action)
+{
+    if (!callerGaveUp())
+        m_handler(action);
+}
+
 void InstanceBusObject::Quit()
 {
+    if (callerGaveUp())
+        return;
     if (calledFromDBus()) {
         // The program ends at once, before Qt would send the answer; send it
         // now and wait until the bus has read it: the bus answers a call
@@ -188,13 +227,42 @@ Instance::~Instance()
 QString Instance::currentDisplay()
 {
     const QString x = qEnvironmentVariable("DISPLAY");
-    if (!x.isEmpty()) {
-        static const QRegularExpression screen(QStringLiteral("^(.*:\\d+)\\.\\d+$"));
-        const QRegularExpressionMatch m = screen.match(x);
-        return m.hasMatch() ? m.captured(1) : x;
-    }
+    if (!x.isEmpty())
+        return canonicalDisplay(x);
     const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
     return wayland.isEmpty() ? QString() : QStringLiteral("wayland:") + wayland;
+}
+
+QString Instance::canonicalDisplay(const QString &x)
+{
+    // The server's own socket named as a path.
+    static const QRegularExpression path(QStringLiteral("^/tmp/\\.X11-unix/X(\\d+)(?:\\.\\d+)?$"));
+    if (const QRegularExpressionMatch m = path.match(x); m.hasMatch())
+        return QStringLiteral(":%1").arg(m.captured(1).toULongLong());
+    // [protocol/][host]:number[.screen], as Xlib and xcb read it.
+    static const QRegularExpression name(QStringLiteral("^(?:([^/]*)/)?([^/]*):(\\d+)(?:\\.\\d+)?$"));
+    const QRegularExpressionMatch m = name.match(x);
+    if (!m.hasMatch())
+        return x;
+    const QString protocol = m.captured(1).toLower();
+    const QString host = m.captured(2).toLower();
+    const QString number = QString::number(m.captured(3).toULongLong());
+    // The local socket /tmp/.X11-unix/X<number>: no host, or the host
+    // "unix", by the local protocol or none.
+    if ((protocol.isEmpty() || protocol == QLatin1String("unix")) && (host.isEmpty() || host == QLatin1String("unix")))
+        return QLatin1Char(':') + number;
+    // TCP to this machine reaches port 6000 + number here, however the host
+    // is spelt. It stays apart from the local socket: the port may belong to
+    // another server than the socket does (ssh's X11 forwarding listens on
+    // localhost:10 beside a local server :10).
+    static const QString self = QSysInfo::machineHostName().toLower();
+    const bool tcp = protocol.isEmpty() || protocol == QLatin1String("tcp") || protocol == QLatin1String("inet")
+        || protocol == QLatin1String("inet6");
+    if (tcp
+        && (host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1")
+            || (!self.isEmpty() && host == self)))
+        return QStringLiteral("localhost:") + number;
+    return (protocol.isEmpty() ? QString() : protocol + QLatin1Char('/')) + host + QLatin1Char(':') + number;
 }
 
 QString Instance::fileKey(const QString &display)
@@ -207,12 +275,27 @@ QString Instance::fileKey(const QString &display)
     return key;
 }
 
-QString Instance::runtimeDirectory(QString *error)
+QString Instance::busName(const QString &display)
 {
-    const QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString dir = base.startsWith(QLatin1Char('/'))
-        ? base + QStringLiteral("/vellicor")
-        : QStringLiteral("/tmp/vellicor-%1").arg(::geteuid());
+    // Each byte that may not stand in a bus name is written as _ and two hex
+    // digits, so that two displays never share a name.
+    QString name = kBusName + QStringLiteral(".Display");
+    for (const char c : display.toUtf8()) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            name += QLatin1Char(c);
+        else
+            name += QStringLiteral("_%1").arg(uint(uchar(c)), 2, 16, QLatin1Char('0'));
+    }
+    // The bus allows 255 characters.
+    return name.size() <= 255 ? name : QString();
+}
+
+namespace {
+
+// A folder of this user's that only this user may enter, no link; created
+// when missing. Empty (with `error` set) when it cannot be that.
+QString privateFolder(const QString &dir, QString *error)
+{
     const QByteArray path = QFile::encodeName(dir);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
         *error = QStringLiteral("cannot create %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
@@ -226,6 +309,41 @@ QString Instance::runtimeDirectory(QString *error)
         *error = QStringLiteral("%1 is not a folder that only this user may enter").arg(dir);
         return {};
     }
+    return dir;
+}
+
+} // namespace
+
+bool Instance::runtimeFolderUsable()
+{
+    // The runtime folder itself must be this user's own and private: after
+    // `su` it is still the first user's, and a start as root could
+    // otherwise settle in there.
+    const QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    struct stat st {};
+    return base.startsWith(QLatin1Char('/')) && ::lstat(QFile::encodeName(base).constData(), &st) == 0
+        && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+QString Instance::runtimeDirectory(QString *error)
+{
+    const QString fallback = QStringLiteral("/tmp/vellicor-%1").arg(::geteuid());
+    const QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!base.startsWith(QLatin1Char('/')))
+        return privateFolder(fallback, error);
+    QString why;
+    QString dir;
+    if (!runtimeFolderUsable())
+        why = QStringLiteral("%1 is not a folder that only this user may enter").arg(base);
+    else
+        dir = privateFolder(base + QStringLiteral("/vellicor"), &why);
+    if (!dir.isEmpty())
+        return dir;
+    // Every start with the same environment comes here alike, so the
+    // fallback is one place for all of them.
+    dir = privateFolder(fallback, error);
+    if (dir.isEmpty())
+        *error = why + QStringLiteral("; ") + *error;
     return dir;
 }
 
@@ -318,12 +436,17 @@ void Instance::connectBus()
     m_busThread = std::make_unique<BusThread>();
     InstanceBusObject *object = m_busObject.get();
     BusThread *self = m_busThread.get();
-    self->thread = std::thread([object, self] {
+    const QString displayName = busName(m_display);
+    self->thread = std::thread([object, self, displayName] {
         QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("vellicor"));
         if (bus.isConnected()
             && bus.registerObject(kBusPath, object, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)) {
-            // A program on another display of the same bus may have the
-            // name; its socket still serves this display.
+            // The display's own name, which later starts on this display
+            // call; and the common name for a desktop's single display, which
+            // a program on another display of the same bus may have first.
+            if (!displayName.isEmpty())
+                bus.interface()->registerService(displayName, QDBusConnectionInterface::DontQueueService,
+                                                 QDBusConnectionInterface::DontAllowReplacement);
             bus.interface()->registerService(kBusName, QDBusConnectionInterface::DontQueueService,
                                              QDBusConnectionInterface::DontAllowReplacement);
         }
@@ -334,57 +457,60 @@ void Instance::connectBus()
 int Instance::hand(Action action, int timeoutMs, QString *error)
 {
     const QDeadlineTimer deadline(timeoutMs);
+    // The display's own socket first: it leads to this display's program
+    // and no other.
+    switch (handOverSocket(action, timeoutMs, false, error)) {
+    case Answer::Done:
+        return 0;
+    case Answer::NoAnswer:
+        return 1;
+    case Answer::NotHere:
+        break;
+    }
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        switch (handOverBus(action, timeoutMs, error)) {
-        case BusAnswer::Done:
+        switch (handOverBus(action, remainingMs(deadline), error)) {
+        case Answer::Done:
             return 0;
-        case BusAnswer::NoAnswer:
+        case Answer::NoAnswer:
             return 1;
-        case BusAnswer::NotHere:
+        case Answer::NotHere:
             break;
         }
     }
-    return handOverSocket(action, remainingMs(deadline), error) ? 0 : 1;
+    // The program holding the place has only just started and listens on
+    // neither yet.
+    return handOverSocket(action, remainingMs(deadline), true, error) == Answer::Done ? 0 : 1;
 }
 
-Instance::BusAnswer Instance::handOverBus(Action action, int timeoutMs, QString *error)
+Instance::Answer Instance::handOverBus(Action action, int timeoutMs, QString *error)
 {
     const QDeadlineTimer deadline(timeoutMs);
+    const QString name = busName(m_display);
+    if (name.isEmpty())
+        return Answer::NotHere;
     const std::optional<QDBusConnection> bus = connectSessionBus(QStringLiteral("vellicor-request"), timeoutMs);
     if (!bus) {
         *error = QStringLiteral("the session bus did not answer within %1 ms").arg(timeoutMs);
-        return BusAnswer::NoAnswer;
+        return Answer::NoAnswer;
     }
     if (!bus->isConnected())
-        return BusAnswer::NotHere;
-    // The name's owner may show on another display of this bus.
-    QDBusMessage get = QDBusMessage::createMethodCall(kBusName, kBusPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << kBusInterface << QStringLiteral("Display");
-    get.setAutoStartService(false);
-    const QDBusMessage display = bus->call(get, QDBus::Block, remainingMs(deadline));
-    if (display.type() != QDBusMessage::ReplyMessage) {
-        if (!isNoAnswer(display))
-            return BusAnswer::NotHere; // nobody owns the name (yet)
-        *error = QStringLiteral("the running program (%1 on the session bus) did not answer within %2 ms")
-                     .arg(kBusName)
-                     .arg(timeoutMs);
-        return BusAnswer::NoAnswer;
-    }
-    if (display.arguments().value(0).value<QDBusVariant>().variant().toString() != m_display)
-        return BusAnswer::NotHere;
-    QDBusMessage call = QDBusMessage::createMethodCall(kBusName, kBusPath, kBusInterface, CommandLine::methodName(action));
+        return Answer::NotHere;
+    // The display's own name: the common one may belong to a program on
+    // another display of this bus.
+    QDBusMessage call = QDBusMessage::createMethodCall(name, kBusPath, kBusInterface, CommandLine::methodName(action));
     call.setAutoStartService(false);
     const QDBusMessage reply = bus->call(call, QDBus::Block, remainingMs(deadline));
     if (reply.type() == QDBusMessage::ReplyMessage)
-        return BusAnswer::Done;
+        return Answer::Done;
+    if (!isNoAnswer(reply) && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+        return Answer::NotHere; // nobody owns the name (yet)
     *error = isNoAnswer(reply)
-        ? QStringLiteral("the running program (%1 on the session bus) did not answer within %2 ms").arg(kBusName).arg(timeoutMs)
+        ? QStringLiteral("the running program (%1 on the session bus) did not answer within %2 ms").arg(name).arg(timeoutMs)
         : QStringLiteral("the running program refused %1: %2").arg(CommandLine::methodName(action), reply.errorMessage());
-    return BusAnswer::NoAnswer;
+    return Answer::NoAnswer;
 }
 
-bool Instance::handOverSocket(Action action, int timeoutMs, QString *error)
+Instance::Answer Instance::handOverSocket(Action action, int timeoutMs, bool waitForListener, QString *error)
 {
     const QDeadlineTimer deadline(timeoutMs);
     const QString path = socketPath();
@@ -392,21 +518,23 @@ bool Instance::handOverSocket(Action action, int timeoutMs, QString *error)
     sockaddr_un addr;
     if (!socketAddress(path, &addr)) {
         *error = QStringLiteral("the path %1 is too long for a socket").arg(path);
-        return false;
+        return Answer::NoAnswer;
     }
     int fd = -1;
     for (;;) {
         fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) {
             *error = QStringLiteral("cannot make a socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
+            return Answer::NoAnswer;
         }
         if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
             break;
         ::close(fd);
+        if (!waitForListener)
+            return Answer::NotHere;
         if (deadline.hasExpired()) {
             *error = noAnswer;
-            return false;
+            return Answer::NoAnswer;
         }
         // The program holding the place has only just started and does not
         // listen yet, or has a queue of starts to take first.
@@ -432,11 +560,11 @@ bool Instance::handOverSocket(Action action, int timeoutMs, QString *error)
     }
     ::close(fd);
     if (answer.startsWith("ok\n"))
-        return true;
+        return Answer::Done;
     if (!answer.contains('\n') && answer.size() <= kMaxRequest) {
         *error = noAnswer;
-        return false;
+        return Answer::NoAnswer;
     }
     *error = QStringLiteral("the running program refused the request: %1").arg(QString::fromUtf8(answer.trimmed()));
-    return false;
+    return Answer::NoAnswer;
 }

@@ -4,8 +4,10 @@
 // The first start on a display takes that display's place: it holds a lock
 // (flock, so the kernel lets go of it when the process dies, and a crashed
 // run never blocks the next start), listens on a private local socket beside
-// it and, where a session bus runs, owns the name org.vellicor.Vellicor with
-// the object /org/vellicor/Vellicor:
+// it and, where a session bus runs, owns the display's own name
+// org.vellicor.Vellicor.Display<display> (busName()) and, when it is the
+// first on that bus, the common name org.vellicor.Vellicor, both with the
+// object /org/vellicor/Vellicor:
 //
 //   interface org.vellicor.Vellicor
 //     method Show()     the card (or the board) comes up
@@ -16,11 +18,14 @@
 //     property Display  (string, read) the X display the program shows on
 //
 // Later starts find the lock held and hand their request over, through the
-// bus when the name's owner shows on their own display, else through the
-// socket, and wait a bounded time for the answer. The lock and the socket
-// live in $XDG_RUNTIME_DIR/vellicor (or /tmp/vellicor-<uid>), a folder only
-// the user may enter, and are named after the display, so that programs on
-// different displays of one bus each have their own.
+// display's socket, else through the display's own bus name, and wait a
+// bounded time for the answer. A request whose caller has given up waiting
+// (gone from the socket or the bus by the time it is read) is dropped. The
+// lock and the socket live in $XDG_RUNTIME_DIR/vellicor, or in
+// /tmp/vellicor-<uid> when that runtime folder is unset or cannot be used
+// (missing, not a folder, not this user's own and private), in a folder
+// only the user may enter; they are named after the display, so that
+// programs on different displays of one bus each have their own.
 
 #include "app/commandline.h"
 
@@ -52,12 +57,15 @@ public:
     QString display() const { return m_display; }
 
 public slots:
-    void Show() { m_handler(CommandLine::Action::Show); }
-    void Board() { m_handler(CommandLine::Action::Board); }
-    void Dock() { m_handler(CommandLine::Action::Dock); }
+    void Show() { run(CommandLine::Action::Show); }
+    void Board() { run(CommandLine::Action::Board); }
+    void Dock() { run(CommandLine::Action::Dock); }
     void Quit();
 
 private:
+    bool callerGaveUp();
+    void run(CommandLine::Action action);
+
     QString m_display;
     std::function<void(CommandLine::Action)> m_handler;
 };
@@ -71,14 +79,26 @@ public:
     ~Instance() override;
 
     // The display this process shows on, from $DISPLAY (or
-    // $WAYLAND_DISPLAY), without the screen number: ":0.0" and ":0" are one.
+    // $WAYLAND_DISPLAY), as canonicalDisplay() names it.
     static QString currentDisplay();
+    // One name for each X server, however the display is spelt: the screen
+    // number goes (":0.0" and ":0" are one), the local socket is ":N"
+    // ("unix:N", "unix/:N", "/tmp/.X11-unix/XN"), and TCP to this machine
+    // is "localhost:N" (also "127.0.0.1:N", "tcp/localhost:N", the machine's
+    // own name). The two are not merged: the TCP port can belong to another
+    // server than the socket does, as ssh's forwarding at localhost:10 does.
+    static QString canonicalDisplay(const QString &display);
     // The display as a file name.
     static QString fileKey(const QString &display);
+    // The display's own name on the session bus (empty when too long).
+    static QString busName(const QString &display);
     // The folder of the lock and the socket, created if missing. Empty (with
     // `error` set) when it is not a folder of this user's that only this user
     // may enter.
     static QString runtimeDirectory(QString *error);
+    // Whether $XDG_RUNTIME_DIR is set and names a folder of this user's that
+    // only this user may enter (no link).
+    static bool runtimeFolderUsable();
 
     enum class Claim {
         Taken, // this process now holds the display's place
@@ -102,9 +122,11 @@ public:
 private:
     void acceptConnections();
     void connectBus();
-    enum class BusAnswer { Done, NotHere, NoAnswer };
-    BusAnswer handOverBus(CommandLine::Action action, int timeoutMs, QString *error);
-    bool handOverSocket(CommandLine::Action action, int timeoutMs, QString *error);
+    enum class Answer { Done, NotHere, NoAnswer };
+    Answer handOverBus(CommandLine::Action action, int timeoutMs, QString *error);
+    // NotHere: nobody listens (yet); with `waitForListener` it tries again
+    // until the time is up.
+    Answer handOverSocket(CommandLine::Action action, int timeoutMs, bool waitForListener, QString *error);
 
     QString m_display;
     QString m_dir;

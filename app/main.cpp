@@ -85,7 +85,9 @@ int main(int argc, char *argv[])
         std::fputs(command.err.toLocal8Bit().constData(), stderr);
         return command.exitCode;
     }
-    Instance instance(Instance::currentDisplay());
+    // Qt's -display names the display the program shows on, before $DISPLAY.
+    Instance instance(command.display.isEmpty() ? Instance::currentDisplay()
+                                                : Instance::canonicalDisplay(command.display));
     QString why;
     switch (instance.claim(&why)) {
     case Instance::Claim::Held:
@@ -99,6 +101,11 @@ int main(int argc, char *argv[])
     // Nothing runs that could be ended.
     if (command.action == CommandLine::Action::Quit)
         return 0;
+    // A runtime folder that cannot be used is not ours to touch: Qt would
+    // create a missing one, and later starts would then look for this
+    // program there rather than where it is.
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && !Instance::runtimeFolderUsable())
+        qunsetenv("XDG_RUNTIME_DIR");
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellicor"));

@@ -191,14 +191,17 @@ void formoptions::Show(QWidget *board)
     // Mapping a window leaves it where it was in the stacking order, maybe
     // below the board; and a dialog already shown may be behind it.
     raise();
-    if (first) {
+    // Again when the board's monitor has changed since (another resolution,
+    // another primary monitor): the old place may be off centre or on
+    // another monitor.
+    QScreen *s = QGuiApplication::primaryScreen();
+    if (s && (first || s->geometry() != m_placedOn)) {
         // Centre the whole window, frame and title bar included, as far as
         // the frame is known once the window is up.
-        if (QScreen *s = QGuiApplication::primaryScreen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(s->geometry().center());
-            move(frame.topLeft());
-        }
+        m_placedOn = s->geometry();
+        QRect frame = frameGeometry();
+        frame.moveCenter(m_placedOn.center());
+        move(frame.topLeft());
     }
     activateWindow();
 }

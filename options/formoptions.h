@@ -6,6 +6,7 @@
 // program.
 
 #include <QList>
+#include <QRect>
 #include <QWidget>
 
 class QComboBox;
@@ -24,7 +25,8 @@ public:
     explicit formoptions(QWidget *parent = nullptr);
 
     // Shows the dialog modeless, centred on the screen the first time after
-    // each creation, above `board` (the main window) and with the keyboard.
+    // each creation and whenever the screen has changed since, above `board`
+    // (the main window) and with the keyboard.
     void Show(QWidget *board = nullptr);
 
     // Click handlers; an index outside the table leaves the setting.
@@ -60,4 +62,5 @@ private:
     void load();
     void returnKeyboard();
     bool m_shownOnce = false;
+    QRect m_placedOn; // the monitor the dialog was last centred on
 };

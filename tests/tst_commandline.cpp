@@ -13,6 +13,8 @@ class CommandLineTest : public QObject
 private slots:
     void parse_data();
     void parse();
+    void qtOptions_data();
+    void qtOptions();
     void requestWordsRoundTrip();
 };
 
@@ -46,8 +48,42 @@ void CommandLineTest::parse_data()
     QTest::newRow("extra argument after an action") << QStringList{"--board", "now"} << false << show << 2 << ""
                                                     << "unexpected argument 'now'";
     QTest::newRow("two actions") << QStringList{"--board", "--quit"} << false << show << 2 << "" << "only one of";
-    QTest::newRow("Qt's own option") << QStringList{"-platform", "xcb"} << false << show << 2 << ""
-                                     << "Unknown option";
+    QTest::newRow("Qt's option without its value") << QStringList{"--board", "-platform"} << false << show << 2 << ""
+                                                   << "missing value after '-platform'";
+    QTest::newRow("not quite Qt's option") << QStringList{"-platformx", "xcb"} << false << show << 2 << ""
+                                           << "Unknown option";
+    QTest::newRow("Qt's option spelt with =") << QStringList{"-platform=xcb"} << false << show << 2 << ""
+                                              << "-platform";
+}
+
+void CommandLineTest::qtOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("display");
+    const int show = int(Action::Show), board = int(Action::Board);
+    QTest::newRow("-platform") << QStringList{"-platform", "xcb"} << show << "";
+    QTest::newRow("--platform, then --board") << QStringList{"--platform", "xcb", "--board"} << board << "";
+    QTest::newRow("-display") << QStringList{"-display", ":5"} << show << ":5";
+    QTest::newRow("-b before --display") << QStringList{"-b", "--display", "unix:7.0"} << board << "unix:7.0";
+    QTest::newRow("-style and -style=") << QStringList{"-style", "Fusion", "-style=Windows"} << show << "";
+    QTest::newRow("flags and values") << QStringList{"-reverse", "-sync", "-name", "v", "-title", "t", "-geometry",
+                                                     "100x100", "-stylesheet=a.qss", "-nograb", "-b"}
+                                      << board << "";
+    QTest::newRow("a value that looks like an option") << QStringList{"-title", "--quit"} << show << "";
+}
+
+void CommandLineTest::qtOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QFETCH(QString, display);
+    const CommandLine::Parsed p = CommandLine::parse(QStringList{QStringLiteral("vellicor")} + arguments);
+    QVERIFY2(p.run, qPrintable(p.err));
+    QCOMPARE(p.exitCode, 0);
+    QCOMPARE(int(p.action), action);
+    QCOMPARE(p.display, display);
+    QVERIFY2(p.err.isEmpty(), qPrintable(p.err));
 }
 
 void CommandLineTest::parse()

@@ -4,6 +4,7 @@
 #include "app/instance.h"
 #include "testsupport.h"
 
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QTemporaryDir>
 
@@ -56,6 +57,8 @@ private slots:
     void displayNames();
     void folderOthersMayEnterIsRefused_data();
     void folderOthersMayEnterIsRefused();
+    void unusableRuntimeFolderFallsBack_data();
+    void unusableRuntimeFolderFallsBack();
     void placeIsHeldUntilTheHolderGoes();
     void requestsOverStaleSocket();
     void holderThatNeverAnswers();
@@ -91,6 +94,19 @@ void InstanceTest::displayNames_data()
     QTest::newRow("x beats wayland") << ":1" << "wayland-0" << ":1" << "display_1";
     QTest::newRow("wayland alone") << "" << "wayland-1" << "wayland:wayland-1" << "displaywayland_wayland-1";
     QTest::newRow("no path out of the folder") << "../../etc/x:0" << "" << "../../etc/x:0" << "display.._.._etc_x_0";
+    // One local server, however it is spelt.
+    QTest::newRow("unix:N") << "unix:12" << "" << ":12" << "display_12";
+    QTest::newRow("unix:N.0") << "unix:12.0" << "" << ":12" << "display_12";
+    QTest::newRow("unix/:N") << "unix/:12" << "" << ":12" << "display_12";
+    QTest::newRow("unix/unix:N.S") << "UNIX/unix:12.3" << "" << ":12" << "display_12";
+    QTest::newRow("socket path") << "/tmp/.X11-unix/X12" << "" << ":12" << "display_12";
+    QTest::newRow("leading zero") << ":012" << "" << ":12" << "display_12";
+    // TCP to this machine is one server too, but not the socket's.
+    QTest::newRow("localhost") << "localhost:10.0" << "" << "localhost:10" << "displaylocalhost_10";
+    QTest::newRow("127.0.0.1") << "127.0.0.1:10" << "" << "localhost:10" << "displaylocalhost_10";
+    QTest::newRow("tcp/localhost") << "tcp/LocalHost:10" << "" << "localhost:10" << "displaylocalhost_10";
+    QTest::newRow("::1") << "::1:10" << "" << "localhost:10" << "displaylocalhost_10";
+    QTest::newRow("remote host, any case") << "Host.Example:10" << "" << "host.example:10" << "displayhost.example_10";
 }
 
 void InstanceTest::displayNames()
@@ -114,30 +130,83 @@ void InstanceTest::folderOthersMayEnterIsRefused_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("symlink");
-    QTest::newRow("group may enter") << 0750 << false;
-    QTest::newRow("anyone may enter") << 0777 << false;
-    QTest::newRow("a link to elsewhere") << 0700 << true;
+    QTest::addColumn<bool>("inBase");
+    QTest::newRow("group may enter") << 0750 << false << false;
+    QTest::newRow("anyone may enter") << 0777 << false << false;
+    QTest::newRow("a link to elsewhere") << 0700 << true << false;
+    QTest::newRow("runtime folder others may enter") << 0755 << false << true;
+    QTest::newRow("runtime folder a link") << 0700 << true << true;
 }
 
 void InstanceTest::folderOthersMayEnterIsRefused()
 {
     QFETCH(int, mode);
     QFETCH(bool, symlink);
+    QFETCH(bool, inBase);
     QTemporaryDir base;
     QVERIFY(base.isValid());
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base.path()));
-    const QByteArray dir = QFile::encodeName(base.path() + QStringLiteral("/vellicor"));
+    // The folder under test: the runtime folder itself, or its vellicor.
+    const QString runtime = inBase ? base.filePath(QStringLiteral("runtime")) : base.path();
+    const QByteArray dir = QFile::encodeName(inBase ? runtime : base.path() + QStringLiteral("/vellicor"));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     if (symlink) {
         QVERIFY(::symlink(QFile::encodeName(m_runtime.path()).constData(), dir.constData()) == 0);
     } else {
         QVERIFY(::mkdir(dir.constData(), 0700) == 0);
         QVERIFY(::chmod(dir.constData(), mode_t(mode)) == 0);
     }
-    Instance instance(QStringLiteral(":5"));
+    // Not used: the place goes to the fallback folder, checked alike.
+    const QString display = QStringLiteral("refused-%1:5").arg(::getpid());
+    Instance instance(display);
     QString why;
-    QCOMPARE(instance.claim(&why), Instance::Claim::Failed);
-    QVERIFY2(why.contains(QStringLiteral("only this user")), qPrintable(why));
-    QVERIFY(!QFile::exists(base.path() + QStringLiteral("/vellicor/display_5.lock")));
+    QCOMPARE(instance.claim(&why), Instance::Claim::Taken);
+    const QString fallback = QStringLiteral("/tmp/vellicor-%1").arg(::geteuid());
+    QCOMPARE(QFileInfo(instance.socketPath()).path(), fallback);
+    QVERIFY(!QFile::exists(QFile::decodeName(dir) + QLatin1Char('/') + Instance::fileKey(display) + QStringLiteral(".lock")));
+    QVERIFY(!QFile::exists(base.path() + QStringLiteral("/vellicor/") + Instance::fileKey(display) + QStringLiteral(".lock")));
+    struct stat st {};
+    QVERIFY(::lstat(QFile::encodeName(fallback).constData(), &st) == 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    QCOMPARE(st.st_uid, ::geteuid());
+    QFile::remove(fallback + QLatin1Char('/') + Instance::fileKey(display) + QStringLiteral(".lock"));
+}
+
+void InstanceTest::unusableRuntimeFolderFallsBack_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("a regular file") << "file";
+    QTest::newRow("another user's folder") << "other";
+}
+
+void InstanceTest::unusableRuntimeFolderFallsBack()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString runtime = base.filePath(QStringLiteral("runtime"));
+    if (kind == QLatin1String("file")) {
+        QFile f(runtime);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (kind == QLatin1String("other")) {
+        QVERIFY(::mkdir(QFile::encodeName(runtime).constData(), 0700) == 0);
+        if (::geteuid() != 0)
+            QSKIP("making a folder another user's takes root");
+        QVERIFY(::chown(QFile::encodeName(runtime).constData(), 65534, 65534) == 0);
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    // Two starts on one display agree on one place.
+    const QString display = QStringLiteral("fallback-%1:3").arg(::getpid());
+    Instance first(display), second(display);
+    QString why;
+    QCOMPARE(first.claim(&why), Instance::Claim::Taken);
+    QCOMPARE(second.claim(&why), Instance::Claim::Held);
+    QCOMPARE(QFileInfo(first.socketPath()).path(), QStringLiteral("/tmp/vellicor-%1").arg(::geteuid()));
+    // Nothing was made in the folder that could not be used.
+    QVERIFY(!QFileInfo::exists(runtime + QStringLiteral("/vellicor")));
+    QFile::remove(QFileInfo(first.socketPath()).path() + QLatin1Char('/') + Instance::fileKey(display)
+                  + QStringLiteral(".lock"));
 }
 
 void InstanceTest::placeIsHeldUntilTheHolderGoes()

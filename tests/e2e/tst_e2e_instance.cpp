@@ -2,7 +2,9 @@
 // with --board, --dock and --quit, the same actions as D-Bus methods, a
 // crashed first start, a program that hangs, and a window manager's key
 // bound to `vellicor --board`. Each case runs with a private session bus
-// (a dbus-daemon of the test's own) and without any.
+// (a dbus-daemon of the test's own) and without any. Then the environments
+// real sessions have: a runtime folder that cannot be used (after `su`),
+// other spellings of the display, two displays on one bus, Qt's own options.
 #include "boardsession.h"
 
 #include <QDBusConnection>
@@ -11,12 +13,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 #include <sys/stat.h>
 
 using namespace xh;
@@ -65,14 +69,16 @@ struct PrivateBus
         }
     }
     // A connection of the test's own, as a desktop's shortcut daemon has.
+    // Named anew each time: Qt hands out an existing connection of the same
+    // name, which may be one to an earlier test's bus.
     QDBusConnection connect()
     {
+        static int connections = 0;
         return QDBusConnection::connectToBus(address, QStringLiteral("test-%1").arg(++connections));
     }
 
     QProcess daemon;
     QString address;
-    int connections = 0;
 };
 
 // A display, a private runtime folder and, in the rows that have one, a
@@ -183,10 +189,16 @@ private slots:
     void boardStartsProgramWhenNoneRuns();
     void crashedFirstStartDoesNotBlock_data() { buses(); }
     void crashedFirstStartDoesNotBlock();
-    void programThatDoesNotAnswer_data() { buses(); }
+    void programThatDoesNotAnswer_data();
     void programThatDoesNotAnswer();
     void sessionBusThatNeverAnswers();
     void openboxKeyFreezesScreen();
+    void unusableRuntimeFolder_data();
+    void unusableRuntimeFolder();
+    void otherSpellingOfDisplay_data();
+    void otherSpellingOfDisplay();
+    void twoDisplaysOneBus();
+    void qtOptions();
 
 private:
     static void buses();
@@ -416,9 +428,19 @@ void InstanceTest::crashedFirstStartDoesNotBlock()
     QCOMPARE(s.server.findWindows(boardTitle).size(), 1);
 }
 
+void InstanceTest::programThatDoesNotAnswer_data()
+{
+    QTest::addColumn<bool>("withBus");
+    QTest::addColumn<bool>("socket");
+    QTest::newRow("session bus") << true << true;
+    QTest::newRow("no bus") << false << true;
+    QTest::newRow("session bus, no socket") << true << false;
+}
+
 void InstanceTest::programThatDoesNotAnswer()
 {
     QFETCH(bool, withBus);
+    QFETCH(bool, socket);
     InstanceSession s(withBus);
     QString why;
     E2E_VERIFY(s.launchProgram(&why), why);
@@ -428,6 +450,8 @@ void InstanceTest::programThatDoesNotAnswer()
                        return bus.interface()->isServiceRegistered(busName).value();
                    }),
                    QStringLiteral("the program does not own ") + busName);
+    if (!socket)
+        E2E_VERIFY(s.removeSocket(), QStringLiteral("no socket of the program's"));
     // Hung: it holds its place, its socket and its name, and answers nothing.
     QVERIFY(s.program.suspend());
     int code = -1;
@@ -440,6 +464,17 @@ void InstanceTest::programThatDoesNotAnswer()
     E2E_VERIFY(code == 1, QStringLiteral("exit code %1, said: %2").arg(code).arg(output));
     E2E_VERIFY(output.contains(QStringLiteral("did not answer")), output);
     QCOMPARE(cards, 1);
+
+    // The caller gave up on its --board: back at work, the program drops
+    // it. A request behind it is served, so the program has read both.
+    const QString problem = s.handOver({});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    QElapsedTimer watch;
+    watch.start();
+    const bool boardCame = waitUntil([&] { return s.server.findWindow(boardTitle) != s.window
+                                                 || s.server.windowGeometry(s.window) != s.dockedPlace(); },
+                                     1500);
+    E2E_VERIFY(!boardCame, QStringLiteral("the --board given up on ran after %1 ms; ").arg(watch.elapsed()) + s.state());
 }
 
 void InstanceTest::sessionBusThatNeverAnswers()
@@ -453,6 +488,12 @@ void InstanceTest::sessionBusThatNeverAnswers()
     QLocalServer mute;
     QVERIFY(mute.listen(dir.filePath(QStringLiteral("bus"))));
     s.environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + mute.fullServerName());
+    // The display's socket serves first: the bus is not asked.
+    QString problem = s.handOver({QStringLiteral("--dock")});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    // Without the socket the bus is the way left, and it costs no more than
+    // the time a later start waits.
+    E2E_VERIFY(s.removeSocket(), QStringLiteral("no socket of the program's"));
     int code = -1;
     QString output;
     const bool ended = s.runLater({QStringLiteral("--board")}, &code, &output);
@@ -512,6 +553,186 @@ void InstanceTest::openboxKeyFreezesScreen()
     QCOMPARE(s.server.findWindows(boardTitle).size(), 1);
     s.program.stop();
     wm.stop();
+}
+
+void InstanceTest::unusableRuntimeFolder_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("withBus");
+    for (bool bus : {true, false}) {
+        const char *b = bus ? "session bus" : "no bus";
+        QTest::addRow("missing folder, %s", b) << "missing" << bus;
+        QTest::addRow("a regular file, %s", b) << "file" << bus;
+        QTest::addRow("another user's folder, %s", b) << "other" << bus;
+    }
+}
+
+void InstanceTest::unusableRuntimeFolder()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, withBus);
+    InstanceSession s(withBus);
+    QString why;
+    E2E_VERIFY(s.prepare(&why), why);
+    const QString runtime = s.runtime.filePath(QStringLiteral("runtime"));
+    if (kind == QLatin1String("file")) {
+        QFile f(runtime);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (kind == QLatin1String("other")) {
+        // As after `su`: the first user's folder, private to that user.
+        QVERIFY(QDir().mkdir(runtime));
+        QVERIFY(::chmod(QFile::encodeName(runtime).constData(), 0700) == 0);
+        if (::geteuid() != 0)
+            QSKIP("making a folder another user's takes root");
+        QVERIFY(::chown(QFile::encodeName(runtime).constData(), 65534, 65534) == 0);
+    }
+    s.environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+
+    // Two more starts and a --board: one card, then the board.
+    for (int i = 0; i < 2; ++i) {
+        const QString problem = s.handOver({});
+        E2E_VERIFY(problem.isEmpty(), problem);
+    }
+    QCOMPARE(s.server.findWindows(boardTitle).size(), 1);
+    const QString problem = s.handOver({QStringLiteral("--board")});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(s.boardShowing(s.background, &why), why);
+    QCOMPARE(s.server.findWindows(boardTitle).size(), 1);
+    E2E_VERIFY(!s.program.output().contains(QStringLiteral("running on its own")), s.program.output());
+    // Nothing of ours went into a folder that is not ours (root could).
+    QVERIFY(!QFileInfo::exists(runtime + QStringLiteral("/vellicor")));
+}
+
+void InstanceTest::otherSpellingOfDisplay_data()
+{
+    QTest::addColumn<QString>("spelling"); // %1: the display's number
+    QTest::addColumn<bool>("withBus");
+    for (bool bus : {true, false})
+        for (const char *spelling : {"unix:%1", "unix:%1.0", "unix/:%1", ":%1.0"})
+            QTest::addRow("%s, %s", QString::fromLatin1(spelling).arg(QLatin1Char('N')).toLatin1().constData(),
+                          bus ? "session bus" : "no bus")
+                << QString::fromLatin1(spelling) << bus;
+}
+
+void InstanceTest::otherSpellingOfDisplay()
+{
+    QFETCH(QString, spelling);
+    QFETCH(bool, withBus);
+    InstanceSession s(withBus);
+    QString why;
+    E2E_VERIFY(s.launchProgram(&why), why);
+    // The program runs with DISPLAY=:N; later starts spell it otherwise.
+    s.environment.insert(QStringLiteral("DISPLAY"), spelling.arg(s.server.displayNumber()));
+    QString problem = s.handOver({});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    problem = s.handOver({QStringLiteral("--board")});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(s.boardShowing(s.background, &why), why);
+    QCOMPARE(s.server.findWindows(boardTitle).size(), 1);
+}
+
+void InstanceTest::twoDisplaysOneBus()
+{
+    // One user, one bus, one runtime folder, two displays (an Xvfb beside
+    // the desktop, a nested server, ssh -X): each display's commands reach
+    // that display's program.
+    InstanceSession s(true);
+    QString why;
+    E2E_VERIFY(s.launchProgram(&why), why);
+    QDBusConnection bus = s.bus.connect();
+    E2E_VERIFY(waitUntil([&] { return bus.interface()->isServiceRegistered(busName).value(); }),
+               QStringLiteral("the first program does not own ") + busName);
+
+    XvfbServer second;
+    E2E_VERIFY(second.start(&why), why);
+    const QImage secondPicture = testPattern(second.size(), 1);
+    second.paintRoot(secondPicture);
+    Program other;
+    QVERIFY(other.start(second, QStringLiteral(VELLICOR_EXE), {}, s.environment));
+    E2E_VERIFY(second.waitForWindowAt(boardTitle, dockedGeometry(second.size())),
+               QStringLiteral("no card on the second display: ") + other.output() + second.describeWindows());
+
+    const auto onSecond = [&](const QStringList &arguments) {
+        Program later;
+        if (!later.start(second, QStringLiteral(VELLICOR_EXE), arguments, s.environment))
+            return QStringLiteral("cannot start");
+        if (!later.waitForExit(15000)) {
+            later.stop();
+            return QStringLiteral("vellicor %1 on the second display did not end: %2")
+                .arg(arguments.join(QLatin1Char(' ')), later.output());
+        }
+        if (later.exitCode() != 0)
+            return QStringLiteral("vellicor %1 on the second display ended with %2: %3")
+                .arg(arguments.join(QLatin1Char(' ')))
+                .arg(later.exitCode())
+                .arg(later.output());
+        return QString();
+    };
+    const auto secondBoardUp = [&] {
+        QImage screen;
+        return second.waitForWindowAt(boardTitle, second.screenRect())
+            && waitUntil([&] { return imagesEqual(screen = second.grabScreen(), secondPicture); });
+    };
+
+    // With the first program stopped, the second display's own is served.
+    QVERIFY(s.program.suspend());
+    QString problem = onSecond({QStringLiteral("--board")});
+    const bool up = problem.isEmpty() && secondBoardUp();
+    QVERIFY(s.program.resume());
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(up, QStringLiteral("no board on the second display: ") + other.output() + second.describeWindows());
+    // The first display's card stayed as it was.
+    QCOMPARE(s.server.windowGeometry(s.window), s.dockedPlace());
+
+    // With both running, the second display's --dock docks its own board.
+    problem = onSecond({QStringLiteral("--dock")});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(second.waitForWindowAt(boardTitle, dockedGeometry(second.size())),
+               QStringLiteral("--dock on the second display did not dock its board; ") + second.describeWindows());
+
+    // Its own name on the bus reaches it directly.
+    const QString secondName = QStringLiteral("org.vellicor.Vellicor.Display_3a%1").arg(second.displayNumber());
+    E2E_VERIFY(waitUntil([&] { return bus.interface()->isServiceRegistered(secondName).value(); }),
+               QStringLiteral("the second program does not own ") + secondName);
+    const QDBusMessage reply = bus.call(
+        QDBusMessage::createMethodCall(secondName, QStringLiteral("/org/vellicor/Vellicor"), busName, QStringLiteral("Board")),
+        QDBus::Block, 10000);
+    E2E_VERIFY(reply.type() == QDBusMessage::ReplyMessage, reply.errorMessage());
+    E2E_VERIFY(secondBoardUp(), QStringLiteral("Board on ") + secondName + QStringLiteral(" did not freeze the second display"));
+    QCOMPARE(s.server.windowGeometry(s.window), s.dockedPlace());
+    other.stop();
+}
+
+void InstanceTest::qtOptions()
+{
+    InstanceSession s(false);
+    QString why;
+    E2E_VERIFY(s.prepare(&why), why);
+    E2E_VERIFY(s.server.start(&why), why);
+    s.background = testPattern(s.server.size(), 0);
+    s.server.paintRoot(s.background);
+    // The display comes from -display alone.
+    s.environment.insert(QStringLiteral("DISPLAY"), QString());
+    const QString display = s.server.displayName();
+    QVERIFY(s.program.start(s.server, QStringLiteral(VELLICOR_EXE),
+                            {QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("-display"), display,
+                             QStringLiteral("-style"), QStringLiteral("Fusion")},
+                            s.environment));
+    s.window = s.server.waitForWindowAt(boardTitle, s.dockedPlace());
+    E2E_VERIFY(s.window, QStringLiteral("no card with Qt's options; ") + s.state());
+
+    // A later start on the display given by -display hands over to it.
+    QString problem = s.handOver({QStringLiteral("--display"), display, QStringLiteral("--board")});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(s.boardShowing(s.background, &why), why);
+    QCOMPARE(s.server.findWindows(boardTitle).size(), 1);
+    // An option of nobody's still ends with status 2.
+    int code = -1;
+    QString output;
+    QVERIFY(s.runLater({QStringLiteral("-platform"), QStringLiteral("xcb"), QStringLiteral("--freeze")}, &code, &output));
+    QCOMPARE(code, 2);
+    E2E_VERIFY(output.contains(QStringLiteral("Unknown option 'freeze'")), output);
 }
 
 QTEST_GUILESS_MAIN(InstanceTest)

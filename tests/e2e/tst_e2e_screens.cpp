@@ -5,10 +5,12 @@
 //
 // The board is a copy of the screen without the program's own window in it,
 // whatever the compositor does; the card, the board and the options dialog
-// belong to the primary monitor and the copy comes from that monitor's own
-// place; and the card follows the screen's lower-right corner.
+// place; and the card follows the screen's lower-right corner. Input that
+// comes while the window is out of the picture for a copy goes to the board,
+// never to another program.
 #include "boardsession.h"
 
+#include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -155,6 +157,10 @@ private slots:
     void primaryMonitorOnTheRight();
     void dockedCardFollowsScreenSize_data();
     void dockedCardFollowsScreenSize();
+    void inputDuringFreezeGoesToBoard_data();
+    void inputDuringFreezeGoesToBoard();
+    void optionsFollowScreenChange_data();
+    void optionsFollowScreenChange();
 
 private:
     // Waits until the screen equals `expected`; "" or what differs.
@@ -362,6 +368,216 @@ void ScreensTest::dockedCardFollowsScreenSize()
     s.background = testPattern(small, 1);
     s.server.paintRoot(s.background);
     E2E_VERIFY(s.openBoard(&why), why);
+    E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+void ScreensTest::inputDuringFreezeGoesToBoard_data()
+{
+    QTest::addColumn<Helpers>("helpers");
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<int>("delayMs");
+    const Helper xcompmgr{{QStringLiteral("xcompmgr"), QStringLiteral("-f")}, false, true};
+    const Helper picom{{QStringLiteral("picom"), QStringLiteral("--config"), QStringLiteral("/dev/null"),
+                        QStringLiteral("--backend"), QStringLiteral("xrender"), QStringLiteral("--fading")},
+                       false,
+                       true};
+    for (int delay : {10, 50, 100}) {
+        QTest::addRow("openbox, %d ms", delay) << Helpers{openbox} << QStringLiteral("openbox") << delay;
+        QTest::addRow("openbox + xcompmgr -f, %d ms", delay) << Helpers{openbox, xcompmgr} << QStringLiteral("xcompmgr")
+                                                             << delay;
+        QTest::addRow("openbox + picom --fading, %d ms", delay) << Helpers{openbox, picom} << QStringLiteral("picom")
+                                                                << delay;
+    }
+}
+
+void ScreensTest::inputDuringFreezeGoesToBoard()
+{
+    QFETCH(Helpers, helpers);
+    QFETCH(QString, tool);
+    QFETCH(int, delayMs);
+    REQUIRE_TOOL("openbox");
+    if (QStandardPaths::findExecutable(tool).isEmpty()) {
+        if (qEnvironmentVariableIsSet("CI"))
+            QFAIL(qPrintable(tool + QStringLiteral(" is not installed (scripts/deps.sh installs it)")));
+        QSKIP(qPrintable(tool + QStringLiteral(" is not installed")));
+    }
+
+    // Another program's window under the board, as a slideshow would be:
+    // it reports every click and key it gets.
+    ScreenSession s;
+    Program slides;
+    // The window manager may place it elsewhere (openbox centres it).
+    const QRect slidesPlace(0, 0, 600, 700);
+    QImage desk;
+    s.beforeProgram = [&](QString *why) { return startHelpers(s, helpers, why); };
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    // Beside the card, not over it.
+    QVERIFY(slides.start(s.server, QStringLiteral(XPROBE_EXE),
+                         {QStringLiteral("--title"), QStringLiteral("slides"), QStringLiteral("--geometry"),
+                          QStringLiteral("%1,%2,%3,%4")
+                              .arg(slidesPlace.x())
+                              .arg(slidesPlace.y())
+                              .arg(slidesPlace.width())
+                              .arg(slidesPlace.height()),
+                          QStringLiteral("--pattern")}));
+    E2E_VERIFY(waitUntil([&] { return slides.output().contains(QStringLiteral("mapped")); }, 20000),
+               QStringLiteral("the probe's window did not show; ") + s.state());
+    // The desktop as the board must show it, settled; where the card is,
+    // the board shows what lies beneath it, which is not checked.
+    QImage last;
+    int same = 0;
+    waitUntil(
+        [&] {
+            const QImage now = s.server.grabScreen();
+            same = imagesEqual(now, last) ? same + 1 : 0;
+            last = now;
+            return same >= 5;
+        },
+        10000, 50);
+    desk = last;
+    // The window manager's frame round the slides changes its colour with
+    // the keyboard focus: not checked.
+    const XWindow slidesWindow = s.server.findWindow(QStringLiteral("slides"));
+    QVERIFY(slidesWindow);
+    const QRect client = s.server.windowGeometry(slidesWindow);
+    const QRegion frame =
+        QRegion(s.server.windowGeometry(s.server.topLevel(slidesWindow))).united(client.adjusted(-8, -30, 8, 8))
+        - client;
+    const auto onSlides = [&](QPoint p) { return client.adjusted(20, 20, -20, -20).contains(p); };
+
+    // Input `delayMs` after the start of the freeze: a stroke over the
+    // slides, or Esc.
+    QElapsedTimer clock;
+    const auto waitUntilDelay = [&] { settle(int(std::max<qint64>(0, delayMs - clock.elapsed()))); };
+    const auto stroke = [&](QPoint from, QPoint to) {
+        s.server.moveTo(from);
+        waitUntilDelay();
+        s.server.press();
+        for (int i = 1; i <= 10; ++i)
+            s.server.moveTo(from + (to - from) * i / 10);
+        s.server.release();
+    };
+    const auto nothingReachedSlides = [&](const QString &when) {
+        const QString heard = slides.output();
+        const bool clean = !heard.contains(QStringLiteral("button-")) && !heard.contains(QStringLiteral("key-"));
+        return clean ? QString()
+                     : QStringLiteral("%1: input went to the window beneath the board:\n%2").arg(when, heard);
+    };
+
+    // The compositor fades the card in: wait until it shows whole.
+    const QString shown = waitForCard(s, s.dockedPlace(), QStringLiteral("freeze-input-card"));
+    E2E_VERIFY(shown.isEmpty(), shown);
+
+    // 1. The double-click on the card, then a stroke.
+    const QPoint a = client.topLeft() + QPoint(60, 80), b = client.topLeft() + QPoint(450, 400);
+    QVERIFY(onSlides(a) && onSlides(b));
+    s.server.doubleClick(s.dockedPlace().center());
+    clock.start();
+    stroke(a, b);
+    QString problem = nothingReachedSlides(QStringLiteral("the stroke after the double-click"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    // Whether the copy holds none of the card's fade is for the test above
+    // (and the desk was taken with the card up); here it is where the input
+    // went.
+    problem = s.waitForScreen(desk, outside(frame + s.dockedPlace(), strokeBand({QLineF(a, b)}, kInner, kOuter)),
+                              solid(red), QStringLiteral("freeze-input-dblclick"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke after the double-click: ") + problem);
+    s.window = s.server.waitForWindowAt(boardTitle, s.server.screenRect());
+    E2E_VERIFY(s.window, QStringLiteral("no board; ") + s.state());
+
+    // 2. The clear key, then a stroke: the first stroke goes, the second
+    // stays.
+    const QPoint c = client.topLeft() + QPoint(40, 600), d = client.topLeft() + QPoint(520, 60);
+    QVERIFY(onSlides(c) && onSlides(d));
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    s.server.keyTapKeycode(keyLeftOf1);
+    clock.start();
+    stroke(c, d);
+    problem = nothingReachedSlides(QStringLiteral("the stroke after the clear key"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    problem = s.waitForScreen(desk, outside(frame + s.dockedPlace(), strokeBand({QLineF(c, d)}, kInner, kOuter)),
+                              solid(red), QStringLiteral("freeze-input-clear"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke after the clear key: ") + problem);
+
+    // 3. The clear key, then Esc: the card comes back.
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    s.server.keyTapKeycode(keyLeftOf1);
+    clock.start();
+    waitUntilDelay();
+    s.server.keyTap(XvfbServer::keysym("Escape"));
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.dockedPlace()),
+               QStringLiteral("Esc after the clear key did not dock the board; ") + s.state());
+    problem = nothingReachedSlides(QStringLiteral("Esc after the clear key"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(s.program.isRunning(), s.state());
+    slides.stop();
+}
+
+void ScreensTest::optionsFollowScreenChange_data()
+{
+    QTest::addColumn<Helpers>("helpers");
+    // How far off centre the dialog may be: under a window manager the
+    // frame's size may not be known yet when it is placed (its title bar).
+    QTest::addColumn<int>("slack");
+    QTest::newRow("no window manager") << Helpers{} << 1;
+    QTest::newRow("openbox") << Helpers{openbox} << 16;
+}
+
+void ScreensTest::optionsFollowScreenChange()
+{
+    QFETCH(Helpers, helpers);
+    QFETCH(int, slack);
+    REQUIRE_TOOL("xrandr");
+    if (!helpers.isEmpty())
+        REQUIRE_TOOL("openbox");
+
+    const QSize large(1280, 800), small(1024, 768);
+    ScreenSession s(large);
+    s.beforeProgram = [&](QString *why) { return startHelpers(s, helpers, why); };
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    // Where the dialog's centre is, and whether it is the screen's.
+    QRect place;
+    const auto centredOn = [&](XWindow dialog, const QRect &screen) {
+        return waitUntil([&] {
+            place = s.server.windowGeometry(dialog) | s.server.windowGeometry(s.server.topLevel(dialog));
+            const QPoint off = place.center() - screen.center();
+            return qAbs(off.x()) <= slack && qAbs(off.y()) <= slack;
+        });
+    };
+
+    E2E_VERIFY(s.openBoard(&why), why);
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    XWindow dialog = s.openOptions(&why);
+    E2E_VERIFY(dialog, why);
+    E2E_VERIFY(centredOn(dialog, QRect(QPoint(0, 0), large)),
+               QStringLiteral("the dialog at %1 is not centred on %2; ").arg(rectText(place), rectText(QRect(QPoint(0, 0), large)))
+                   + s.state());
+    // "关闭", then Esc: the card is back.
+    s.server.click(s.server.windowGeometry(dialog).topLeft() + closeButton.center());
+    E2E_VERIFY(waitUntil([&] { return !s.server.isViewable(dialog); }), QStringLiteral("关闭 left the dialog up; ") + s.state());
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    s.server.keyTap(XvfbServer::keysym("Escape"));
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, dockedGeometry(large)), QStringLiteral("Esc did not dock; ") + s.state());
+
+    // Another resolution; the card follows, and the dialog opens centred on
+    // the new screen.
+    E2E_VERIFY(s.server.resizeScreen(small, &why), why);
+    const QString problem = waitForCard(s, dockedGeometry(small), QStringLiteral("options-resized-card"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    s.background = testPattern(small, 1);
+    s.server.paintRoot(s.background);
+    E2E_VERIFY(s.openBoard(&why), why);
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    dialog = s.openOptions(&why);
+    E2E_VERIFY(dialog, why);
+    E2E_VERIFY(centredOn(dialog, QRect(QPoint(0, 0), small)),
+               QStringLiteral("after the change to %1x%2 the dialog at %3 is not centred; ")
+                       .arg(small.width())
+                       .arg(small.height())
+                       .arg(rectText(place))
+                   + s.state());
     E2E_VERIFY(s.program.isRunning(), s.state());
 }
 
