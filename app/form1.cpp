@@ -498,6 +498,8 @@ void Form1::runRequests()
         case Request::Show:
             raise();
             activateWindow();
+            // sway leaves an Xwayland window behind a full-screen one.
+            SwayDock::bringUp(this);
             break;
         case Request::Board:
             if (!inFullScreenMode())

@@ -39,6 +39,15 @@ QString socketPath()
     return qEnvironmentVariable("SWAYSOCK");
 }
 
+// sway's criteria for the window of process `pid` titled `title`.
+QByteArray criteria(long long pid, const QString &title)
+{
+    // The title is ours ("Form1"), but quote it as sway's criteria expect.
+    QString t = QRegularExpression::escape(title);
+    t.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QStringLiteral("[pid=%1 title=\"^%2$\"]").arg(pid).arg(t).toUtf8();
+}
+
 // Writes or reads exactly `n` bytes within the time left.
 bool transfer(int fd, char *buf, size_t n, bool writing, const QElapsedTimer &t, int budgetMs)
 {
@@ -139,15 +148,19 @@ bool available()
 
 QByteArray moveCommand(long long pid, const QString &title, int x, int y)
 {
-    // The title is ours ("Form1"), but quote it as sway's criteria expect.
-    QString t = QRegularExpression::escape(title);
-    t.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    return QStringLiteral("[pid=%1 title=\"^%2$\"] move absolute position %3 px %4 px")
-        .arg(pid)
-        .arg(t)
-        .arg(x)
-        .arg(y)
-        .toUtf8();
+    return criteria(pid, title) + QStringLiteral(" move absolute position %1 px %2 px").arg(x).arg(y).toUtf8();
+}
+
+QByteArray focusCommand(long long pid, const QString &title)
+{
+    return criteria(pid, title) + " focus";
+}
+
+void bringUp(QWidget *window)
+{
+    if (!window || !window->isVisible() || !available())
+        return;
+    runCommand(focusCommand(QCoreApplication::applicationPid(), window->windowTitle()));
 }
 
 void placeSoon(QWidget *window, const QPoint &where)

@@ -20,8 +20,18 @@ bool available();
 // while sway does not know the window yet. Does nothing outside sway.
 void placeSoon(QWidget *window, const QPoint &where);
 
+// Brings `window` up and gives it the keyboard. sway shows no floating
+// window over a full-screen one and only marks an Xwayland window that asks
+// for activation as urgent; focused through IPC, the window comes up (sway
+// ends the other window's full screen, as for any change of focus). Does
+// nothing outside sway.
+void bringUp(QWidget *window);
+
 // The IPC command that moves the window of process `pid` titled `title` to
 // the layout position x, y.
 QByteArray moveCommand(long long pid, const QString &title, int x, int y);
+
+// The IPC command that focuses the window of process `pid` titled `title`.
+QByteArray focusCommand(long long pid, const QString &title);
 
 } // namespace SwayDock
