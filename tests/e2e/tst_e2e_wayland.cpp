@@ -21,13 +21,15 @@ constexpr int kLeftCtrl = 29;
 constexpr int kLeftAlt = 56;
 constexpr int kEsc = 1;
 
-QImage patternImage(QSize physical)
+// The pattern as an output of `physical` pixels at `origin` (physical
+// pixels of the layout) shows it.
+QImage patternImage(QSize physical, QPoint origin = QPoint())
 {
     QImage img(physical, QImage::Format_RGB32);
     for (int y = 0; y < img.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
         for (int x = 0; x < img.width(); ++x)
-            line[x] = wlpeerPattern(x, y);
+            line[x] = wlpeerPattern(x + origin.x(), y + origin.y());
     }
     return img;
 }
@@ -83,14 +85,19 @@ class TestE2eWayland : public QObject
 private:
     // Starts a session with the program docked, opens the board, and checks
     // that the board shows the pattern exactly, with no trace of the card.
-    void openBoard(SwaySession &s, QSize mode, int scale)
+    void openBoard(SwaySession &s, QSize mode, int scale) { openBoard(s, SwayLayout{mode, scale}); }
+    void openBoard(SwaySession &s, const SwayLayout &layout)
     {
+        const QSize mode = layout.mode;
+        const int scale = layout.scale;
         QString why;
-        if (!s.start(mode, scale, &why))
+        if (!s.start(layout, &why))
             QFAIL(qPrintable(why));
         if (!s.launchProgram(QStringLiteral(VELLICOR_EXE), {}, &why))
             QFAIL(qPrintable(why));
-        const QImage pattern = patternImage(mode);
+        // Pixels of the board's output, whose layout place is s.origin().
+        const QPoint origin = s.origin();
+        const QImage pattern = patternImage(mode, origin * scale);
         // The card's own pixels are on screen, where it has settled (sway may
         // place it twice), and must not be on the board.
         Placement card, last;
@@ -103,7 +110,7 @@ private:
                 if (!card.visible || card.rect.width() <= 0 || card.rect != last.rect)
                     return false;
                 before = s.screen();
-                cardPx = QRect(card.rect.topLeft() * scale, card.rect.size() * scale);
+                cardPx = QRect((card.rect.topLeft() - origin) * scale, card.rect.size() * scale);
                 return xh::countDifferences(before.copy(cardPx), pattern.copy(cardPx))
                     > cardPx.width() * cardPx.height() / 2;
             },
@@ -111,7 +118,7 @@ private:
         QVERIFY2(shows, "the card does not show");
         QVERIFY(s.doubleClick(card.rect.center().x(), card.rect.center().y()));
         Placement board;
-        const QRect whole(QPoint(0, 0), s.logicalSize());
+        const QRect whole(origin, s.logicalSize());
         if (!xh::waitUntil([&] { board = placement(s); return board.visible && board.rect == whole; }, 10000))
             QFAIL(qPrintable(QStringLiteral("the board did not open (window at %1,%2 %3x%4, card was at %5,%6 %7x%8, "
                                             "%9 in full-screen state; saved %10): %11")
@@ -123,7 +130,7 @@ private:
         QVERIFY(s.setBackground(qRgb(0x33, 0x66, 0x99)));
         // The headless compositor draws the pointer into the output's pixels,
         // and so into any copy of them: its place is not compared.
-        const QPoint at = card.rect.center() * scale;
+        const QPoint at = (card.rect.center() - origin) * scale;
         const QRect pointer(at - QPoint(8, 8) * scale, QSize(64, 64) * scale);
         QImage shot;
         const bool exact = xh::waitUntil(
@@ -255,6 +262,77 @@ private Q_SLOTS:
     {
         SwaySession s;
         openBoard(s, QSize(1280, 720), 2);
+    }
+
+    // A presentation in full screen, then the program started once more:
+    // the card comes up over it at its corner, as --board brings the board.
+    void secondStartBringsCardUp()
+    {
+        SwaySession s;
+        QString why;
+        const QSize mode(800, 600);
+        if (!s.start(mode, 1, &why))
+            QFAIL(qPrintable(why));
+        if (!s.launchProgram(QStringLiteral(VELLICOR_EXE), {}, &why))
+            QFAIL(qPrintable(why));
+        const QRect docked = xh::dockedGeometry(s.logicalSize());
+        Placement card;
+        QVERIFY2(xh::waitUntil([&] { card = placement(s); return card.visible && card.rect == docked; }, 10000),
+                 "the card does not dock");
+        QProcess slides;
+        slides.setProcessChannelMode(QProcess::MergedChannels);
+        QVERIFY(s.startAsUser(slides, s.runnable(QStringLiteral(XPROBE_EXE)),
+                              {QStringLiteral("--title"), QStringLiteral("slides"), QStringLiteral("--geometry"),
+                               QStringLiteral("0,0,400,300"), QStringLiteral("--color"), QStringLiteral("2080c0")}));
+        const QRect whole(QPoint(0, 0), s.logicalSize());
+        const QRgb slideColour = 0x2080c0;
+        const bool covered = xh::waitUntil(
+            [&] {
+                s.swaymsg({QStringLiteral("[title=\"^slides$\"] fullscreen enable")});
+                const QImage shot = s.screen();
+                return countColour(shot, docked, slideColour) == docked.width() * docked.height();
+            },
+            10000, 200);
+        QVERIFY2(covered, qPrintable(QStringLiteral("the slides do not cover the card; saved %1")
+                                         .arg(xh::saveArtifact(s.screen(), QStringLiteral("wayland-slides")))));
+        QProcess again;
+        again.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + s.runtimeDir() + QStringLiteral("/no-bus"));
+        QVERIFY(s.startAsUser(again, s.runnable(QStringLiteral(VELLICOR_EXE)), {}, env));
+        QVERIFY(again.waitForFinished(15000));
+        QCOMPARE(again.exitCode(), 0);
+        QImage shot;
+        const bool up = xh::waitUntil(
+            [&] {
+                card = placement(s);
+                shot = s.screen();
+                return card.visible && card.rect == docked && countColour(shot, docked, slideColour) == 0;
+            },
+            10000, 100);
+        QVERIFY2(up, qPrintable(QStringLiteral("the card is not up at its corner (window at %1,%2 %3x%4, %5visible); saved %6")
+                                    .arg(card.rect.x()).arg(card.rect.y()).arg(card.rect.width()).arg(card.rect.height())
+                                    .arg(card.visible ? "" : "not ")
+                                    .arg(xh::saveArtifact(shot, QStringLiteral("wayland-second-start")))));
+        QCOMPARE(s.program()->state(), QProcess::Running);
+        slides.terminate();
+        slides.waitForFinished(3000);
+    }
+
+    // Two outputs, the program's screen to the right of the other: the board
+    // shows that output, not a stretched part of it nor the other output,
+    // whichever of sway's outputs it is.
+    void boardOnSecondOutput_data()
+    {
+        QTest::addColumn<int>("boardOutput");
+        QTest::newRow("sway's first output") << 0;
+        QTest::newRow("sway's second output") << 1;
+    }
+    void boardOnSecondOutput()
+    {
+        QFETCH(int, boardOutput);
+        SwaySession s;
+        openBoard(s, SwayLayout{QSize(1024, 640), 1, 2, boardOutput});
     }
 };
 
