@@ -212,6 +212,7 @@ void Form1::DockWindow()
     const QRect docked =
         twipsToPixels(dockedGeometry(s.width, s.height), s.twipsPerPixelX, s.twipsPerPixelY).translated(s.origin);
     setGeometry(docked);
+    SwayDock::holdSize(this, docked.size());
     // sway centres the card whatever it asks for; its IPC puts it in place.
     SwayDock::placeSoon(this, docked.topLeft());
     m_canvas.setBackColor(Module1::kBlack);
@@ -252,6 +253,7 @@ void Form1::EnterFullScreen()
     hideForSnapshot();
     const ScreenTwips s = Screen();
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
+    SwayDock::holdSize(this, QSize());
     // A window manager keeps ordinary windows off its panels; asked for the
     // full-screen state it gives the board the whole screen, as sized here.
     setWindowState(windowState() | Qt::WindowFullScreen);

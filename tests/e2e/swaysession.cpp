@@ -110,7 +110,7 @@ QString SwaySession::runnable(const QString &file) const
 bool SwaySession::start(const SwayLayout &layout, QString *why)
 {
     const QSize mode = layout.mode;
-    const int scale = layout.scale;
+    const double scale = layout.scale;
     for (const char *tool : {"sway", "Xwayland", "grim", "swaymsg"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             *why = QStringLiteral("%1 is not installed (scripts/deps.sh installs it)").arg(QLatin1String(tool));
@@ -226,7 +226,8 @@ bool SwaySession::start(const SwayLayout &layout, QString *why)
     m_peer = std::make_unique<QProcess>();
     if (!startAsUser(*m_peer, runnable(QStringLiteral(WLPEER_EXE)),
                      {QStringLiteral("--scale"), QString::number(scale), QStringLiteral("--pointer-at"),
-                      QString::number(m_origin.x()), QString::number(m_origin.y())})) {
+                      QString::number(m_origin.x()), QString::number(m_origin.y()),
+                      layout.fine ? QStringLiteral("--fine") : QStringLiteral("--coarse")})) {
         *why = QStringLiteral("the pattern client did not start");
         return false;
     }
@@ -240,7 +241,9 @@ bool SwaySession::start(const SwayLayout &layout, QString *why)
     const bool shown = xh::waitUntil(
         [&] {
             shot = screen();
-            return shot.size() == m_physical && shot.pixel(5, 7) == wlpeerPattern(5 + m_origin.x() * scale, 7);
+            const QPoint at(5 + qRound(m_origin.x() * scale), 7 + qRound(m_origin.y() * scale));
+            return shot.size() == m_physical
+                && shot.pixel(5, 7) == (layout.fine ? wlpeerFinePattern(at.x(), at.y()) : wlpeerPattern(at.x(), at.y()));
         },
         10000, 50);
     if (!shown) {

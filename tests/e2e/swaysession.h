@@ -20,11 +20,16 @@
 // The outputs of a session: `outputs` of `mode` at `scale`, side by side;
 // the program's screen is output `boardOutput` (sway's HEADLESS-1 is 0),
 // placed after the others, so its top-left corner is not the desktop's.
+// `fine`: the pattern differs at every pixel (wlpeerFinePattern).
 struct SwayLayout {
     QSize mode;
-    int scale = 1;
+    double scale = 1; // sway's output scale; 1.5 is shown through a viewport
     int outputs = 1;
     int boardOutput = 0;
+    bool fine = false;
+    // The program through Xwayland, as where Qt's Wayland plugin is missing;
+    // its screen is then Xwayland's primary monitor.
+    bool xwayland = false;
 };
 
 class SwaySession
@@ -37,7 +42,7 @@ public:
 
     // Starts sway with one output of `mode` (physical pixels) at `scale`
     // and the pattern client on it.
-    bool start(QSize mode, int scale, QString *why) { return start(SwayLayout{mode, scale}, why); }
+    bool start(QSize mode, double scale, QString *why) { return start(SwayLayout{mode, scale}, why); }
     bool start(const SwayLayout &layout, QString *why);
 
     // Runs the program on the session's Xwayland with `extra` environment

@@ -23,13 +23,13 @@ constexpr int kEsc = 1;
 
 // The pattern as an output of `physical` pixels at `origin` (physical
 // pixels of the layout) shows it.
-QImage patternImage(QSize physical, QPoint origin = QPoint())
+QImage patternImage(QSize physical, QPoint origin = QPoint(), bool fine = false)
 {
     QImage img(physical, QImage::Format_RGB32);
     for (int y = 0; y < img.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
         for (int x = 0; x < img.width(); ++x)
-            line[x] = wlpeerPattern(x + origin.x(), y + origin.y());
+            line[x] = fine ? wlpeerFinePattern(x + origin.x(), y + origin.y()) : wlpeerPattern(x + origin.x(), y + origin.y());
     }
     return img;
 }
@@ -44,8 +44,10 @@ struct Placement {
 
 void findWindow(const QJsonObject &node, Placement &out)
 {
+    // A window is an Xwayland one (window_properties) or a Wayland one (app_id).
     if (node.value(QStringLiteral("name")).toString() == xh::boardTitle
-        && !node.value(QStringLiteral("window_properties")).isUndefined()) {
+        && (!node.value(QStringLiteral("window_properties")).isUndefined()
+            || node.value(QStringLiteral("app_id")).isString())) {
         const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
         out.rect = QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
                          r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
@@ -85,19 +87,22 @@ class TestE2eWayland : public QObject
 private:
     // Starts a session with the program docked, opens the board, and checks
     // that the board shows the pattern exactly, with no trace of the card.
-    void openBoard(SwaySession &s, QSize mode, int scale) { openBoard(s, SwayLayout{mode, scale}); }
+    void openBoard(SwaySession &s, QSize mode, double scale) { openBoard(s, SwayLayout{mode, scale}); }
     void openBoard(SwaySession &s, const SwayLayout &layout)
     {
         const QSize mode = layout.mode;
-        const int scale = layout.scale;
+        const double scale = layout.scale;
         QString why;
         if (!s.start(layout, &why))
             QFAIL(qPrintable(why));
-        if (!s.launchProgram(QStringLiteral(VELLICOR_EXE), {}, &why))
+        QProcessEnvironment env;
+        if (layout.xwayland)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (!s.launchProgram(QStringLiteral(VELLICOR_EXE), env, &why))
             QFAIL(qPrintable(why));
         // Pixels of the board's output, whose layout place is s.origin().
         const QPoint origin = s.origin();
-        const QImage pattern = patternImage(mode, origin * scale);
+        const QImage pattern = patternImage(mode, origin * scale, layout.fine);
         // The card's own pixels are on screen, where it has settled (sway may
         // place it twice), and must not be on the board.
         Placement card, last;
@@ -193,14 +198,15 @@ private Q_SLOTS:
     void cardDocksAtItsCorner_data()
     {
         QTest::addColumn<QSize>("mode");
-        QTest::addColumn<int>("scale");
-        QTest::newRow("scale 1") << QSize(800, 600) << 1;
-        QTest::newRow("scale 2") << QSize(1280, 960) << 2;
+        QTest::addColumn<double>("scale");
+        QTest::newRow("scale 1") << QSize(800, 600) << 1.0;
+        QTest::newRow("scale 2") << QSize(1280, 960) << 2.0;
+        QTest::newRow("scale 1.5") << QSize(1200, 900) << 1.5;
     }
     void cardDocksAtItsCorner()
     {
         QFETCH(QSize, mode);
-        QFETCH(int, scale);
+        QFETCH(double, scale);
         SwaySession s;
         QString why;
         if (!s.start(mode, scale, &why))
@@ -218,7 +224,9 @@ private Q_SLOTS:
         QVERIFY2(xh::waitUntil([&] { p = placement(s); return p.visible && p.rect == docked; }, 10000),
                  qPrintable(at("at start")));
         QVERIFY(s.doubleClick(docked.center().x(), docked.center().y()));
-        QVERIFY(xh::waitUntil([&] { p = placement(s); return p.visible && p.rect.size() == s.logicalSize(); }, 10000));
+        QVERIFY2(xh::waitUntil([&] { p = placement(s); return p.visible && p.rect.size() == s.logicalSize(); }, 10000),
+                 qPrintable(at("after the double-click") + QStringLiteral("; saved %1")
+                                .arg(xh::saveArtifact(s.screen(), QStringLiteral("wayland-dock-click")))));
         QVERIFY(s.key(kEsc, true));
         QVERIFY(s.key(kEsc, false));
         QVERIFY2(xh::waitUntil([&] { p = placement(s); return p.visible && p.rect == docked; }, 10000),
@@ -256,12 +264,22 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/out.png")));
     }
 
-    // Output scale 2: Xwayland works in logical pixels, the compositor's copy
-    // in physical ones; the board maps one onto the other exactly.
+    // Output scale 2: the board shows the output's own pixels one for one,
+    // even where each pixel differs from its neighbours (through Xwayland's
+    // logical pixels only one of each 2 x 2 block could show).
+    void scaledOutput_data()
+    {
+        QTest::addColumn<bool>("fine");
+        QTest::newRow("blocks of 2 x 2") << false;
+        QTest::newRow("every pixel its own") << true;
+    }
     void scaledOutput()
     {
+        QFETCH(bool, fine);
         SwaySession s;
-        openBoard(s, QSize(1280, 720), 2);
+        SwayLayout layout{QSize(1280, 720), 2};
+        layout.fine = fine;
+        openBoard(s, layout);
     }
 
     // A presentation in full screen, then the program started once more:
@@ -321,18 +339,24 @@ private Q_SLOTS:
 
     // Two outputs, the program's screen to the right of the other: the board
     // shows that output, not a stretched part of it nor the other output,
-    // whichever of sway's outputs it is.
+    // whichever of sway's outputs it is. A Wayland client's screen is sway's
+    // first output; through Xwayland it is the primary monitor.
     void boardOnSecondOutput_data()
     {
         QTest::addColumn<int>("boardOutput");
-        QTest::newRow("sway's first output") << 0;
-        QTest::newRow("sway's second output") << 1;
+        QTest::addColumn<bool>("xwayland");
+        QTest::newRow("sway's first output") << 0 << false;
+        QTest::newRow("sway's first output, Xwayland") << 0 << true;
+        QTest::newRow("sway's second output, Xwayland") << 1 << true;
     }
     void boardOnSecondOutput()
     {
         QFETCH(int, boardOutput);
+        QFETCH(bool, xwayland);
         SwaySession s;
-        openBoard(s, SwayLayout{QSize(1024, 640), 1, 2, boardOutput});
+        SwayLayout layout{QSize(1024, 640), 1, 2, boardOutput};
+        layout.xwayland = xwayland;
+        openBoard(s, layout);
     }
 };
 

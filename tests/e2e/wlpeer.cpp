@@ -3,11 +3,14 @@
 // injects pointer and keyboard input through one virtual pointer and one
 // virtual keyboard that live as long as it runs.
 //
-//   vellicor_wlpeer [--scale N] [--pointer-at X Y]
+//   vellicor_wlpeer [--scale S] [--pointer-at X Y] [--fine]
 //
 // Every output shows the pattern of the whole desktop's physical pixels: the
 // output at logical X, Y starts at the pattern's pixel (X * N, Y * N). The
 // pointer moves on the output at logical X, Y (the first output by default).
+// With --fine the pattern is wlpeerFinePattern, different at every pixel.
+// A fractional S (1.5) is shown through a viewport: a buffer of the output's
+// physical size, so the pattern still lands on the pixels one for one.
 //
 // Commands on standard input, one a line, each answered with "ok" (or
 // "error ...") once the compositor has seen it:
@@ -28,6 +31,7 @@
 #undef namespace
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -50,12 +54,14 @@ zwlr_layer_shell_v1 *layerShell;
 zwlr_virtual_pointer_manager_v1 *pointerManager;
 zwp_virtual_keyboard_manager_v1 *keyboardManager;
 zxdg_output_manager_v1 *xdgOutputManager;
+wp_viewporter *viewporter;
 
 // One output and the pattern's surface on it.
 struct Output {
     wl_output *output = nullptr;
     int x = 0, y = 0; // logical place on the desktop
     wl_surface *surface = nullptr;
+    wp_viewport *viewport = nullptr;
     zwlr_layer_surface_v1 *layer = nullptr;
     uint32_t configureSerial = 0;
     int configuredWidth = 0, configuredHeight = 0;
@@ -64,6 +70,7 @@ struct Output {
 constexpr int kMaxOutputs = 4;
 Output outputs[kMaxOutputs];
 int outputCount;
+bool fine;
 
 uint32_t now()
 {
@@ -83,6 +90,8 @@ void global(void *, wl_registry *r, uint32_t name, const char *iface, uint32_t v
         seat = static_cast<wl_seat *>(bind(&wl_seat_interface, 1));
     else if (!strcmp(iface, wl_output_interface.name) && outputCount < kMaxOutputs)
         outputs[outputCount++].output = static_cast<wl_output *>(bind(&wl_output_interface, 1));
+    else if (!strcmp(iface, wp_viewporter_interface.name))
+        viewporter = static_cast<wp_viewporter *>(bind(&wp_viewporter_interface, 1));
     else if (!strcmp(iface, zxdg_output_manager_v1_interface.name))
         xdgOutputManager = static_cast<zxdg_output_manager_v1 *>(bind(&zxdg_output_manager_v1_interface, 1));
     else if (!strcmp(iface, zwlr_layer_shell_v1_interface.name))
@@ -144,7 +153,7 @@ wl_buffer *patternBuffer(int w, int h, int ox, int oy, long solid = -1)
         return nullptr;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            px[size_t(y) * size_t(w) + size_t(x)] = solid < 0 ? wlpeerPattern(x + ox, y + oy) : 0xff000000u | uint32_t(solid);
+            px[size_t(y) * size_t(w) + size_t(x)] = solid < 0 ? (fine ? wlpeerFinePattern(x + ox, y + oy) : wlpeerPattern(x + ox, y + oy)) : 0xff000000u | uint32_t(solid);
     munmap(px, size);
     wl_shm_pool *pool = wl_shm_create_pool(shm, fd, int32_t(size));
     wl_buffer *b = wl_shm_pool_create_buffer(pool, 0, w, h, stride, WL_SHM_FORMAT_XRGB8888);
@@ -176,14 +185,24 @@ bool setKeymap(zwp_virtual_keyboard_v1 *kb)
 } // namespace
 
 // Shows the pattern (or one colour, `solid` >= 0) on every output.
-bool paint(int scale, long solid)
+bool paint(double scale, long solid)
 {
+    const bool whole = scale == int(scale);
     for (int i = 0; i < outputCount; ++i) {
         Output &o = outputs[i];
-        wl_buffer *b = patternBuffer(o.configuredWidth * scale, o.configuredHeight * scale, o.x * scale, o.y * scale, solid);
+        auto px = [&](int v) { return int(v * scale + 0.5); };
+        wl_buffer *b = patternBuffer(px(o.configuredWidth), px(o.configuredHeight), px(o.x), px(o.y), solid);
         if (!b)
             return false;
-        wl_surface_set_buffer_scale(o.surface, scale);
+        if (whole) {
+            wl_surface_set_buffer_scale(o.surface, int(scale));
+        } else {
+            if (!viewporter)
+                return false;
+            if (!o.viewport)
+                o.viewport = wp_viewporter_get_viewport(viewporter, o.surface);
+            wp_viewport_set_destination(o.viewport, o.configuredWidth, o.configuredHeight);
+        }
         wl_surface_attach(o.surface, b, 0, 0);
         wl_surface_damage(o.surface, 0, 0, o.configuredWidth, o.configuredHeight);
         wl_surface_commit(o.surface);
@@ -193,11 +212,13 @@ bool paint(int scale, long solid)
 
 int main(int argc, char **argv)
 {
-    int scale = 1;
+    double scale = 1;
     int pointerX = 0, pointerY = 0;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (!strcmp(argv[i], "--scale"))
-            scale = atoi(argv[i + 1]);
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--fine"))
+            fine = true;
+        else if (!strcmp(argv[i], "--scale") && i + 1 < argc)
+            scale = atof(argv[i + 1]);
         else if (!strcmp(argv[i], "--pointer-at") && i + 2 < argc) {
             pointerX = atoi(argv[i + 1]);
             pointerY = atoi(argv[i + 2]);
