@@ -85,6 +85,9 @@ class TestE2eWayland : public QObject
     Q_OBJECT
 
 private:
+    // Where the pointer was in the board's copy (physical pixels of the output).
+    QRect m_pointerOnBoard;
+
     // Starts a session with the program docked, opens the board, and checks
     // that the board shows the pattern exactly, with no trace of the card.
     void openBoard(SwaySession &s, QSize mode, double scale) { openBoard(s, SwayLayout{mode, scale}); }
@@ -137,6 +140,7 @@ private:
         // and so into any copy of them: its place is not compared.
         const QPoint at = (card.rect.center() - origin) * scale;
         const QRect pointer(at - QPoint(8, 8) * scale, QSize(64, 64) * scale);
+        m_pointerOnBoard = pointer;
         QImage shot;
         const bool exact = xh::waitUntil(
             [&] { shot = s.screen(); return xh::imagesEqualExcept(shot, pattern, pointer); }, 5000, 100);
@@ -280,6 +284,48 @@ private Q_SLOTS:
         SwayLayout layout{QSize(1280, 720), 2};
         layout.fine = fine;
         openBoard(s, layout);
+    }
+
+    // At scale 2 a stroke is drawn in the output's own pixels: each pixel of
+    // the screen is the pen's red or the output's pattern, untouched, with no
+    // blended edge (a board in logical pixels enlarged by the compositor
+    // would blur both).
+    void strokeAtOutputResolution()
+    {
+        SwaySession s;
+        SwayLayout layout{QSize(1280, 720), 2};
+        layout.fine = true;
+        openBoard(s, layout);
+        if (QTest::currentTestFailed())
+            return;
+        const QImage pattern = patternImage(layout.mode, QPoint(), true);
+        const QPoint from(100, 80), to(400, 230); // logical
+        QVERIFY(s.drag(from, to));
+        const QRect pointer(to * 2 - QPoint(16, 16), QSize(96, 96));
+        QImage shot;
+        int red = 0, other = 0;
+        QRect where;
+        const bool drawn = xh::waitUntil(
+            [&] {
+                shot = s.screen();
+                red = other = 0;
+                for (int y = 0; y < shot.height(); ++y)
+                    for (int x = 0; x < shot.width(); ++x) {
+                        if (pointer.contains(x, y) || m_pointerOnBoard.contains(x, y))
+                            continue;
+                        const QRgb p = shot.pixel(x, y) & 0xffffff;
+                        if (p == xh::red)
+                            ++red;
+                        else if (p != (pattern.pixel(x, y) & 0xffffff))
+                            ++other, where |= QRect(x, y, 1, 1);
+                    }
+                return red > 600;
+            },
+            5000, 100);
+        QVERIFY2(drawn && other == 0,
+                 qPrintable(QStringLiteral("%1 red pixels, %2 neither red nor the output's (within %3,%4 %5x%6); saved %7")
+                                .arg(red).arg(other).arg(where.x()).arg(where.y()).arg(where.width()).arg(where.height())
+                                .arg(xh::saveArtifact(shot, QStringLiteral("wayland-stroke-2x")))));
     }
 
     // A presentation in full screen, then the program started once more:
