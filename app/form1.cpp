@@ -223,6 +223,7 @@ void Form1::DockWindow()
     const QRect docked =
         twipsToPixels(dockedGeometry(s.width, s.height), s.twipsPerPixelX, s.twipsPerPixelY).translated(s.origin);
     setGeometry(docked);
+    SwayDock::holdSize(this, docked.size());
     // sway centres the card whatever it asks for; its IPC puts it in place.
     SwayDock::placeSoon(this, docked.topLeft());
     m_canvas.setBackColor(Module1::kBlack);
@@ -265,9 +266,7 @@ void Form1::hideForSnapshot()
 
 void Form1::EnterFullScreen(QScreen *monitor)
 {
-    // The card's own monitor: the one it lies on.
-    if (!monitor)
-        monitor = QGuiApplication::screenAt(geometry().center());
+    // The card's own monitor.
     if (!monitor)
         monitor = screen();
     hideForSnapshot();
@@ -277,6 +276,7 @@ void Form1::EnterFullScreen(QScreen *monitor)
     // Full screen is full screen on the window's own monitor.
     if (windowHandle() && monitor)
         windowHandle()->setScreen(monitor);
+    SwayDock::holdSize(this, QSize());
     // A window manager keeps ordinary windows off its panels; asked for the
     // full-screen state it gives the board the whole screen, as sized here.
     setWindowState(windowState() | Qt::WindowFullScreen);
@@ -539,6 +539,8 @@ void Form1::runRequests()
         case Request::Show:
             raise();
             activateWindow();
+            // sway leaves an Xwayland window behind a full-screen one.
+            SwayDock::bringUp(this);
             break;
         case Request::Board:
             if (!inFullScreenMode())

@@ -71,10 +71,14 @@ int main(int argc, char *argv[])
     // On a Wayland desktop run through Xwayland unless the user chose a Qt
     // platform: the card keeps its corner and the Alt hold keeps its grab.
     // The screen copy itself comes from the compositor (see ScreenCapture).
+    // On sway the program is a Wayland client of its own (Xwayland if Qt's
+    // Wayland plugin is missing): Xwayland's screen has the output's logical
+    // pixels, so on a scaled output the board could not show the output's
+    // own pixels; sway's IPC keeps the card at its corner.
     if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
         && std::none_of(argv + 1, argv + argc,
                         [](const char *a) { return !std::strcmp(a, "-platform") || !std::strcmp(a, "--platform"); }))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("SWAYSOCK") ? "wayland;xcb" : "xcb");
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

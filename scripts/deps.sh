@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-qpa-plugins libqt6test6
+  qt6-wayland # on sway the program is a Wayland client: the board has the output's own pixels
   libxcb1-dev libxcb-shm0-dev libx11-dev libxtst-dev
   xvfb xauth x11-utils desktop-file-utils dpkg-dev openbox icewm
   x11-xkb-utils x11-xserver-utils

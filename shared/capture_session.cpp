@@ -50,6 +50,7 @@ CaptureSession CaptureSession::probe()
     QScreen *screen = QGuiApplication::primaryScreen();
     if (screen) {
         s.screen = screen->geometry();
+        s.devicePixelRatio = screen->devicePixelRatio();
         s.desktop = screen->virtualGeometry();
     }
     s.wayland = qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
@@ -109,10 +110,12 @@ bool allBlack(const QImage &img, QSize devicePixels)
 class CaptureChain final : public ScreenCapture
 {
 public:
-    CaptureChain(std::vector<std::unique_ptr<ScreenCapture>> chain, bool blackIsFailure)
-        : m_chain(std::move(chain)), m_blackIsFailure(blackIsFailure)
+    CaptureChain(std::vector<std::unique_ptr<ScreenCapture>> chain, bool blackIsFailure, const QRect &area)
+        : m_chain(std::move(chain)), m_blackIsFailure(blackIsFailure), m_area(area)
     {
     }
+
+    QRect copyArea() const override { return m_area; }
 
     QImage allocate(QSize devicePixels) override
     {
@@ -189,6 +192,7 @@ private:
 
     std::vector<std::unique_ptr<ScreenCapture>> m_chain;
     bool m_blackIsFailure;
+    QRect m_area;
     bool m_busy = false;
     QImage m_look;
     QRect m_place;
@@ -197,7 +201,7 @@ private:
 } // namespace
 
 std::unique_ptr<ScreenCapture> createCaptureChain(std::vector<std::unique_ptr<ScreenCapture>> chain,
-                                                  bool blackIsFailure)
+                                                  bool blackIsFailure, const QRect &area)
 {
-    return std::make_unique<CaptureChain>(std::move(chain), blackIsFailure);
+    return std::make_unique<CaptureChain>(std::move(chain), blackIsFailure, area);
 }

@@ -21,6 +21,7 @@ struct CaptureSession {
     bool kwin = false;          // KWin's ScreenShot2 is on the session bus
     bool portal = false;        // the desktop portal is on (or can start on) the session bus
     QRect screen;               // the board's screen, as the program sees it
+    qreal devicePixelRatio = 1; // of that screen
     QRect desktop;              // all screens together
 
     // Looks at the running application. The D-Bus services are asked about
@@ -39,5 +40,8 @@ bool isXwaylandServer(bool hasXwaylandExtension, const QStringList &outputNames)
 // one works, waits for a hidden window to leave the copy where asked (see
 // ScreenCapture::expectGone), and counts an all-black copy as a failure when
 // `blackIsFailure`. Never leaves a previous picture in place of a failed copy.
+// `area` is what each member copies (see ScreenCapture::copyArea): null for
+// copies of the whole desktop, the board's screen (device pixels) for a
+// compositor's copy of one output.
 std::unique_ptr<ScreenCapture> createCaptureChain(std::vector<std::unique_ptr<ScreenCapture>> chain,
-                                                  bool blackIsFailure);
+                                                  bool blackIsFailure, const QRect &area = QRect());

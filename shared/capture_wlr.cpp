@@ -2,6 +2,7 @@
 
 #include "shared/capture_common.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -27,19 +28,26 @@ struct Connection {
     wl_registry *registry = nullptr;
     wl_shm *shm = nullptr;
     zwlr_screencopy_manager_v1 *manager = nullptr;
+    zxdg_output_manager_v1 *xdgOutputs = nullptr;
     struct Output {
         wl_output *output;
         uint32_t name;
-        QPoint position;
+        QPoint position; // on the desktop, in logical pixels (xdg-output)
         QSize mode;
         int scale = 1;
+        zxdg_output_v1 *xdg = nullptr;
     };
     QList<Output> outputs;
 
     ~Connection()
     {
-        for (const Output &o : outputs)
+        for (const Output &o : outputs) {
+            if (o.xdg)
+                zxdg_output_v1_destroy(o.xdg);
             wl_output_destroy(o.output);
+        }
+        if (xdgOutputs)
+            zxdg_output_manager_v1_destroy(xdgOutputs);
         if (manager)
             zwlr_screencopy_manager_v1_destroy(manager);
         if (shm)
@@ -205,13 +213,32 @@ const zwlr_screencopy_frame_v1_listener frameListener{
     [](void *d, zwlr_screencopy_frame_v1 *) { static_cast<Frame *>(d)->described = true; },
 };
 
-const wl_output_listener outputListener{
-    [](void *d, wl_output *o, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char *, const char *, int32_t) {
+const zxdg_output_v1_listener xdgOutputListener{
+    [](void *d, zxdg_output_v1 *x, int32_t lx, int32_t ly) {
         auto *c = static_cast<Connection *>(d);
         for (auto &out : c->outputs)
-            if (out.output == o)
-                out.position = QPoint(x, y);
+            if (out.xdg == x)
+                out.position = QPoint(lx, ly);
     },
+    [](void *, zxdg_output_v1 *, int32_t, int32_t) {},
+    [](void *, zxdg_output_v1 *) {},
+    [](void *, zxdg_output_v1 *, const char *) {},
+    [](void *, zxdg_output_v1 *, const char *) {},
+};
+
+// Asks where `out` lies on the desktop, once both globals are known.
+void describePosition(Connection *c, Connection::Output &out)
+{
+    if (out.xdg || !c->xdgOutputs)
+        return;
+    out.xdg = zxdg_output_manager_v1_get_xdg_output(c->xdgOutputs, out.output);
+    zxdg_output_v1_add_listener(out.xdg, &xdgOutputListener, c);
+}
+
+// wl_output's own position is 0,0 on wlroots whatever the layout: the place
+// comes from xdg-output.
+const wl_output_listener outputListener{
+    [](void *, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t, const char *, const char *, int32_t) {},
     [](void *d, wl_output *o, uint32_t flags, int32_t w, int32_t h, int32_t) {
         auto *c = static_cast<Connection *>(d);
         if (flags & WL_OUTPUT_MODE_CURRENT)
@@ -240,16 +267,24 @@ const wl_registry_listener registryListener{
         } else if (!std::strcmp(iface, zwlr_screencopy_manager_v1_interface.name)) {
             c->manager = static_cast<zwlr_screencopy_manager_v1 *>(
                 wl_registry_bind(r, name, &zwlr_screencopy_manager_v1_interface, qMin(version, 3u)));
+        } else if (!std::strcmp(iface, zxdg_output_manager_v1_interface.name)) {
+            c->xdgOutputs = static_cast<zxdg_output_manager_v1 *>(
+                wl_registry_bind(r, name, &zxdg_output_manager_v1_interface, qMin(version, 2u)));
+            for (auto &out : c->outputs)
+                describePosition(c, out);
         } else if (!std::strcmp(iface, wl_output_interface.name)) {
             auto *o = static_cast<wl_output *>(wl_registry_bind(r, name, &wl_output_interface, qMin(version, 2u)));
-            c->outputs.append(Connection::Output{o, name, {}, {}, 1});
+            c->outputs.append(Connection::Output{o, name, {}, {}, 1, nullptr});
             wl_output_add_listener(o, &outputListener, c);
+            describePosition(c, c->outputs.last());
         }
     },
     [](void *d, wl_registry *, uint32_t name) {
         auto *c = static_cast<Connection *>(d);
         for (qsizetype i = 0; i < c->outputs.size(); ++i)
             if (c->outputs[i].name == name) {
+                if (c->outputs[i].xdg)
+                    zxdg_output_v1_destroy(c->outputs[i].xdg);
                 wl_output_destroy(c->outputs[i].output);
                 c->outputs.removeAt(i);
                 break;

@@ -45,18 +45,39 @@ void ScreenCapture::expectGone(QWidget *, const QRect &)
 
 bool ScreenCapture::grabArea(QImage &target, const QRect &source)
 {
-    if (source.isEmpty() || source.x() < 0 || source.y() < 0)
+    const QRect own = copyArea();
+    if (own.isNull()) {
+        // The copy starts at the desktop's corner and reaches as far as asked.
+        if (source.isEmpty() || source.x() < 0 || source.y() < 0)
+            return false;
+        if (source.topLeft() == QPoint(0, 0))
+            return grab(target, source.size());
+        QImage whole(source.x() + source.width(), source.y() + source.height(), QImage::Format_RGB32);
+        if (whole.isNull() || !grab(whole, whole.size()))
+            return false;
+        copyPart(target, whole, source.topLeft(), source.size());
+        return true;
+    }
+    // A copy of one output: the whole output is fitted to the board, so ask
+    // for exactly the output and cut the part out of that.
+    if (source.isEmpty() || !own.contains(source.topLeft()))
         return false;
-    if (source.topLeft() == QPoint(0, 0))
-        return grab(target, source.size());
-    QImage whole(source.x() + source.width(), source.y() + source.height(), QImage::Format_RGB32);
-    if (whole.isNull() || !grab(whole, whole.size()))
+    if (source == own)
+        return grab(target, own.size());
+    QImage whole(own.size(), QImage::Format_RGB32);
+    if (whole.isNull() || !grab(whole, own.size()))
         return false;
-    const int w = qMin(source.width(), target.width());
-    const int h = qMin(source.height(), target.height());
-    for (int y = 0; y < h; ++y)
-        std::memcpy(target.scanLine(y), whole.constScanLine(source.y() + y) + qsizetype(source.x()) * 4, size_t(w) * 4);
+    copyPart(target, whole, source.topLeft() - own.topLeft(), source.size());
     return true;
+}
+
+void ScreenCapture::copyPart(QImage &target, const QImage &whole, QPoint at, QSize size)
+{
+    const QRect part = QRect(at, size) & whole.rect();
+    const int w = qMin(part.width(), target.width());
+    const int h = qMin(part.height(), target.height());
+    for (int y = 0; y < h; ++y)
+        std::memcpy(target.scanLine(y), whole.constScanLine(part.y() + y) + qsizetype(part.x()) * 4, size_t(w) * 4);
 }
 
 std::optional<quint64> ScreenCapture::fingerprint(QImage &scratch, const QRect &area)
@@ -428,5 +449,10 @@ std::unique_ptr<ScreenCapture> ScreenCapture::createDefault()
         return std::move(chain.front());
     // An X server that is not known to be Xwayland but runs inside a Wayland
     // session may still have an empty root: a black copy is no copy there.
-    return createCaptureChain(std::move(chain), session.wayland && session.x11 && !session.xwayland);
+    // The compositors' copies are of the board's screen alone, where X11's
+    // root is the whole desktop.
+    const bool oneScreen = session.xwayland || !session.x11;
+    const QRect area(session.screen.topLeft(), session.screen.size() * session.devicePixelRatio);
+    return createCaptureChain(std::move(chain), session.wayland && session.x11 && !session.xwayland,
+                              oneScreen ? area : QRect());
 }

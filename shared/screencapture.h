@@ -32,9 +32,15 @@ public:
     // Copies `source`, a rectangle of the whole desktop in device pixels
     // (one monitor's place on it, say), into the top-left of `target`
     // (clipped to both). Returns false when nothing could be copied. The
-    // default grabs from the desktop's top-left corner into a scratch image
-    // when `source` starts elsewhere.
+    // default grabs what grab() copies (see copyArea) into a scratch image
+    // when `source` is not exactly that.
     virtual bool grabArea(QImage &target, const QRect &source);
+
+    // What grab() copies, in the desktop's device pixels: a null rectangle
+    // for a copy of the whole desktop from its top-left corner (X11's root);
+    // one monitor's rectangle for a compositor's copy of that one output,
+    // which grab() fits to the size it is given.
+    virtual QRect copyArea() const { return {}; }
 
     // Gets the copy into `target` ready ahead of time, where that makes the
     // first real copy faster. May leave any content in `target`.
@@ -93,4 +99,9 @@ public:
     // and when the environment variable VELLICOR_NO_MITSHM is 1 (to try the
     // fallback on a server that has MIT-SHM).
     static std::unique_ptr<ScreenCapture> createXcbShm();
+
+protected:
+    // Copies `size` pixels at `at` of `whole` into the top-left of `target`
+    // (clipped to both).
+    static void copyPart(QImage &target, const QImage &whole, QPoint at, QSize size);
 };

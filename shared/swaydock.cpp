@@ -39,6 +39,15 @@ QString socketPath()
     return qEnvironmentVariable("SWAYSOCK");
 }
 
+// sway's criteria for the window of process `pid` titled `title`.
+QByteArray criteria(long long pid, const QString &title)
+{
+    // The title is ours ("Form1"), but quote it as sway's criteria expect.
+    QString t = QRegularExpression::escape(title);
+    t.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QStringLiteral("[pid=%1 title=\"^%2$\"]").arg(pid).arg(t).toUtf8();
+}
+
 // Writes or reads exactly `n` bytes within the time left.
 bool transfer(int fd, char *buf, size_t n, bool writing, const QElapsedTimer &t, int budgetMs)
 {
@@ -101,14 +110,19 @@ bool runCommand(const QByteArray &command)
 void tryPlace(QPointer<QWidget> window, QPoint where, QSize docked, int triesLeft, int confirmsLeft = kConfirms)
 {
     // Only the card is placed: once the window has become the board (sway
-    // may not report it as full screen), it is left where it is.
+    // may not report it as full screen, and a Wayland window's state follows
+    // the compositor's last word), it is left where it is.
+    const bool wayland = QGuiApplication::platformName() == QLatin1String("wayland");
     if (!window || !window->isVisible() || (window->windowState() & Qt::WindowFullScreen)
         || window->size() != docked)
         return;
-    // sway's layout counts Xwayland's pixels; Qt's may be scaled.
-    const qreal dpr = window->devicePixelRatioF();
+    // sway's layout counts Xwayland's pixels, and Qt's may be scaled there;
+    // a Wayland client's logical pixels are sway's own. sway tiles a Wayland
+    // window of no fixed size: the card floats at its own size.
+    const qreal dpr = wayland ? 1.0 : window->devicePixelRatioF();
     const QByteArray cmd = SwayDock::moveCommand(QCoreApplication::applicationPid(), window->windowTitle(),
-                                                 qRound(where.x() * dpr), qRound(where.y() * dpr));
+                                                 qRound(where.x() * dpr), qRound(where.y() * dpr),
+                                                 wayland ? docked : QSize());
     if (runCommand(cmd)) {
         if (confirmsLeft > 0)
             QTimer::singleShot(kConfirmMs * (kConfirms - confirmsLeft + 1), window,
@@ -130,24 +144,45 @@ namespace SwayDock {
 bool available()
 {
     const QString path = socketPath();
-    if (path.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+    const QString platform = QGuiApplication::platformName();
+    if (path.isEmpty() || (platform != QLatin1String("xcb") && platform != QLatin1String("wayland")))
         return false;
     // Only a socket of our own user is sway's for us.
     struct stat st;
     return stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid();
 }
 
-QByteArray moveCommand(long long pid, const QString &title, int x, int y)
+QByteArray moveCommand(long long pid, const QString &title, int x, int y, QSize floatingSize)
 {
-    // The title is ours ("Form1"), but quote it as sway's criteria expect.
-    QString t = QRegularExpression::escape(title);
-    t.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    return QStringLiteral("[pid=%1 title=\"^%2$\"] move absolute position %3 px %4 px")
-        .arg(pid)
-        .arg(t)
-        .arg(x)
-        .arg(y)
-        .toUtf8();
+    const QString size = floatingSize.isValid()
+        ? QStringLiteral(" floating enable, resize set %1 px %2 px,").arg(floatingSize.width()).arg(floatingSize.height())
+        : QString();
+    return criteria(pid, title) + size.toUtf8()
+        + QStringLiteral(" move absolute position %1 px %2 px").arg(x).arg(y).toUtf8();
+}
+
+QByteArray focusCommand(long long pid, const QString &title)
+{
+    return criteria(pid, title) + " focus";
+}
+
+void holdSize(QWidget *window, QSize size)
+{
+    if (!window || QGuiApplication::platformName() != QLatin1String("wayland") || !available())
+        return;
+    if (size.isValid()) {
+        window->setFixedSize(size);
+    } else {
+        window->setMinimumSize(0, 0);
+        window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+}
+
+void bringUp(QWidget *window)
+{
+    if (!window || !window->isVisible() || !available())
+        return;
+    runCommand(focusCommand(QCoreApplication::applicationPid(), window->windowTitle()));
 }
 
 void placeSoon(QWidget *window, const QPoint &where)

@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <cstring>
 #include <functional>
 
 Q_DECLARE_METATYPE(CaptureSession)
@@ -136,6 +137,79 @@ private Q_SLOTS:
                 QCOMPARE(QColor(target.pixel(x, y)), QColor(pic.pixel(source.x() + x * f, source.y() + y * f)));
         // Outside the board's pixels the image is left alone.
         QCOMPARE(QColor(target.pixel(board.width(), 0)), QColor(Qt::white));
+    }
+
+    // A compositor copies one output, the board's screen, wherever that lies
+    // on the desktop: the chain maps areas of the desktop onto that copy,
+    // never onto a picture as wide as the desktop up to the screen's far edge.
+    void areaOfOneOutput_data()
+    {
+        QTest::addColumn<QRect>("screen");  // the board's screen (device pixels of the desktop)
+        QTest::addColumn<int>("scale");     // physical pixels of the output per device pixel
+        QTest::addColumn<QRect>("source");  // what is asked for
+        QTest::newRow("second output") << QRect(64, 0, 64, 48) << 1 << QRect(64, 0, 64, 48);
+        QTest::newRow("second output, scale 2") << QRect(64, 0, 64, 48) << 2 << QRect(64, 0, 64, 48);
+        QTest::newRow("output below another") << QRect(0, 48, 64, 48) << 1 << QRect(0, 48, 64, 48);
+        QTest::newRow("part of the second output") << QRect(64, 0, 64, 48) << 1 << QRect(80, 8, 16, 24);
+        QTest::newRow("part of it, scale 2") << QRect(64, 0, 64, 48) << 2 << QRect(70, 20, 30, 20);
+        QTest::newRow("first output") << QRect(0, 0, 64, 48) << 1 << QRect(0, 0, 64, 48);
+    }
+    void areaOfOneOutput()
+    {
+        QFETCH(QRect, screen);
+        QFETCH(int, scale);
+        QFETCH(QRect, source);
+        // The output's physical pixels, each block of scale x scale one colour.
+        QImage output(screen.size() * scale, QImage::Format_RGB32);
+        for (int y = 0; y < output.height(); ++y)
+            for (int x = 0; x < output.width(); ++x)
+                output.setPixel(x, y, qRgb((x / scale) * 3 & 0xff, (y / scale) * 5 & 0xff, 100));
+        std::vector<std::unique_ptr<ScreenCapture>> v;
+        v.push_back(std::make_unique<FakeCapture>([&](QImage &target, int) {
+            // What a compositor's capture does: the output fitted to the
+            // size asked for.
+            CompositorCopy::fit(target, target.size(), output, output.rect());
+            return true;
+        }));
+        auto chain = createCaptureChain(std::move(v), false, screen);
+        QImage target(source.size(), QImage::Format_RGB32);
+        target.fill(Qt::white);
+        QVERIFY(chain->grabArea(target, source));
+        const QPoint at = source.topLeft() - screen.topLeft();
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                if (target.pixel(x, y) != output.pixel((at.x() + x) * scale, (at.y() + y) * scale))
+                    QFAIL(qPrintable(QStringLiteral("board pixel %1,%2 is %3, the output's %4,%5 is %6")
+                                         .arg(x).arg(y).arg(target.pixel(x, y), 0, 16)
+                                         .arg((at.x() + x) * scale).arg((at.y() + y) * scale)
+                                         .arg(output.pixel((at.x() + x) * scale, (at.y() + y) * scale), 0, 16)));
+        // Nothing left of the output is asked for.
+        QVERIFY(!chain->grabArea(target, QRect(screen.topLeft() - QPoint(1, 1), QSize(4, 4))));
+    }
+
+    // A copy of the whole desktop (X11's root) still starts at its corner.
+    void areaOfTheDesktop()
+    {
+        QImage desktop(96, 48, QImage::Format_RGB32);
+        for (int y = 0; y < desktop.height(); ++y)
+            for (int x = 0; x < desktop.width(); ++x)
+                desktop.setPixel(x, y, qRgb(x, y, 7));
+        QSize asked;
+        std::vector<std::unique_ptr<ScreenCapture>> v;
+        v.push_back(std::make_unique<FakeCapture>([&](QImage &target, int) {
+            asked = target.size();
+            const QRect r = target.rect() & desktop.rect();
+            for (int y = 0; y < r.height(); ++y)
+                std::memcpy(target.scanLine(y), desktop.constScanLine(y), size_t(r.width()) * 4);
+            return true;
+        }));
+        auto chain = createCaptureChain(std::move(v), false);
+        QImage target(32, 16, QImage::Format_RGB32);
+        QVERIFY(chain->grabArea(target, QRect(48, 8, 32, 16)));
+        QCOMPARE(asked, QSize(80, 24));
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x)
+                QCOMPARE(target.pixel(x, y), desktop.pixel(48 + x, 8 + y));
     }
 
     // A fractional ratio still fills the board and keeps large areas' colours.

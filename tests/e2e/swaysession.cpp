@@ -107,8 +107,10 @@ QString SwaySession::runnable(const QString &file) const
     return copy;
 }
 
-bool SwaySession::start(QSize mode, int scale, QString *why)
+bool SwaySession::start(const SwayLayout &layout, QString *why)
 {
+    const QSize mode = layout.mode;
+    const double scale = layout.scale;
     for (const char *tool : {"sway", "Xwayland", "grim", "swaymsg"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             *why = QStringLiteral("%1 is not installed (scripts/deps.sh installs it)").arg(QLatin1String(tool));
@@ -147,6 +149,7 @@ bool SwaySession::start(QSize mode, int scale, QString *why)
     extra.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
     extra.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
     extra.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+    extra.insert(QStringLiteral("WLR_HEADLESS_OUTPUTS"), QString::number(qMax(1, layout.outputs)));
     if (!startAsUser(*m_sway, QStringLiteral("sway"), {QStringLiteral("-c"), config}, extra)) {
         *why = QStringLiteral("sway did not start");
         return false;
@@ -175,18 +178,56 @@ bool SwaySession::start(QSize mode, int scale, QString *why)
         f.open(QIODevice::ReadOnly);
         m_display = QString::fromLatin1(f.readAll().trimmed());
     }
-    // The headless backend starts with one output; give it the size asked for.
-    const QByteArray outputs = swaymsg({QStringLiteral("-t"), QStringLiteral("get_outputs"), QStringLiteral("-r")});
-    const int at = outputs.indexOf("\"name\": \"");
-    const QByteArray name = at < 0 ? QByteArray("HEADLESS-1") : outputs.mid(at + 9, outputs.indexOf('"', at + 9) - at - 9);
-    swaymsg({QStringLiteral("output"), QString::fromLatin1(name), QStringLiteral("mode"),
-             QStringLiteral("%1x%2").arg(mode.width()).arg(mode.height()), QStringLiteral("scale"),
-             QString::number(scale)});
+    // Give the headless outputs the size asked for; the board's output
+    // comes last in the layout.
     m_physical = mode;
     m_logical = mode / scale;
+    if (layout.outputs <= 1) {
+        const QByteArray outputs = swaymsg({QStringLiteral("-t"), QStringLiteral("get_outputs"), QStringLiteral("-r")});
+        const int at = outputs.indexOf("\"name\": \"");
+        m_outputName = QString::fromLatin1(at < 0 ? QByteArray("HEADLESS-1")
+                                                  : outputs.mid(at + 9, outputs.indexOf('"', at + 9) - at - 9));
+    } else {
+        m_outputName = QStringLiteral("HEADLESS-%1").arg(layout.boardOutput + 1);
+        m_origin = QPoint(m_logical.width() * (layout.outputs - 1), 0);
+    }
+    for (int i = 0, left = 0; i < qMax(1, layout.outputs); ++i) {
+        const QString name = layout.outputs <= 1 ? m_outputName : QStringLiteral("HEADLESS-%1").arg(i + 1);
+        const int x = name == m_outputName ? m_origin.x() : m_logical.width() * left++;
+        swaymsg({QStringLiteral("output"), name, QStringLiteral("mode"),
+                 QStringLiteral("%1x%2").arg(mode.width()).arg(mode.height()), QStringLiteral("scale"),
+                 QString::number(scale), QStringLiteral("pos"), QString::number(x), QStringLiteral("0")});
+    }
+    if (layout.outputs > 1) {
+        swaymsg({QStringLiteral("focus"), QStringLiteral("output"), m_outputName});
+        // Xwayland's first monitor is the program's screen unless another
+        // is primary: make the board's output the primary one.
+        const QString place = QStringLiteral("+%1+%2 ").arg(m_origin.x()).arg(m_origin.y());
+        QString monitor;
+        const bool listed = xh::waitUntil(
+            [&] {
+                QProcess p;
+                startAsUser(p, QStringLiteral("xrandr"), {QStringLiteral("--listmonitors")});
+                p.waitForFinished(5000);
+                for (const QString &line : QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n')))
+                    if (line.contains(place))
+                        monitor = line.section(QLatin1Char(' '), -1).trimmed();
+                return !monitor.isEmpty();
+            },
+            10000, 100);
+        QProcess p;
+        if (!listed || !startAsUser(p, QStringLiteral("xrandr"), {QStringLiteral("--output"), monitor, QStringLiteral("--primary")})
+            || !p.waitForFinished(5000) || p.exitCode() != 0) {
+            *why = QStringLiteral("Xwayland shows no monitor at %1").arg(place);
+            return false;
+        }
+    }
 
     m_peer = std::make_unique<QProcess>();
-    if (!startAsUser(*m_peer, runnable(QStringLiteral(WLPEER_EXE)), {QStringLiteral("--scale"), QString::number(scale)})) {
+    if (!startAsUser(*m_peer, runnable(QStringLiteral(WLPEER_EXE)),
+                     {QStringLiteral("--scale"), QString::number(scale), QStringLiteral("--pointer-at"),
+                      QString::number(m_origin.x()), QString::number(m_origin.y()),
+                      layout.fine ? QStringLiteral("--fine") : QStringLiteral("--coarse")})) {
         *why = QStringLiteral("the pattern client did not start");
         return false;
     }
@@ -200,7 +241,9 @@ bool SwaySession::start(QSize mode, int scale, QString *why)
     const bool shown = xh::waitUntil(
         [&] {
             shot = screen();
-            return shot.size() == m_physical && shot.pixel(5, 7) == wlpeerPattern(5, 7);
+            const QPoint at(5 + qRound(m_origin.x() * scale), 7 + qRound(m_origin.y() * scale));
+            return shot.size() == m_physical
+                && shot.pixel(5, 7) == (layout.fine ? wlpeerFinePattern(at.x(), at.y()) : wlpeerPattern(at.x(), at.y()));
         },
         10000, 50);
     if (!shown) {
@@ -311,7 +354,10 @@ bool SwaySession::command(const QByteArray &line)
     return m_peer->readLine().startsWith("ok");
 }
 
-bool SwaySession::move(int x, int y) { return command("move " + QByteArray::number(x) + ' ' + QByteArray::number(y)); }
+bool SwaySession::move(int x, int y)
+{
+    return command("move " + QByteArray::number(x - m_origin.x()) + ' ' + QByteArray::number(y - m_origin.y()));
+}
 bool SwaySession::press(int button) { return command("press " + QByteArray::number(button)); }
 bool SwaySession::release(int button) { return command("release " + QByteArray::number(button)); }
 bool SwaySession::key(int code, bool down) { return command("key " + QByteArray::number(code) + (down ? " 1" : " 0")); }
@@ -341,7 +387,9 @@ bool SwaySession::drag(QPoint from, QPoint to, int steps)
 QImage SwaySession::screen(QString *why) const
 {
     QProcess grim;
-    const_cast<SwaySession *>(this)->startAsUser(grim, QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-")});
+    const_cast<SwaySession *>(this)->startAsUser(grim, QStringLiteral("grim"),
+                                                 {QStringLiteral("-o"), m_outputName, QStringLiteral("-t"),
+                                                  QStringLiteral("ppm"), QStringLiteral("-")});
     grim.waitForFinished(10000);
     QImage img;
     img.loadFromData(grim.readAllStandardOutput(), "PPM");

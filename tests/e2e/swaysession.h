@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QRgb>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -15,6 +16,21 @@
 
 #include <memory>
 #include <vector>
+
+// The outputs of a session: `outputs` of `mode` at `scale`, side by side;
+// the program's screen is output `boardOutput` (sway's HEADLESS-1 is 0),
+// placed after the others, so its top-left corner is not the desktop's.
+// `fine`: the pattern differs at every pixel (wlpeerFinePattern).
+struct SwayLayout {
+    QSize mode;
+    double scale = 1; // sway's output scale; 1.5 is shown through a viewport
+    int outputs = 1;
+    int boardOutput = 0;
+    bool fine = false;
+    // The program through Xwayland, as where Qt's Wayland plugin is missing;
+    // its screen is then Xwayland's primary monitor.
+    bool xwayland = false;
+};
 
 class SwaySession
 {
@@ -26,7 +42,8 @@ public:
 
     // Starts sway with one output of `mode` (physical pixels) at `scale`
     // and the pattern client on it.
-    bool start(QSize mode, int scale, QString *why);
+    bool start(QSize mode, double scale, QString *why) { return start(SwayLayout{mode, scale}, why); }
+    bool start(const SwayLayout &layout, QString *why);
 
     // Runs the program on the session's Xwayland with `extra` environment
     // (for example DBUS_SESSION_BUS_ADDRESS) and waits until its card shows.
@@ -38,7 +55,8 @@ public:
     bool startPortal(const QString &probe, QString *why);
     QProcessEnvironment busEnvironment() const;
 
-    // Input through the pattern client; each returns once sway has it.
+    // Input through the pattern client, at sway's layout coordinates, on
+    // the board's output; each returns once sway has it.
     bool move(int x, int y);
     bool press(int button = 1);
     bool release(int button = 1);
@@ -48,13 +66,15 @@ public:
     bool setBackground(QRgb colour);
     bool drag(QPoint from, QPoint to, int steps = 12);
 
-    // The output's pixels now (physical), through grim.
+    // The board's output's pixels now (physical), through grim.
     QImage screen(QString *why = nullptr) const;
     // Runs swaymsg with `args` and returns its output.
     QByteArray swaymsg(const QStringList &args) const;
 
     QSize logicalSize() const { return m_logical; }
     QSize physicalSize() const { return m_physical; }
+    // Where the board's output lies in sway's layout (logical pixels).
+    QPoint origin() const { return m_origin; }
     QProcess *program() { return m_program.get(); }
     QString programOutput();
     QString runtimeDir() const { return m_runtime; }
@@ -78,6 +98,8 @@ private:
     QString m_swaysock;
     QSize m_logical;
     QSize m_physical;
+    QPoint m_origin;
+    QString m_outputName;
     std::unique_ptr<QProcess> m_sway;
     std::unique_ptr<QProcess> m_peer;
     std::unique_ptr<QProcess> m_program;

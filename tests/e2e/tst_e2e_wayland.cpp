@@ -21,13 +21,15 @@ constexpr int kLeftCtrl = 29;
 constexpr int kLeftAlt = 56;
 constexpr int kEsc = 1;
 
-QImage patternImage(QSize physical)
+// The pattern as an output of `physical` pixels at `origin` (physical
+// pixels of the layout) shows it.
+QImage patternImage(QSize physical, QPoint origin = QPoint(), bool fine = false)
 {
     QImage img(physical, QImage::Format_RGB32);
     for (int y = 0; y < img.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
         for (int x = 0; x < img.width(); ++x)
-            line[x] = wlpeerPattern(x, y);
+            line[x] = fine ? wlpeerFinePattern(x + origin.x(), y + origin.y()) : wlpeerPattern(x + origin.x(), y + origin.y());
     }
     return img;
 }
@@ -42,8 +44,10 @@ struct Placement {
 
 void findWindow(const QJsonObject &node, Placement &out)
 {
+    // A window is an Xwayland one (window_properties) or a Wayland one (app_id).
     if (node.value(QStringLiteral("name")).toString() == xh::boardTitle
-        && !node.value(QStringLiteral("window_properties")).isUndefined()) {
+        && (!node.value(QStringLiteral("window_properties")).isUndefined()
+            || node.value(QStringLiteral("app_id")).isString())) {
         const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
         out.rect = QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
                          r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
@@ -81,16 +85,27 @@ class TestE2eWayland : public QObject
     Q_OBJECT
 
 private:
+    // Where the pointer was in the board's copy (physical pixels of the output).
+    QRect m_pointerOnBoard;
+
     // Starts a session with the program docked, opens the board, and checks
     // that the board shows the pattern exactly, with no trace of the card.
-    void openBoard(SwaySession &s, QSize mode, int scale)
+    void openBoard(SwaySession &s, QSize mode, double scale) { openBoard(s, SwayLayout{mode, scale}); }
+    void openBoard(SwaySession &s, const SwayLayout &layout)
     {
+        const QSize mode = layout.mode;
+        const double scale = layout.scale;
         QString why;
-        if (!s.start(mode, scale, &why))
+        if (!s.start(layout, &why))
             QFAIL(qPrintable(why));
-        if (!s.launchProgram(QStringLiteral(VELLICOR_EXE), {}, &why))
+        QProcessEnvironment env;
+        if (layout.xwayland)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (!s.launchProgram(QStringLiteral(VELLICOR_EXE), env, &why))
             QFAIL(qPrintable(why));
-        const QImage pattern = patternImage(mode);
+        // Pixels of the board's output, whose layout place is s.origin().
+        const QPoint origin = s.origin();
+        const QImage pattern = patternImage(mode, origin * scale, layout.fine);
         // The card's own pixels are on screen, where it has settled (sway may
         // place it twice), and must not be on the board.
         Placement card, last;
@@ -103,7 +118,7 @@ private:
                 if (!card.visible || card.rect.width() <= 0 || card.rect != last.rect)
                     return false;
                 before = s.screen();
-                cardPx = QRect(card.rect.topLeft() * scale, card.rect.size() * scale);
+                cardPx = QRect((card.rect.topLeft() - origin) * scale, card.rect.size() * scale);
                 return xh::countDifferences(before.copy(cardPx), pattern.copy(cardPx))
                     > cardPx.width() * cardPx.height() / 2;
             },
@@ -111,7 +126,7 @@ private:
         QVERIFY2(shows, "the card does not show");
         QVERIFY(s.doubleClick(card.rect.center().x(), card.rect.center().y()));
         Placement board;
-        const QRect whole(QPoint(0, 0), s.logicalSize());
+        const QRect whole(origin, s.logicalSize());
         if (!xh::waitUntil([&] { board = placement(s); return board.visible && board.rect == whole; }, 10000))
             QFAIL(qPrintable(QStringLiteral("the board did not open (window at %1,%2 %3x%4, card was at %5,%6 %7x%8, "
                                             "%9 in full-screen state; saved %10): %11")
@@ -123,8 +138,9 @@ private:
         QVERIFY(s.setBackground(qRgb(0x33, 0x66, 0x99)));
         // The headless compositor draws the pointer into the output's pixels,
         // and so into any copy of them: its place is not compared.
-        const QPoint at = card.rect.center() * scale;
+        const QPoint at = (card.rect.center() - origin) * scale;
         const QRect pointer(at - QPoint(8, 8) * scale, QSize(64, 64) * scale);
+        m_pointerOnBoard = pointer;
         QImage shot;
         const bool exact = xh::waitUntil(
             [&] { shot = s.screen(); return xh::imagesEqualExcept(shot, pattern, pointer); }, 5000, 100);
@@ -186,14 +202,15 @@ private Q_SLOTS:
     void cardDocksAtItsCorner_data()
     {
         QTest::addColumn<QSize>("mode");
-        QTest::addColumn<int>("scale");
-        QTest::newRow("scale 1") << QSize(800, 600) << 1;
-        QTest::newRow("scale 2") << QSize(1280, 960) << 2;
+        QTest::addColumn<double>("scale");
+        QTest::newRow("scale 1") << QSize(800, 600) << 1.0;
+        QTest::newRow("scale 2") << QSize(1280, 960) << 2.0;
+        QTest::newRow("scale 1.5") << QSize(1200, 900) << 1.5;
     }
     void cardDocksAtItsCorner()
     {
         QFETCH(QSize, mode);
-        QFETCH(int, scale);
+        QFETCH(double, scale);
         SwaySession s;
         QString why;
         if (!s.start(mode, scale, &why))
@@ -211,7 +228,9 @@ private Q_SLOTS:
         QVERIFY2(xh::waitUntil([&] { p = placement(s); return p.visible && p.rect == docked; }, 10000),
                  qPrintable(at("at start")));
         QVERIFY(s.doubleClick(docked.center().x(), docked.center().y()));
-        QVERIFY(xh::waitUntil([&] { p = placement(s); return p.visible && p.rect.size() == s.logicalSize(); }, 10000));
+        QVERIFY2(xh::waitUntil([&] { p = placement(s); return p.visible && p.rect.size() == s.logicalSize(); }, 10000),
+                 qPrintable(at("after the double-click") + QStringLiteral("; saved %1")
+                                .arg(xh::saveArtifact(s.screen(), QStringLiteral("wayland-dock-click")))));
         QVERIFY(s.key(kEsc, true));
         QVERIFY(s.key(kEsc, false));
         QVERIFY2(xh::waitUntil([&] { p = placement(s); return p.visible && p.rect == docked; }, 10000),
@@ -249,12 +268,141 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/out.png")));
     }
 
-    // Output scale 2: Xwayland works in logical pixels, the compositor's copy
-    // in physical ones; the board maps one onto the other exactly.
+    // Output scale 2: the board shows the output's own pixels one for one,
+    // even where each pixel differs from its neighbours (through Xwayland's
+    // logical pixels only one of each 2 x 2 block could show).
+    void scaledOutput_data()
+    {
+        QTest::addColumn<bool>("fine");
+        QTest::newRow("blocks of 2 x 2") << false;
+        QTest::newRow("every pixel its own") << true;
+    }
     void scaledOutput()
     {
+        QFETCH(bool, fine);
         SwaySession s;
-        openBoard(s, QSize(1280, 720), 2);
+        SwayLayout layout{QSize(1280, 720), 2};
+        layout.fine = fine;
+        openBoard(s, layout);
+    }
+
+    // At scale 2 a stroke is drawn in the output's own pixels: each pixel of
+    // the screen is the pen's red or the output's pattern, untouched, with no
+    // blended edge (a board in logical pixels enlarged by the compositor
+    // would blur both).
+    void strokeAtOutputResolution()
+    {
+        SwaySession s;
+        SwayLayout layout{QSize(1280, 720), 2};
+        layout.fine = true;
+        openBoard(s, layout);
+        if (QTest::currentTestFailed())
+            return;
+        const QImage pattern = patternImage(layout.mode, QPoint(), true);
+        const QPoint from(100, 80), to(400, 230); // logical
+        QVERIFY(s.drag(from, to));
+        const QRect pointer(to * 2 - QPoint(16, 16), QSize(96, 96));
+        QImage shot;
+        int red = 0, other = 0;
+        QRect where;
+        const bool drawn = xh::waitUntil(
+            [&] {
+                shot = s.screen();
+                red = other = 0;
+                for (int y = 0; y < shot.height(); ++y)
+                    for (int x = 0; x < shot.width(); ++x) {
+                        if (pointer.contains(x, y) || m_pointerOnBoard.contains(x, y))
+                            continue;
+                        const QRgb p = shot.pixel(x, y) & 0xffffff;
+                        if (p == xh::red)
+                            ++red;
+                        else if (p != (pattern.pixel(x, y) & 0xffffff))
+                            ++other, where |= QRect(x, y, 1, 1);
+                    }
+                return red > 600;
+            },
+            5000, 100);
+        QVERIFY2(drawn && other == 0,
+                 qPrintable(QStringLiteral("%1 red pixels, %2 neither red nor the output's (within %3,%4 %5x%6); saved %7")
+                                .arg(red).arg(other).arg(where.x()).arg(where.y()).arg(where.width()).arg(where.height())
+                                .arg(xh::saveArtifact(shot, QStringLiteral("wayland-stroke-2x")))));
+    }
+
+    // A presentation in full screen, then the program started once more:
+    // the card comes up over it at its corner, as --board brings the board.
+    void secondStartBringsCardUp()
+    {
+        SwaySession s;
+        QString why;
+        const QSize mode(800, 600);
+        if (!s.start(mode, 1, &why))
+            QFAIL(qPrintable(why));
+        if (!s.launchProgram(QStringLiteral(VELLICOR_EXE), {}, &why))
+            QFAIL(qPrintable(why));
+        const QRect docked = xh::dockedGeometry(s.logicalSize());
+        Placement card;
+        QVERIFY2(xh::waitUntil([&] { card = placement(s); return card.visible && card.rect == docked; }, 10000),
+                 "the card does not dock");
+        QProcess slides;
+        slides.setProcessChannelMode(QProcess::MergedChannels);
+        QVERIFY(s.startAsUser(slides, s.runnable(QStringLiteral(XPROBE_EXE)),
+                              {QStringLiteral("--title"), QStringLiteral("slides"), QStringLiteral("--geometry"),
+                               QStringLiteral("0,0,400,300"), QStringLiteral("--color"), QStringLiteral("2080c0")}));
+        const QRect whole(QPoint(0, 0), s.logicalSize());
+        const QRgb slideColour = 0x2080c0;
+        const bool covered = xh::waitUntil(
+            [&] {
+                s.swaymsg({QStringLiteral("[title=\"^slides$\"] fullscreen enable")});
+                const QImage shot = s.screen();
+                return countColour(shot, docked, slideColour) == docked.width() * docked.height();
+            },
+            10000, 200);
+        QVERIFY2(covered, qPrintable(QStringLiteral("the slides do not cover the card; saved %1")
+                                         .arg(xh::saveArtifact(s.screen(), QStringLiteral("wayland-slides")))));
+        QProcess again;
+        again.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + s.runtimeDir() + QStringLiteral("/no-bus"));
+        QVERIFY(s.startAsUser(again, s.runnable(QStringLiteral(VELLICOR_EXE)), {}, env));
+        QVERIFY(again.waitForFinished(15000));
+        QCOMPARE(again.exitCode(), 0);
+        QImage shot;
+        const bool up = xh::waitUntil(
+            [&] {
+                card = placement(s);
+                shot = s.screen();
+                return card.visible && card.rect == docked && countColour(shot, docked, slideColour) == 0;
+            },
+            10000, 100);
+        QVERIFY2(up, qPrintable(QStringLiteral("the card is not up at its corner (window at %1,%2 %3x%4, %5visible); saved %6")
+                                    .arg(card.rect.x()).arg(card.rect.y()).arg(card.rect.width()).arg(card.rect.height())
+                                    .arg(card.visible ? "" : "not ")
+                                    .arg(xh::saveArtifact(shot, QStringLiteral("wayland-second-start")))));
+        QCOMPARE(s.program()->state(), QProcess::Running);
+        slides.terminate();
+        slides.waitForFinished(3000);
+    }
+
+    // Two outputs, the program's screen to the right of the other: the board
+    // shows that output, not a stretched part of it nor the other output,
+    // whichever of sway's outputs it is. A Wayland client's screen is sway's
+    // first output; through Xwayland it is the primary monitor.
+    void boardOnSecondOutput_data()
+    {
+        QTest::addColumn<int>("boardOutput");
+        QTest::addColumn<bool>("xwayland");
+        QTest::newRow("sway's first output") << 0 << false;
+        QTest::newRow("sway's first output, Xwayland") << 0 << true;
+        QTest::newRow("sway's second output, Xwayland") << 1 << true;
+    }
+    void boardOnSecondOutput()
+    {
+        QFETCH(int, boardOutput);
+        QFETCH(bool, xwayland);
+        SwaySession s;
+        SwayLayout layout{QSize(1024, 640), 1, 2, boardOutput};
+        layout.xwayland = xwayland;
+        openBoard(s, layout);
     }
 };
 

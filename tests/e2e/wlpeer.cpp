@@ -3,16 +3,24 @@
 // injects pointer and keyboard input through one virtual pointer and one
 // virtual keyboard that live as long as it runs.
 //
-//   vellicor_wlpeer [--scale N]
+//   vellicor_wlpeer [--scale S] [--pointer-at X Y] [--fine]
+//
+// Every output shows the pattern of the whole desktop's physical pixels: the
+// output at logical X, Y starts at the pattern's pixel (X * N, Y * N). The
+// pointer moves on the output at logical X, Y (the first output by default).
+// With --fine the pattern is wlpeerFinePattern, different at every pixel.
+// A fractional S (1.5) is shown through a viewport: a buffer of the output's
+// physical size, so the pattern still lands on the pixels one for one.
 //
 // Commands on standard input, one a line, each answered with "ok" (or
 // "error ...") once the compositor has seen it:
-//   move X Y        pointer to X,Y (logical pixels of the first output)
+//   move X Y        pointer to X,Y (logical pixels of the pointer's output)
 //   press B / release B   button B (1 left, 2 right, 3 middle)
 //   key CODE 1|0    an evdev key code down or up
 //   solid RRGGBB    the background becomes one colour (hex)
 //   sync            nothing, just the answer
-// The pattern's colour at physical pixel (x, y) is wlpeerPattern(x, y).
+// The pattern's colour at physical pixel (x, y) of the output at 0, 0 is
+// wlpeerPattern(x, y).
 
 #include "wlpeer_pattern.h"
 
@@ -22,6 +30,8 @@
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #undef namespace
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -40,13 +50,27 @@ namespace {
 wl_compositor *compositor;
 wl_shm *shm;
 wl_seat *seat;
-wl_output *output;
 zwlr_layer_shell_v1 *layerShell;
 zwlr_virtual_pointer_manager_v1 *pointerManager;
 zwp_virtual_keyboard_manager_v1 *keyboardManager;
-uint32_t configureSerial;
-int configuredWidth, configuredHeight;
-bool configured;
+zxdg_output_manager_v1 *xdgOutputManager;
+wp_viewporter *viewporter;
+
+// One output and the pattern's surface on it.
+struct Output {
+    wl_output *output = nullptr;
+    int x = 0, y = 0; // logical place on the desktop
+    wl_surface *surface = nullptr;
+    wp_viewport *viewport = nullptr;
+    zwlr_layer_surface_v1 *layer = nullptr;
+    uint32_t configureSerial = 0;
+    int configuredWidth = 0, configuredHeight = 0;
+    bool configured = false;
+};
+constexpr int kMaxOutputs = 4;
+Output outputs[kMaxOutputs];
+int outputCount;
+bool fine;
 
 uint32_t now()
 {
@@ -64,8 +88,12 @@ void global(void *, wl_registry *r, uint32_t name, const char *iface, uint32_t v
         shm = static_cast<wl_shm *>(bind(&wl_shm_interface, 1));
     else if (!strcmp(iface, wl_seat_interface.name) && !seat)
         seat = static_cast<wl_seat *>(bind(&wl_seat_interface, 1));
-    else if (!strcmp(iface, wl_output_interface.name) && !output)
-        output = static_cast<wl_output *>(bind(&wl_output_interface, 1));
+    else if (!strcmp(iface, wl_output_interface.name) && outputCount < kMaxOutputs)
+        outputs[outputCount++].output = static_cast<wl_output *>(bind(&wl_output_interface, 1));
+    else if (!strcmp(iface, wp_viewporter_interface.name))
+        viewporter = static_cast<wp_viewporter *>(bind(&wp_viewporter_interface, 1));
+    else if (!strcmp(iface, zxdg_output_manager_v1_interface.name))
+        xdgOutputManager = static_cast<zxdg_output_manager_v1 *>(bind(&zxdg_output_manager_v1_interface, 1));
     else if (!strcmp(iface, zwlr_layer_shell_v1_interface.name))
         layerShell = static_cast<zwlr_layer_shell_v1 *>(bind(&zwlr_layer_shell_v1_interface, 1));
     else if (!strcmp(iface, zwlr_virtual_pointer_manager_v1_interface.name))
@@ -78,13 +106,26 @@ void globalRemove(void *, wl_registry *, uint32_t) {}
 
 const wl_registry_listener registryListener{global, globalRemove};
 
-void layerConfigure(void *, zwlr_layer_surface_v1 *, uint32_t serial, uint32_t w, uint32_t h)
+void layerConfigure(void *d, zwlr_layer_surface_v1 *, uint32_t serial, uint32_t w, uint32_t h)
 {
-    configureSerial = serial;
-    configuredWidth = int(w);
-    configuredHeight = int(h);
-    configured = true;
+    auto *o = static_cast<Output *>(d);
+    o->configureSerial = serial;
+    o->configuredWidth = int(w);
+    o->configuredHeight = int(h);
+    o->configured = true;
 }
+
+void xdgPosition(void *d, zxdg_output_v1 *, int32_t x, int32_t y)
+{
+    auto *o = static_cast<Output *>(d);
+    o->x = x;
+    o->y = y;
+}
+void xdgSize(void *, zxdg_output_v1 *, int32_t, int32_t) {}
+void xdgDone(void *, zxdg_output_v1 *) {}
+void xdgText(void *, zxdg_output_v1 *, const char *) {}
+
+const zxdg_output_v1_listener xdgOutputListener{xdgPosition, xdgSize, xdgDone, xdgText, xdgText};
 
 void layerClosed(void *, zwlr_layer_surface_v1 *) {}
 
@@ -100,7 +141,7 @@ int sharedFile(size_t size)
     return fd;
 }
 
-wl_buffer *patternBuffer(int w, int h, long solid = -1)
+wl_buffer *patternBuffer(int w, int h, int ox, int oy, long solid = -1)
 {
     const int stride = w * 4;
     const size_t size = size_t(stride) * size_t(h);
@@ -112,7 +153,7 @@ wl_buffer *patternBuffer(int w, int h, long solid = -1)
         return nullptr;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            px[size_t(y) * size_t(w) + size_t(x)] = solid < 0 ? wlpeerPattern(x, y) : 0xff000000u | uint32_t(solid);
+            px[size_t(y) * size_t(w) + size_t(x)] = solid < 0 ? (fine ? wlpeerFinePattern(x + ox, y + oy) : wlpeerPattern(x + ox, y + oy)) : 0xff000000u | uint32_t(solid);
     munmap(px, size);
     wl_shm_pool *pool = wl_shm_create_pool(shm, fd, int32_t(size));
     wl_buffer *b = wl_shm_pool_create_buffer(pool, 0, w, h, stride, WL_SHM_FORMAT_XRGB8888);
@@ -143,12 +184,46 @@ bool setKeymap(zwp_virtual_keyboard_v1 *kb)
 
 } // namespace
 
+// Shows the pattern (or one colour, `solid` >= 0) on every output.
+bool paint(double scale, long solid)
+{
+    const bool whole = scale == int(scale);
+    for (int i = 0; i < outputCount; ++i) {
+        Output &o = outputs[i];
+        auto px = [&](int v) { return int(v * scale + 0.5); };
+        wl_buffer *b = patternBuffer(px(o.configuredWidth), px(o.configuredHeight), px(o.x), px(o.y), solid);
+        if (!b)
+            return false;
+        if (whole) {
+            wl_surface_set_buffer_scale(o.surface, int(scale));
+        } else {
+            if (!viewporter)
+                return false;
+            if (!o.viewport)
+                o.viewport = wp_viewporter_get_viewport(viewporter, o.surface);
+            wp_viewport_set_destination(o.viewport, o.configuredWidth, o.configuredHeight);
+        }
+        wl_surface_attach(o.surface, b, 0, 0);
+        wl_surface_damage(o.surface, 0, 0, o.configuredWidth, o.configuredHeight);
+        wl_surface_commit(o.surface);
+    }
+    return true;
+}
+
 int main(int argc, char **argv)
 {
-    int scale = 1;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (!strcmp(argv[i], "--scale"))
-            scale = atoi(argv[i + 1]);
+    double scale = 1;
+    int pointerX = 0, pointerY = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--fine"))
+            fine = true;
+        else if (!strcmp(argv[i], "--scale") && i + 1 < argc)
+            scale = atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--pointer-at") && i + 2 < argc) {
+            pointerX = atoi(argv[i + 1]);
+            pointerY = atoi(argv[i + 2]);
+        }
+    }
     setvbuf(stdout, nullptr, _IOLBF, 0);
     wl_display *display = wl_display_connect(nullptr);
     if (!display) {
@@ -158,45 +233,58 @@ int main(int argc, char **argv)
     wl_registry *registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registryListener, nullptr);
     wl_display_roundtrip(display);
-    if (!compositor || !shm || !seat || !output || !layerShell || !pointerManager || !keyboardManager) {
+    if (!compositor || !shm || !seat || !outputCount || !layerShell || !pointerManager || !keyboardManager
+        || !xdgOutputManager) {
         fprintf(stderr, "wlpeer: the compositor lacks a global we need\n");
         return 1;
     }
+    for (int i = 0; i < outputCount; ++i)
+        zxdg_output_v1_add_listener(zxdg_output_manager_v1_get_xdg_output(xdgOutputManager, outputs[i].output),
+                                    &xdgOutputListener, &outputs[i]);
+    wl_display_roundtrip(display);
 
-    wl_surface *surface = wl_compositor_create_surface(compositor);
-    zwlr_layer_surface_v1 *layer = zwlr_layer_shell_v1_get_layer_surface(layerShell, surface, output,
-                                                                         ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "pattern");
-    zwlr_layer_surface_v1_set_anchor(layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM
-                                                | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
-    zwlr_layer_surface_v1_set_exclusive_zone(layer, -1);
-    zwlr_layer_surface_v1_add_listener(layer, &layerListener, nullptr);
-    wl_surface_commit(surface);
-    while (!configured)
-        if (wl_display_dispatch(display) < 0)
-            return 1;
-    zwlr_layer_surface_v1_ack_configure(layer, configureSerial);
-    wl_buffer *buffer = patternBuffer(configuredWidth * scale, configuredHeight * scale);
-    if (!buffer)
+    wl_output *pointerOutput = outputs[0].output;
+    for (int i = 0; i < outputCount; ++i) {
+        Output &o = outputs[i];
+        if (o.x == pointerX && o.y == pointerY)
+            pointerOutput = o.output;
+        o.surface = wl_compositor_create_surface(compositor);
+        o.layer = zwlr_layer_shell_v1_get_layer_surface(layerShell, o.surface, o.output,
+                                                        ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "pattern");
+        zwlr_layer_surface_v1_set_anchor(o.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM
+                                                      | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT
+                                                      | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_exclusive_zone(o.layer, -1);
+        zwlr_layer_surface_v1_add_listener(o.layer, &layerListener, &o);
+        wl_surface_commit(o.surface);
+    }
+    for (int i = 0; i < outputCount; ++i) {
+        while (!outputs[i].configured)
+            if (wl_display_dispatch(display) < 0)
+                return 1;
+        zwlr_layer_surface_v1_ack_configure(outputs[i].layer, outputs[i].configureSerial);
+    }
+    if (!paint(scale, -1))
         return 1;
-    wl_surface_set_buffer_scale(surface, scale);
-    wl_surface_attach(surface, buffer, 0, 0);
-    wl_surface_damage(surface, 0, 0, configuredWidth, configuredHeight);
-    wl_surface_commit(surface);
 
     zwlr_virtual_pointer_v1 *pointer =
-        zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(pointerManager, seat, output);
+        zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(pointerManager, seat, pointerOutput);
+    Output *po = &outputs[0];
+    for (int i = 0; i < outputCount; ++i)
+        if (outputs[i].output == pointerOutput)
+            po = &outputs[i];
     zwp_virtual_keyboard_v1 *keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboardManager, seat);
     if (!setKeymap(keyboard))
         return 1;
     wl_display_roundtrip(display);
-    printf("ready %d %d\n", configuredWidth, configuredHeight);
+    printf("ready %d %d\n", po->configuredWidth, po->configuredHeight);
 
     char line[256];
     while (fgets(line, sizeof line, stdin)) {
         int a = 0, b = 0;
         if (sscanf(line, "move %d %d", &a, &b) == 2) {
-            zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), uint32_t(a), uint32_t(b), uint32_t(configuredWidth),
-                                                    uint32_t(configuredHeight));
+            zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), uint32_t(a), uint32_t(b), uint32_t(po->configuredWidth),
+                                                    uint32_t(po->configuredHeight));
             zwlr_virtual_pointer_v1_frame(pointer);
         } else if (sscanf(line, "press %d", &a) == 1 || sscanf(line, "release %d", &a) == 1) {
             const uint32_t button = a == 2 ? 0x111 : a == 3 ? 0x112 : 0x110; // BTN_RIGHT, BTN_MIDDLE, BTN_LEFT
@@ -208,14 +296,10 @@ int main(int argc, char **argv)
             zwp_virtual_keyboard_v1_key(keyboard, now(), uint32_t(a), b ? WL_KEYBOARD_KEY_STATE_PRESSED
                                                                       : WL_KEYBOARD_KEY_STATE_RELEASED);
         } else if (strncmp(line, "solid ", 6) == 0) {
-            wl_buffer *plain = patternBuffer(configuredWidth * scale, configuredHeight * scale, strtol(line + 6, nullptr, 16));
-            if (!plain) {
+            if (!paint(scale, strtol(line + 6, nullptr, 16))) {
                 printf("error no buffer\n");
                 continue;
             }
-            wl_surface_attach(surface, plain, 0, 0);
-            wl_surface_damage(surface, 0, 0, configuredWidth, configuredHeight);
-            wl_surface_commit(surface);
         } else if (strncmp(line, "sync", 4) != 0) {
             printf("error unknown command\n");
             continue;

@@ -13,3 +13,10 @@ inline uint32_t wlpeerPattern(int x, int y)
     const uint32_t b = ((bx ^ by) * 17u + 64u) & 0xffu;
     return 0xff000000u | (r << 16) | (g << 8) | b;
 }
+
+// A pattern whose every physical pixel differs from its neighbours: blur,
+// or a copy that keeps one pixel of each block, shows at once.
+inline uint32_t wlpeerFinePattern(int x, int y)
+{
+    return wlpeerPattern(2 * x, 2 * y) ^ ((uint32_t((x ^ y) & 1)) * 0x00ffffffu);
+}
