@@ -22,7 +22,7 @@ quint32 frameOf(QWidget *window);
 // it has seen the window go, and until then the frame can still show the
 // window's last picture, which a screen copy would take in. Give `frame`,
 // frameOf() from before the hiding: a window manager may hand the window
-// back to the root before it takes that frame down (fluxbox does). Returns
+// back to the root before it takes that frame down. Returns
 // false when the frame is still up after `timeoutMs`. Returns at once off
 // X11 or without a window manager.
 bool waitUntilOffScreen(QWidget *window, int timeoutMs, quint32 frame = 0);
