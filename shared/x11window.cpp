@@ -83,7 +83,9 @@ bool waitUntilOffScreen(QWidget *window, int timeoutMs, quint32 frame)
         // The frame it had may have let it go already and still be up.
         if (!viewable(c, top) && (!frame || frame == top || !viewable(c, frame)))
             return true;
-        if (clock.elapsed() > timeoutMs)
+        // Shown again by what the events meanwhile asked for: nothing to
+        // wait for any more.
+        if (clock.elapsed() > timeoutMs || window->isVisible())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         QThread::usleep(500);

@@ -23,8 +23,9 @@ quint32 frameOf(QWidget *window);
 // window's last picture, which a screen copy would take in. Give `frame`,
 // frameOf() from before the hiding: a window manager may hand the window
 // back to the root before it takes that frame down. Returns
-// false when the frame is still up after `timeoutMs`. Returns at once off
-// X11 or without a window manager.
+// false when the frame is still up after `timeoutMs`, or once the window is
+// shown again (by an event handled meanwhile). Returns at once off X11 or
+// without a window manager.
 bool waitUntilOffScreen(QWidget *window, int timeoutMs, quint32 frame = 0);
 
 // True while a compositing manager runs on the window's X screen (someone
