@@ -256,10 +256,13 @@ void Form1::hideForSnapshot()
         m_canvas.ensureSize(s.pixels);
         shown = m_capture->fingerprint(m_canvas.image(), area);
     }
+    const quint32 frame = X11Window::frameOf(this);
     hide();
     Runtime::DoEvents();
-    // Under a window manager the frame goes a moment later than the window.
-    X11Window::waitUntilOffScreen(this, 250);
+    // Under a window manager the frame goes a moment later than the window;
+    // on a busy machine i3 may take most of a second to take it down, and
+    // until then its black background would go into the snapshot.
+    X11Window::waitUntilOffScreen(this, 1000, frame);
     if (shown)
         m_capture->waitUntilSettled(m_canvas.image(), area, *shown, 1000);
 }
@@ -292,6 +295,10 @@ void Form1::showBoard()
     // never made topmost.
     show();
     activateWindow();
+    // The options dialog stayed up while the window was away; tie it to the
+    // window anew, as window managers forget the tie meanwhile.
+    if (m_options && m_options->isVisible())
+        X11Window::tieTransient(m_options, this);
     // Where the platform kept its focus on the window while it was hidden,
     // no activation comes back to tell the widgets; say it ourselves so the
     // note editor can take the keyboard.

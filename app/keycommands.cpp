@@ -153,10 +153,15 @@ void Form1::openOptions()
 
 void Form1::clearBoard()
 {
+    // Window managers delete _NET_WM_STATE when the window goes (as EWMH
+    // asks), and Qt may take that for the end of full screen if it reads it
+    // before the window is back; so the board asks for its state again.
+    const Qt::WindowStates states = windowState();
     Cls();
     hideForSnapshot();
     TakeSnapshot();
     RemoveAllNotes();
+    setWindowState(states);
     showBoard();
 }
 

@@ -3,6 +3,7 @@
 #include "shared/module1.h"
 #include "shared/runtime.h"
 #include "shared/colors.h"
+#include "shared/x11window.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -177,6 +178,16 @@ void formoptions::Show(QWidget *board)
 {
     const bool first = !m_shownOnce;
     m_shownOnce = true;
+    // Over the full-screen board on X11 a dialog already shown is shown
+    // anew, not only raised and activated: i3 ends the board's full screen
+    // when the keyboard goes to a window it did not just map itself, and
+    // only a newly mapped dialog of the board's gets the keyboard over it.
+    // Other window managers treat the new mapping as they treat the first.
+    const bool overFullScreen = board && (board->windowState() & Qt::WindowFullScreen);
+    if (overFullScreen && isVisible() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        hide();
+        X11Window::waitUntilWithdrawn(this, 500);
+    }
     // Transient for the board, so that window managers keep it above the
     // board, which may be full screen (fluxbox puts full-screen windows in a
     // layer of their own, i3 shows only the full-screen window's own dialogs
@@ -203,7 +214,11 @@ void formoptions::Show(QWidget *board)
         frame.moveCenter(m_placedOn.center());
         move(frame.topLeft());
     }
-    activateWindow();
+    // The keyboard goes to the dialog. Over the full-screen board it is
+    // taken straight from the server: i3 would end the board's full screen
+    // on a request through the window manager (see focusDirectly).
+    if (!overFullScreen || !X11Window::focusDirectly(this))
+        activateWindow();
 }
 
 void formoptions::Combo1_Click()

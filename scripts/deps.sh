@@ -19,6 +19,10 @@ packages=(
   xcompmgr picom xfwm4
   # window managers the focus and options-dialog tests run under
   fluxbox i3-wm
+  # the desktop tests' table: GNOME Flashback's and MATE's window managers (marco reads
+  # mouse settings from mate-settings-daemon's schemas), on Xvfb and on a real Xorg
+  # server with the dummy video driver (its modeline comes from gtf, x11-xserver-utils)
+  metacity marco mate-settings-daemon-common xserver-xorg-core xserver-xorg-video-dummy
   # a private session bus for the tests of one program per display
   dbus-bin
   # the clipboard of the tests that copy the board

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -27,36 +28,64 @@ xcb_atom_t intern(xcb_connection_t *c, const char *name)
 }
 } // namespace
 
-bool waitUntilOffScreen(QWidget *window, int timeoutMs)
+namespace {
+xcb_connection_t *connection()
 {
     auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The window's ancestor just below the root: its frame, or itself. 0 when
+// the window is gone.
+xcb_window_t topLevel(xcb_connection_t *c, xcb_window_t window)
+{
+    for (xcb_window_t cur = window;;) {
+        xcb_query_tree_reply_t *t = xcb_query_tree_reply(c, xcb_query_tree(c, cur), nullptr);
+        if (!t)
+            return 0;
+        const xcb_window_t parent = t->parent, root = t->root;
+        free(t);
+        if (parent == root || parent == XCB_WINDOW_NONE)
+            return cur;
+        cur = parent;
+    }
+}
+
+bool viewable(xcb_connection_t *c, xcb_window_t window)
+{
+    xcb_get_window_attributes_reply_t *a =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(a);
+    return shown;
+}
+} // namespace
+
+quint32 frameOf(QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window || !window->internalWinId())
+        return 0;
+    return topLevel(c, xcb_window_t(window->internalWinId()));
+}
+
+bool waitUntilOffScreen(QWidget *window, int timeoutMs, quint32 frame)
+{
+    xcb_connection_t *c = connection();
     if (!c || !window || !window->internalWinId())
         return true;
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        // The window's ancestor just below the root: its frame, or itself.
-        xcb_window_t top = xcb_window_t(window->internalWinId());
-        for (xcb_window_t cur = top;;) {
-            xcb_query_tree_reply_t *t = xcb_query_tree_reply(c, xcb_query_tree(c, cur), nullptr);
-            if (!t)
-                return true;
-            const xcb_window_t parent = t->parent, root = t->root;
-            free(t);
-            if (parent == root || parent == XCB_WINDOW_NONE) {
-                top = cur;
-                break;
-            }
-            cur = parent;
-        }
-        xcb_get_window_attributes_reply_t *a =
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, top), nullptr);
-        const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(a);
-        if (!viewable)
+        const xcb_window_t top = topLevel(c, xcb_window_t(window->internalWinId()));
+        if (top == 0)
             return true;
-        if (clock.elapsed() > timeoutMs)
+        // The frame it had may have let it go already and still be up.
+        if (!viewable(c, top) && (!frame || frame == top || !viewable(c, frame)))
+            return true;
+        // Shown again by what the events meanwhile asked for: nothing to
+        // wait for any more.
+        if (clock.elapsed() > timeoutMs || window->isVisible())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         QThread::usleep(500);
@@ -116,6 +145,97 @@ void skipTaskbarAndPager(QWidget *window)
             atoms.push_back(a);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, uint32_t(atoms.size()), atoms.data());
     xcb_flush(c);
+}
+
+bool waitUntilWithdrawn(QWidget *window, int timeoutMs)
+{
+    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c || !window || !window->internalWinId())
+        return true;
+    const xcb_atom_t wmState = intern(c, "WM_STATE");
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        xcb_get_property_reply_t *p = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, xcb_window_t(window->internalWinId()), wmState, wmState, 0, 1), nullptr);
+        const bool withdrawn = !p || p->format != 32 || xcb_get_property_value_length(p) < 4
+            || *static_cast<const uint32_t *>(xcb_get_property_value(p)) == 0;
+        free(p);
+        if (withdrawn)
+            return true;
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QThread::usleep(500);
+    }
+}
+
+void tieTransient(QWidget *window, QWidget *parent)
+{
+    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c || !window || !parent || !window->isVisible() || !parent->isVisible() || !window->internalWinId()
+        || !parent->internalWinId())
+        return;
+    const auto own = xcb_window_t(window->internalWinId());
+    const auto owner = xcb_window_t(parent->internalWinId());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, own, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &owner);
+    xcb_flush(c);
+}
+
+namespace {
+// Waits for the first exposure of a window, then gives it the focus.
+class FocusOnExpose : public QObject
+{
+public:
+    explicit FocusOnExpose(QWindow *window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
+
+    static void focus(QWindow *window)
+    {
+        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+        if (!c || !window->handle())
+            return;
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose) {
+            auto *window = static_cast<QWindow *>(watched);
+            if (window->isExposed()) {
+                focus(window);
+                deleteLater();
+                window->removeEventFilter(this);
+            }
+        } else if (event->type() == QEvent::Hide) {
+            deleteLater();
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+} // namespace
+
+bool focusDirectly(QWidget *window)
+{
+    if (!window || !qApp || !qApp->nativeInterface<QNativeInterface::QX11Application>())
+        return false;
+    QWindow *handle = window->windowHandle();
+    if (!handle)
+        return false;
+    // Mapping goes through the window manager, which may take its time:
+    // the focus can only go to a window that is viewable.
+    if (handle->isExposed())
+        FocusOnExpose::focus(handle);
+    else if (!handle->findChild<FocusOnExpose *>(QString(), Qt::FindDirectChildrenOnly))
+        new FocusOnExpose(handle);
+    return true;
 }
 
 } // namespace X11Window

@@ -2,6 +2,8 @@
 // What the main window asks of an X11 window manager beyond what Qt's window
 // flags say: no taskbar button and no pager entry.
 
+#include <QtGlobal>
+
 class QWidget;
 
 namespace X11Window {
@@ -11,18 +13,52 @@ namespace X11Window {
 // it before every showing. Does nothing off X11.
 void skipTaskbarAndPager(QWidget *window);
 
+// The window's frame from its window manager (its ancestor just below the
+// root), or the window itself; 0 off X11 or before the window exists.
+quint32 frameOf(QWidget *window);
+
 // After hiding a window: waits until it is off the screen, frame and all,
 // handling events meanwhile. A window manager takes its frame down only once
 // it has seen the window go, and until then the frame can still show the
-// window's last picture, which a screen copy would take in. Returns false
-// when the frame is still up after `timeoutMs`. Returns at once off X11 or
+// window's last picture, which a screen copy would take in. Give `frame`,
+// frameOf() from before the hiding: a window manager may hand the window
+// back to the root before it takes that frame down. Returns
+// false when the frame is still up after `timeoutMs`, or once the window is
+// shown again (by an event handled meanwhile). Returns at once off X11 or
 // without a window manager.
-bool waitUntilOffScreen(QWidget *window, int timeoutMs);
+bool waitUntilOffScreen(QWidget *window, int timeoutMs, quint32 frame = 0);
 
 // True while a compositing manager runs on the window's X screen (someone
 // owns the _NET_WM_CM_S<screen> selection). The screen then shows windows
 // through it: a window can stay on the screen for a frame or a whole fade
 // after it is unmapped, which waitUntilOffScreen cannot see. False off X11.
 bool compositorRunning(QWidget *window);
+
+// After hiding a window that is to be shown again at once: waits until the
+// window manager has let it go (its WM_STATE is gone or Withdrawn), as
+// ICCCM asks before a window is mapped anew; a window manager that sees the
+// new mapping before it has finished with the old one may leave the window
+// unshown (icewm does). Handles no events meanwhile. Returns false after
+// `timeoutMs`; at once without a window manager or off X11.
+bool waitUntilWithdrawn(QWidget *window, int timeoutMs);
+
+// Writes WM_TRANSIENT_FOR of the shown `window` anew, naming `parent`. A
+// window manager reads the tie when the window is mapped and forgets it when
+// the parent is unmapped; fluxbox, for one, then takes the window's later
+// activation requests for focus stealing and only marks it as wanting
+// attention. Writing the property again after the parent is back ties the
+// two again for every window manager that follows the property (all of them
+// do). Does nothing off X11 or while either window is not shown.
+void tieTransient(QWidget *window, QWidget *parent);
+
+// Gives `window` the keyboard focus straight from the X server
+// (XSetInputFocus) once it is on the screen, instead of asking the window
+// manager with _NET_ACTIVE_WINDOW. i3 answers an application's activation
+// request for any window outside a full-screen window by taking that window
+// out of full screen, even for a dialog transient for it that i3 itself
+// keeps above it and has just focused. Where a window manager focused the
+// new window already, this changes nothing; without one, it is what gives
+// the window the keyboard. Returns false, doing nothing, off X11.
+bool focusDirectly(QWidget *window);
 
 } // namespace X11Window

@@ -1,6 +1,10 @@
 // The program under real window managers: openbox with its default
 // configuration (which moves windows on Alt + drag) and icewm, with its
-// taskbar along the bottom of the screen.
+// taskbar along the bottom of the screen. The whole flow, from the card to
+// the board, the options dialog, a clear and back, and the end through the
+// dialog's button, also runs under every window manager of the table, on
+// Xvfb and on a real Xorg server (dummy video driver), whose expose and
+// window handling differ.
 //
 // The docked window and the board are frameless tool windows that ask for no
 // taskbar or pager entry and are never kept above other windows; the board
@@ -9,11 +13,17 @@
 // close box destroys it, and when it goes the board has the keyboard again;
 // the message box is modal.
 #include "boardsession.h"
+#include "../missingtool.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegion>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 
 using namespace xh;
 
@@ -25,6 +35,9 @@ private slots:
     // Every test runs under each window manager of this table.
     void initTestCase_data();
     void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void wholeFlowShowsEveryWindow();
     void dockedWindowIsBareAndUnlisted();
     void boardCoversScreenUndecorated();
     void keysReachBoardAfterDoubleClickAndNote();
@@ -35,10 +48,17 @@ private slots:
     void messageBoxIsModalAndClosesWithReturn();
 
 private:
-    // The window manager of the current row: its command, and its name for
-    // the names of screenshots.
-    static QStringList windowManager();
+    // The window manager of the current row: its command, with a home, a
+    // session bus and settings of its own; and the row's name for the
+    // names of screenshots.
+    QStringList windowManager();
     static QString tag(const char *what);
+    // A session with the current row's server and window manager.
+    std::unique_ptr<DesktopSession> session();
+    // Waits until `dialog` is on the screen with its own pixels: the
+    // screen's pixels where its window is are the window's; and, `onBoard`,
+    // that the board is still the whole screen.
+    QString dialogOnScreen(DesktopSession &s, XWindow dialog, const QString &shot, bool onBoard = true);
     // Starts the window manager of the current row and the program.
     bool launch(DesktopSession &s, QString *why);
     // Starts them and double-clicks the docked window; waits until the board
@@ -52,31 +72,149 @@ private:
     void altDrag(DesktopSession &s, QPoint from, QPoint to);
 
     QImage m_card;
+    QTemporaryDir m_home;
+    QProcess m_bus;
+    QString m_busAddress;
 };
 
 void DesktopTest::initTestCase_data()
 {
-    QTest::addColumn<QStringList>("command");
-    QTest::newRow("openbox") << QStringList{QStringLiteral("openbox"), QStringLiteral("--config-file"),
-                                            QStringLiteral("/etc/xdg/openbox/rc.xml")};
-    QTest::newRow("icewm") << QStringList{QStringLiteral("icewm")};
+    QTest::addColumn<QString>("wm");
+    QTest::addColumn<bool>("xorg");
+    // Rows that run every test; the others run the whole flow only.
+    QTest::addColumn<bool>("everyTest");
+    QTest::newRow("openbox") << QStringLiteral("openbox") << false << true;
+    QTest::newRow("icewm") << QStringLiteral("icewm") << false << true;
+    const QStringList table{QStringLiteral("none"),     QStringLiteral("openbox"), QStringLiteral("icewm"),
+                            QStringLiteral("fluxbox"),  QStringLiteral("i3"),      QStringLiteral("xfwm4"),
+                            QStringLiteral("metacity"), QStringLiteral("marco"),   QStringLiteral("kwin_x11")};
+    for (bool xorg : {false, true})
+        for (const QString &wm : table)
+            if (xorg || (wm != QLatin1String("openbox") && wm != QLatin1String("icewm")))
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(xorg ? "Xorg" : "Xvfb", wm)))
+                    << wm << xorg << false;
 }
 
 void DesktopTest::initTestCase()
 {
     const QString missing = prepareRun(&m_card);
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
+    QVERIFY(m_home.isValid());
+    // fluxbox sets its style's wallpaper through fbsetbg, which asks in a
+    // message window for a program to do so: one that does nothing.
+    const QDir home(m_home.path());
+    QVERIFY(home.mkpath(QStringLiteral("bin")));
+    const auto write = [&](const QString &name, const QByteArray &text) {
+        QFile file(home.filePath(name));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    };
+    QVERIFY(write(QStringLiteral("bin/fbsetbg"), "#!/bin/sh\nexit 0\n"));
+    QVERIFY(QFile::setPermissions(home.filePath(QStringLiteral("bin/fbsetbg")),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    // i3 as installed, with its bar and focus following the pointer, but
+    // without the wizard it starts for a new user, and without borders:
+    // with a border i3 puts the card's frame, not the card, where the
+    // program asks.
+    QFile i3Default(QStringLiteral("/etc/i3/config"));
+    QByteArray i3Config = "# i3 config file (v4)\n";
+    if (i3Default.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : i3Default.readAll().split('\n'))
+            if (!line.contains("i3-config-wizard"))
+                i3Config += line + '\n';
+    i3Config += "default_border none\ndefault_floating_border none\n";
+    QVERIFY(write(QStringLiteral("i3.conf"), i3Config));
+    // xfwm4 and the GNOME window managers read their settings over a session
+    // bus: one of the test's own.
+    m_bus.start(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    QVERIFY2(waitUntil([&] { return m_bus.canReadLine() || m_bus.state() == QProcess::NotRunning; }),
+             "dbus-daemon gave no address");
+    m_busAddress = QString::fromLocal8Bit(m_bus.readLine()).trimmed();
+    QVERIFY2(!m_busAddress.isEmpty(), "cannot run dbus-daemon (scripts/deps.sh installs dbus-bin)");
+}
+
+void DesktopTest::cleanupTestCase()
+{
+    m_bus.terminate();
+    if (!m_bus.waitForFinished(5000))
+        m_bus.kill();
+}
+
+void DesktopTest::init()
+{
+    QFETCH_GLOBAL(bool, everyTest);
+    if (!everyTest && qstrcmp(QTest::currentTestFunction(), "wholeFlowShowsEveryWindow") != 0)
+        QSKIP("this row runs the whole flow only");
+    QFETCH_GLOBAL(bool, xorg);
+    if (xorg && QStandardPaths::findExecutable(QStringLiteral("Xorg")).isEmpty())
+        SKIP_OR_FAIL_IN_CI("Xorg is not installed (scripts/deps.sh installs xserver-xorg-core)");
+    QFETCH_GLOBAL(QString, wm);
+    if (wm != QLatin1String("none") && QStandardPaths::findExecutable(wm).isEmpty()) {
+        // Only the window managers Debian's desktops bring along are needed.
+        if (wm == QLatin1String("kwin_x11"))
+            QSKIP("kwin_x11 is not installed");
+        SKIP_OR_FAIL_IN_CI(qPrintable(wm + QStringLiteral(" is not installed (scripts/deps.sh installs it)")));
+    }
 }
 
 QStringList DesktopTest::windowManager()
 {
-    QFETCH_GLOBAL(QStringList, command);
+    QFETCH_GLOBAL(QString, wm);
+    if (wm == QLatin1String("none"))
+        return {};
+    const QDir home(m_home.path());
+    QStringList command{QStringLiteral("env"),
+                        QStringLiteral("HOME=") + home.path(),
+                        QStringLiteral("PATH=%1:%2").arg(home.filePath(QStringLiteral("bin")), qEnvironmentVariable("PATH")),
+                        QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + m_busAddress,
+                        QStringLiteral("GSETTINGS_BACKEND=memory"),
+                        QStringLiteral("NO_AT_BRIDGE=1"),
+                        wm};
+    if (wm == QLatin1String("openbox"))
+        command << QStringLiteral("--config-file") << QStringLiteral("/etc/xdg/openbox/rc.xml");
+    else if (wm == QLatin1String("i3"))
+        command << QStringLiteral("-c") << home.filePath(QStringLiteral("i3.conf"));
+    else if (wm == QLatin1String("kwin_x11"))
+        command << QStringLiteral("--replace");
     return command;
 }
 
 QString DesktopTest::tag(const char *what)
 {
-    return QStringLiteral("wm-%1-%2").arg(QLatin1String(what), windowManager().first());
+    QFETCH_GLOBAL(QString, wm);
+    QFETCH_GLOBAL(bool, xorg);
+    return QStringLiteral("wm-%1-%2%3").arg(QLatin1String(what), QLatin1String(xorg ? "Xorg-" : ""), wm);
+}
+
+std::unique_ptr<DesktopSession> DesktopTest::session()
+{
+    QFETCH_GLOBAL(bool, xorg);
+    const QStringList command = windowManager();
+    auto s = std::make_unique<DesktopSession>(command);
+    if (command.isEmpty())
+        s->beforeProgram = nullptr;
+    QFETCH_GLOBAL(QString, wm);
+    if (wm == QLatin1String("i3")) {
+        // i3 starts its bar a moment after it takes the screen: the program
+        // starts once the bar is there, so the board's snapshot has it.
+        DesktopSession *session = s.get();
+        s->beforeProgram = [session, start = s->beforeProgram](QString *why) {
+            if (!start(why))
+                return false;
+            const QRect screen = session->server.screenRect();
+            const bool bar = waitUntil([&] {
+                for (const QRect &r : session->panels())
+                    if (r.bottom() == screen.bottom() && r.width() == screen.width() && r.height() < 60)
+                        return true;
+                return false;
+            });
+            if (!bar)
+                *why = QStringLiteral("i3 showed no bar; ") + session->state();
+            return bar;
+        };
+    }
+    s->server.setXorg(xorg);
+    return s;
 }
 
 bool DesktopTest::launch(DesktopSession &s, QString *why)
@@ -141,9 +279,124 @@ void DesktopTest::altDrag(DesktopSession &s, QPoint from, QPoint to)
     s.server.keyRelease(XvfbServer::keysym("Alt_L"));
 }
 
+QString DesktopTest::dialogOnScreen(DesktopSession &s, XWindow dialog, const QString &shot, bool onBoard)
+{
+    QRect place;
+    QImage own, screen;
+    const bool shown = waitUntil([&] {
+        place = s.server.windowGeometry(dialog);
+        own = s.server.grabWindow(dialog);
+        screen = s.server.grabRect(place);
+        return !own.isNull() && place.isValid() && s.server.screenRect().contains(place) && imagesEqual(screen, own);
+    });
+    // Over the board, which stays as it was: the whole screen.
+    if (shown && onBoard && s.server.windowGeometry(s.window) != s.server.screenRect())
+        return QStringLiteral("with the dialog up, the board is no longer the screen: ") + s.describe(s.window)
+            + QLatin1Char('\n') + s.state();
+    if (shown)
+        return {};
+    return QStringLiteral("the dialog at %1,%2 %3x%4 is not on the screen with its own pixels (%5 differ); ")
+               .arg(place.x())
+               .arg(place.y())
+               .arg(place.width())
+               .arg(place.height())
+               .arg(countDifferences(screen, own))
+        + s.describe(dialog) + QLatin1Char('\n') + s.evidence(screen, own, tag(qPrintable(shot)));
+}
+
+void DesktopTest::wholeFlowShowsEveryWindow()
+{
+    const auto owned = session();
+    DesktopSession &s = *owned;
+    QString why;
+    // The card, double-clicked: the board covers exactly the screen. The
+    // window manager's panels, as they were at the snapshot and as they are
+    // now, are left out of the pixel checks, with their borders.
+    E2E_VERIFY(launch(s, &why), why);
+    const QRegion panelsBefore = s.panels();
+    const auto panels = [&] {
+        QRegion area;
+        for (const QRect &r : panelsBefore + s.panels())
+            area += r.adjusted(-2, -2, 2, 2);
+        return area;
+    };
+    E2E_VERIFY(s.openBoardAmong(panels, tag("flow-board"), &why), why);
+    const auto boardCoversScreen = [&] {
+        return s.server.windowGeometry(s.window) == s.server.screenRect()
+            && s.server.windowGeometry(s.server.topLevel(s.window)) == s.server.screenRect();
+    };
+    E2E_VERIFY(waitUntil(boardCoversScreen), QStringLiteral("the board is not the screen: ") + s.describe(s.window));
+
+    // O: the dialog is on the screen with the pixels it drew, above the board.
+    XWindow dialog = s.openOptions(&why);
+    E2E_VERIFY(dialog, why);
+    QString problem = dialogOnScreen(s, dialog, "dialog-on-board");
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after O on the board: ") + problem);
+
+    // Green, picked with the keyboard, a note and a stroke beside the dialog.
+    const auto others = [&](XWindow dialogNow) {
+        // A compositing window manager's shadow round the dialog, too.
+        return panels() + s.server.windowGeometry(s.server.topLevel(dialogNow)).adjusted(-48, -48, 48, 48);
+    };
+    s.server.keyTap(XvfbServer::keysym("Down"));
+    E2E_VERIFY(s.placeNote(QPoint(700, 580), QStringLiteral("Hi"), &why), why);
+    const QPoint a(100, 600), b(330, 660);
+    s.server.drag(a, b, 30);
+    problem = s.waitForScreen(s.background, outside(others(dialog) + QRect(700, 580, 133, 40), strokeBand({QLineF(a, b)}, kInner, kOuter)),
+                              solid(green), tag("flow-stroke"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke: ") + problem);
+
+    // O brings the dialog back over the board that the clicks raised.
+    E2E_VERIFY(s.waitForKeyboard(&why), QStringLiteral("after the stroke: ") + why);
+    dialog = s.openOptions(&why);
+    E2E_VERIFY(dialog, QStringLiteral("after the stroke: ") + why);
+    problem = dialogOnScreen(s, dialog, "dialog-after-note");
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after a note, a stroke and O: ") + problem);
+    // A click on the board gives it the keyboard again.
+    s.server.click(b);
+
+    // The key left of 1 clears the board: back where it was, the whole
+    // screen, the stroke gone.
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    s.server.keyTapKeycode(49);
+    E2E_VERIFY(waitUntil(boardCoversScreen),
+               QStringLiteral("after the clear key: ") + s.describe(s.window) + QLatin1Char('\n') + s.state());
+    problem = s.waitForScreen(s.background, outside(others(dialog), unchanged), solid(0), tag("flow-cleared"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the board after the clear key: ") + problem);
+    E2E_VERIFY(s.waitForKeyboard(&why), QStringLiteral("after the clear key: ") + why);
+
+    // O again: the dialog comes back on the screen and answers its buttons.
+    dialog = s.openOptions(&why);
+    E2E_VERIFY(dialog, QStringLiteral("after the clear key: ") + why);
+    problem = dialogOnScreen(s, dialog, "dialog-after-clear");
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after the clear key and O: ") + problem);
+    s.server.click(s.server.windowGeometry(dialog).topLeft() + closeButton.center());
+    E2E_VERIFY(waitUntil([&] { return !s.server.isViewable(dialog); }),
+               QStringLiteral("\"关闭\" did not hide the dialog; ") + s.state());
+    E2E_VERIFY(s.waitForKeyboard(&why), QStringLiteral("after \"关闭\": ") + why);
+
+    // Esc docks the board: the card again, where it belongs.
+    s.server.keyTap(XvfbServer::keysym("Escape"));
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.dockedPlace()),
+               QStringLiteral("Esc did not dock the board; ") + s.describe(s.window) + QLatin1Char('\n') + s.state());
+
+    // O on the card, and the dialog's "退出程序" ends the program.
+    E2E_VERIFY(s.waitForKeyboard(&why), QStringLiteral("the docked card: ") + why);
+    dialog = s.openOptions(&why);
+    E2E_VERIFY(dialog, QStringLiteral("from the card: ") + why);
+    problem = dialogOnScreen(s, dialog, "dialog-from-card", false);
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after O on the card: ") + problem);
+    s.server.click(s.server.windowGeometry(dialog).topLeft() + exitButton.center());
+    E2E_VERIFY(s.program.waitForExit(10000),
+               QStringLiteral("\"退出程序\" did not end the program; ") + s.state());
+    QCOMPARE(s.program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(s.program.exitCode(), 0);
+}
+
 void DesktopTest::dockedWindowIsBareAndUnlisted()
 {
-    DesktopSession s(windowManager());
+    const auto owned = session();
+    DesktopSession &s = *owned;
     QString why;
     E2E_VERIFY(launch(s, &why), why);
 
@@ -172,7 +425,8 @@ void DesktopTest::dockedWindowIsBareAndUnlisted()
 
 void DesktopTest::boardCoversScreenUndecorated()
 {
-    DesktopSession s(windowManager());
+    const auto owned = session();
+    DesktopSession &s = *owned;
     QString why;
     E2E_VERIFY(openBoard(s, &why), why);
 
@@ -190,7 +444,8 @@ void DesktopTest::boardCoversScreenUndecorated()
 
 void DesktopTest::keysReachBoardAfterDoubleClickAndNote()
 {
-    DesktopSession s(windowManager());
+    const auto owned = session();
+    DesktopSession &s = *owned;
     QString why;
     E2E_VERIFY(openBoard(s, &why), why);
 
@@ -221,7 +476,8 @@ void DesktopTest::keysReachBoardAfterDoubleClickAndNote()
 
 void DesktopTest::altDragDrawsArrowAndLeavesWindowInPlace()
 {
-    DesktopSession s(windowManager());
+    const auto owned = session();
+    DesktopSession &s = *owned;
     QString why;
     E2E_VERIFY(openBoard(s, &why), why);
 
@@ -247,7 +503,8 @@ void DesktopTest::altDragDrawsArrowAndLeavesWindowInPlace()
 
 void DesktopTest::optionsCloseBoxDestroysDialog()
 {
-    DesktopSession s(windowManager());
+    const auto owned = session();
+    DesktopSession &s = *owned;
     QString why;
     E2E_VERIFY(openBoard(s, &why), why);
 
@@ -265,10 +522,11 @@ void DesktopTest::optionsCloseBoxDestroysDialog()
                QStringLiteral("the dialog has no title bar: ") + s.describe(dialog));
     E2E_VERIFY(s.server.atomNames(dialog, "_NET_WM_ALLOWED_ACTIONS").contains(QStringLiteral("_NET_WM_ACTION_CLOSE")),
                QStringLiteral("the window manager offers no close box: ") + s.describe(dialog));
-    // Above the board, which is never kept on top.
+    // Above the board, which is never kept on top. (O over the board may
+    // show the dialog anew, in a new frame.)
     const auto dialogAboveBoard = [&] {
         const QList<XWindow> order = s.server.stackingOrder();
-        return order.indexOf(frame) > order.indexOf(s.server.topLevel(s.window));
+        return order.indexOf(s.server.topLevel(dialog)) > order.indexOf(s.server.topLevel(s.window));
     };
     E2E_VERIFY(dialogAboveBoard(), QStringLiteral("the dialog is below the board: ") + s.state());
 
@@ -336,7 +594,8 @@ void DesktopTest::keyboardReturnsToBoardWhenDialogGoes_data()
 void DesktopTest::keyboardReturnsToBoardWhenDialogGoes()
 {
     QFETCH(bool, closeBox);
-    DesktopSession s(windowManager());
+    const auto owned = session();
+    DesktopSession &s = *owned;
     QString why;
     E2E_VERIFY(openBoard(s, &why), why);
 
@@ -363,7 +622,8 @@ void DesktopTest::keyboardReturnsToBoardWhenDialogGoes()
 
 void DesktopTest::messageBoxIsModalAndClosesWithReturn()
 {
-    DesktopSession s(windowManager());
+    const auto owned = session();
+    DesktopSession &s = *owned;
     QString why;
     E2E_VERIFY(openBoard(s, &why), why);
 

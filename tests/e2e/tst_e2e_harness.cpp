@@ -1,8 +1,10 @@
 // Checks the end-to-end harness against a plain Xlib client, so that a
 // failing program test can be told apart from a broken harness.
 #include "xharness.h"
+#include "../missingtool.h"
 
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace xh;
@@ -53,7 +55,9 @@ private slots:
     void rootPictureRoundTrip();
     void findsWindowsByTitle_data();
     void findsWindowsByTitle();
+    void pointerInputArrives_data();
     void pointerInputArrives();
+    void keyboardInputArrives_data();
     void keyboardInputArrives();
 
 private:
@@ -103,17 +107,36 @@ void HarnessTest::testPatternShowsChanges()
              qPrintable(QStringLiteral("only %1 pixels differ").arg(differing)));
 }
 
+// Each server the tests run on: Xvfb, and a real Xorg with the dummy video
+// driver, whose screen takes its size from a modeline made for it.
+static void addServerColumn()
+{
+    QTest::addColumn<bool>("xorg");
+}
+
+static void skipWithoutXorg(bool xorg)
+{
+    if (xorg && QStandardPaths::findExecutable(QStringLiteral("Xorg")).isEmpty())
+        SKIP_OR_FAIL_IN_CI(QStringLiteral("Xorg is not installed (scripts/deps.sh installs xserver-xorg-core)"));
+}
+
 void HarnessTest::rootPictureRoundTrip_data()
 {
     QTest::addColumn<QSize>("screenSize");
-    QTest::newRow("1024x768") << QSize(1024, 768);
-    QTest::newRow("1280x1024") << QSize(1280, 1024);
+    addServerColumn();
+    QTest::newRow("1024x768") << QSize(1024, 768) << false;
+    QTest::newRow("1280x1024") << QSize(1280, 1024) << false;
+    QTest::newRow("Xorg 1024x768") << QSize(1024, 768) << true;
+    QTest::newRow("Xorg 1280x1024") << QSize(1280, 1024) << true;
 }
 
 void HarnessTest::rootPictureRoundTrip()
 {
     QFETCH(QSize, screenSize);
+    QFETCH(bool, xorg);
+    skipWithoutXorg(xorg);
     XvfbServer server(screenSize);
+    server.setXorg(xorg);
     QString error;
     QVERIFY2(server.start(&error), qPrintable(error));
     QCOMPARE(server.size(), screenSize);
@@ -182,9 +205,19 @@ void HarnessTest::findsWindowsByTitle()
     QVERIFY(imagesEqual(server.grabRect(geometry), testPattern(server.size()).copy(geometry)));
 }
 
+void HarnessTest::pointerInputArrives_data()
+{
+    addServerColumn();
+    QTest::newRow("Xvfb") << false;
+    QTest::newRow("Xorg") << true;
+}
+
 void HarnessTest::pointerInputArrives()
 {
+    QFETCH(bool, xorg);
+    skipWithoutXorg(xorg);
     XvfbServer server;
+    server.setXorg(xorg);
     QString error;
     QVERIFY2(server.start(&error), qPrintable(error));
     Program probe;
@@ -210,9 +243,19 @@ void HarnessTest::pointerInputArrives()
     QCOMPARE(state & 0x5u, 0x5u); // ShiftMask | ControlMask held during the drag
 }
 
+void HarnessTest::keyboardInputArrives_data()
+{
+    addServerColumn();
+    QTest::newRow("Xvfb") << false;
+    QTest::newRow("Xorg") << true;
+}
+
 void HarnessTest::keyboardInputArrives()
 {
+    QFETCH(bool, xorg);
+    skipWithoutXorg(xorg);
     XvfbServer server;
+    server.setXorg(xorg);
     QString error;
     QVERIFY2(server.start(&error), qPrintable(error));
     Program probe;
@@ -231,7 +274,7 @@ void HarnessTest::keyboardInputArrives()
         if (words.size() >= 3 && words[0] == QLatin1String("key-press") && words[2] != QLatin1String("Shift_L"))
             typed << words[1] + QLatin1Char('=') + words[2];
     }
-    // Key codes of Xvfb's default PC keyboard map.
+    // Key codes of the servers' default PC keyboard map.
     QCOMPARE(typed, QStringList({QStringLiteral("38=a"), QStringLiteral("52=Z"), QStringLiteral("65=space"),
                                  QStringLiteral("10=1"), QStringLiteral("49=grave"), QStringLiteral("71=F5")}));
 }

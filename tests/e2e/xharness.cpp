@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <X11/XKBlib.h>
@@ -316,18 +317,99 @@ bool XvfbServer::start(QString *error)
     return false;
 }
 
-bool XvfbServer::tryStart(int number, QString *error)
+bool XvfbServer::serverCommand(int number, QString *program, QStringList *arguments, QString *error)
 {
-    m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    const QString screen = QStringLiteral("%1x%2x%3").arg(m_size.width()).arg(m_size.height()).arg(m_depth);
     // -noreset: without it the server resets when its last client leaves,
     // which throws away the root picture painted from a short connection.
-    m_process->start(xvfbExecutable(), {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
-                                        QStringLiteral("0"), screen, QStringLiteral("-noreset"),
-                                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!m_xorg) {
+        const QString screen = QStringLiteral("%1x%2x%3").arg(m_size.width()).arg(m_size.height()).arg(m_depth);
+        *program = xvfbExecutable();
+        *arguments = {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"), screen,
+                      QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+        return true;
+    }
+    // The dummy driver shows one mode of the monitor's: the screen's size
+    // at 60 Hz, with the timings gtf computes for it.
+    QProcess gtf;
+    gtf.start(QStringLiteral("gtf"), {QString::number(m_size.width()), QString::number(m_size.height()),
+                                      QStringLiteral("60"), QStringLiteral("-x")});
+    const bool ran = gtf.waitForFinished(5000) && gtf.exitStatus() == QProcess::NormalExit && gtf.exitCode() == 0;
+    const QRegularExpressionMatch modeline =
+        QRegularExpression(QStringLiteral("^\\s*Modeline\\s+\"([^\"]+)\"([ 0-9.+\\-A-Za-z]+)$"),
+                           QRegularExpression::MultilineOption)
+            .match(QString::fromLatin1(gtf.readAllStandardOutput()));
+    if (!ran || !modeline.hasMatch()) {
+        *error = QStringLiteral("gtf gave no modeline for %1x%2 (x11-xserver-utils installs it)")
+                     .arg(m_size.width())
+                     .arg(m_size.height());
+        return false;
+    }
+    static QTemporaryDir files(QDir::tempPath() + QStringLiteral("/vellicor-xorg-XXXXXX"));
+    if (!files.isValid()) {
+        *error = QStringLiteral("no folder for Xorg's configuration");
+        return false;
+    }
+    m_xorgFiles = files.filePath(QStringLiteral("%1").arg(number));
+    // Room for the frame buffer and the pixmaps of a few screens more.
+    const int videoRamKb = std::max(32768, m_size.width() * m_size.height() * 4 * 3 / 1024);
+    const QString config =
+        QStringLiteral("Section \"ServerFlags\"\n"
+                       "  Option \"AutoAddDevices\" \"false\"\n"
+                       "  Option \"AutoEnableDevices\" \"false\"\n"
+                       "  Option \"DontVTSwitch\" \"true\"\n"
+                       "EndSection\n"
+                       "Section \"Device\"\n"
+                       "  Identifier \"dummy\"\n"
+                       "  Driver \"dummy\"\n"
+                       "  VideoRam %1\n"
+                       "EndSection\n"
+                       "Section \"Monitor\"\n"
+                       "  Identifier \"monitor\"\n"
+                       "  HorizSync 5.0-1000.0\n"
+                       "  VertRefresh 5.0-200.0\n"
+                       "  Modeline \"%2\" %3\n"
+                       "EndSection\n"
+                       "Section \"Screen\"\n"
+                       "  Identifier \"screen\"\n"
+                       "  Device \"dummy\"\n"
+                       "  Monitor \"monitor\"\n"
+                       "  DefaultDepth %4\n"
+                       "  SubSection \"Display\"\n"
+                       "    Depth %4\n"
+                       "    Modes \"%2\"\n"
+                       "    Virtual %5 %6\n"
+                       "  EndSubSection\n"
+                       "EndSection\n")
+            .arg(videoRamKb)
+            .arg(modeline.captured(1), modeline.captured(2).simplified())
+            .arg(m_depth)
+            .arg(m_size.width())
+            .arg(m_size.height());
+    QFile file(m_xorgFiles + QStringLiteral(".conf"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(config.toLatin1()) < 0) {
+        *error = QStringLiteral("cannot write %1").arg(file.fileName());
+        return false;
+    }
+    file.close();
+    *program = QStringLiteral("Xorg");
+    *arguments = {QStringLiteral(":%1").arg(number), QStringLiteral("-config"), file.fileName(),
+                  QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                  QStringLiteral("-novtswitch"), QStringLiteral("-sharevts"), QStringLiteral("-logfile"),
+                  m_xorgFiles + QStringLiteral(".log")};
+    return true;
+}
+
+bool XvfbServer::tryStart(int number, QString *error)
+{
+    QString program;
+    QStringList arguments;
+    if (!serverCommand(number, &program, &arguments, error))
+        return false;
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->start(program, arguments);
     if (!m_process->waitForStarted(5000)) {
-        *error = QStringLiteral("cannot run %1: %2").arg(xvfbExecutable(), m_process->errorString());
+        *error = QStringLiteral("cannot run %1: %2").arg(program, m_process->errorString());
         m_process.reset();
         return false;
     }
@@ -350,7 +432,13 @@ bool XvfbServer::tryStart(int number, QString *error)
         10000, 25);
     if (!up || !dpy) {
         const QString output = QString::fromLocal8Bit(m_process->readAll());
-        *error = QStringLiteral("Xvfb on :%1 did not come up: %2").arg(number).arg(output.trimmed());
+        QString log;
+        if (m_xorg) {
+            QFile file(m_xorgFiles + QStringLiteral(".log"));
+            if (file.open(QIODevice::ReadOnly))
+                log = QString::fromLocal8Bit(file.readAll().right(2000));
+        }
+        *error = QStringLiteral("%1 on :%2 did not come up: %3 %4").arg(program).arg(number).arg(output.trimmed(), log);
         if (m_process->state() == QProcess::Running) {
             m_process->kill();
             m_process->waitForFinished(5000);
@@ -474,6 +562,22 @@ QImage XvfbServer::grabRect(const QRect &rect)
     XSync(m_display, False);
     XImage *xi = XGetImage(m_display, DefaultRootWindow(m_display), r.x(), r.y(), unsigned(r.width()),
                            unsigned(r.height()), AllPlanes, ZPixmap);
+    if (!xi)
+        return {};
+    QImage image = toQImage(xi);
+    XDestroyImage(xi);
+    return image;
+}
+
+QImage XvfbServer::grabWindow(XWindow window)
+{
+    if (!m_display || !window)
+        return {};
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes) || attributes.map_state != IsViewable)
+        return {};
+    XImage *xi = XGetImage(m_display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                           ZPixmap);
     if (!xi)
         return {};
     QImage image = toQImage(xi);

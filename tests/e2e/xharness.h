@@ -1,6 +1,7 @@
 // Helpers for end-to-end tests that drive a real X server.
 //
-// Every test gets its own Xvfb, paints a known picture on the root window,
+// Every test gets its own X server (Xvfb, or a real Xorg with the dummy video
+// driver), paints a known picture on the root window,
 // starts the program on that display and then looks at the real pixels of
 // the screen and sends real input through XTest.
 //
@@ -66,6 +67,12 @@ public:
     QSize size() const { return m_size; }
     // Bits per pixel of the screen (24 unless set before start()).
     void setDepth(int depth) { m_depth = depth; }
+    // With true (before start()), a real Xorg server with the dummy video
+    // driver and no input devices instead of Xvfb: the server most desktops
+    // run, with its own window and expose handling. Input comes through
+    // XTest as on Xvfb. Needs Xorg, the dummy driver and gtf.
+    void setXorg(bool xorg) { m_xorg = xorg; }
+    bool isXorg() const { return m_xorg; }
     int depth() const { return m_depth; }
     QRect screenRect() const { return QRect(QPoint(0, 0), m_size); }
 
@@ -79,6 +86,10 @@ public:
     // Real pixels of the screen (root window and everything mapped on it).
     QImage grabScreen();
     QImage grabRect(const QRect &rect);
+    // The pixels of `window` as the server has them for that window alone
+    // (XGetImage of the window): what the program drew into it, which the
+    // screen shows only when the window is really on screen there.
+    QImage grabWindow(XWindow window);
 
     // Windows --------------------------------------------------------------
 
@@ -181,6 +192,8 @@ public:
 
 private:
     bool tryStart(int number, QString *error);
+    // The program and arguments that run the server on display `number`.
+    bool serverCommand(int number, QString *program, QStringList *arguments, QString *error);
     void sync();
     // Pumps the event loop for `ms`, except inside a burst.
     void pause(int ms);
@@ -188,7 +201,9 @@ private:
 
     QSize m_size;
     int m_depth = 24;
+    bool m_xorg = false;
     int m_number = -1;
+    QString m_xorgFiles; // Xorg's configuration and log
     std::unique_ptr<QProcess> m_process;
     _XDisplay *m_display = nullptr;
     bool m_burst = false;
