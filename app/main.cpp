@@ -5,6 +5,7 @@
 #include "shared/runtime.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTimer>
 #include <QWindow>
 
@@ -105,10 +106,12 @@ int main(int argc, char *argv[])
     // Nothing runs that could be ended.
     if (command.action == CommandLine::Action::Quit)
         return 0;
-    // A runtime folder that cannot be used is not ours to touch: Qt would
-    // create a missing one, and later starts would then look for this
-    // program there rather than where it is.
-    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && !Instance::runtimeFolderUsable())
+    // A missing runtime folder stays missing: Qt would create it, and later
+    // starts would then look for this program there rather than where it is.
+    // (Any other runtime folder stays set: a Wayland display's socket may
+    // live in it.)
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR"))
+        && !QFileInfo(qEnvironmentVariable("XDG_RUNTIME_DIR")).isSymLink())
         qunsetenv("XDG_RUNTIME_DIR");
 
     QApplication app(argc, argv);

@@ -165,7 +165,6 @@ void InputHold::begin()
     if (!c || !m_target || !m_target->internalWinId())
         return;
     m_ending = false;
-    m_waitedMs = 0;
     if (m_window) {
         grab();
         return;
@@ -240,7 +239,7 @@ void InputHold::end()
     if (!m_window)
         return;
     m_ending = true;
-    m_waitedMs = 0;
+    m_showing.start();
     poll();
 }
 
@@ -252,8 +251,7 @@ void InputHold::poll()
         grab();
         return;
     }
-    m_waitedMs += kPollMs;
-    if (!m_target || m_waitedMs >= kShowWaitMs || readyForInput())
+    if (!m_target || m_showing.hasExpired(kShowWaitMs) || readyForInput())
         finish();
     else
         grab();
@@ -291,13 +289,47 @@ bool InputHold::readyForInput() const
             && p->root_y < t->dst_y + g->height;
         // Over the window's place, the window (in its frame) must be the
         // topmost there; elsewhere (another monitor) nothing of ours is lost.
-        if (over)
-            under = p->child != XCB_WINDOW_NONE && p->child != m_window && isTopLevelOf(p->child, wid);
+        if (over) {
+            const uint32_t top = topLevelAt(p->root_x, p->root_y);
+            under = top != XCB_WINDOW_NONE && isTopLevelOf(top, wid);
+        }
     }
     free(p);
     free(t);
     free(g);
     return viewable && focused && under;
+}
+
+uint32_t InputHold::topLevelAt(int x, int y) const
+{
+    // The topmost viewable window at the point but the hold's own, which
+    // lies over everything and takes no part once it is gone.
+    xcb_connection_t *c = connection();
+    xcb_query_tree_reply_t *tree = c ? xcb_query_tree_reply(c, xcb_query_tree(c, m_root), nullptr) : nullptr;
+    if (!tree)
+        return XCB_WINDOW_NONE;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    const int n = xcb_query_tree_children_length(tree);
+    std::vector<xcb_get_window_attributes_cookie_t> attributes(static_cast<size_t>(n));
+    std::vector<xcb_get_geometry_cookie_t> geometries(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        attributes[size_t(i)] = xcb_get_window_attributes(c, children[i]);
+        geometries[size_t(i)] = xcb_get_geometry(c, children[i]);
+    }
+    xcb_window_t found = XCB_WINDOW_NONE;
+    // From the top of the stacking order down; every reply is collected.
+    for (int i = n - 1; i >= 0; --i) {
+        xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(c, attributes[size_t(i)], nullptr);
+        xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, geometries[size_t(i)], nullptr);
+        if (found == XCB_WINDOW_NONE && a && g && children[i] != m_window && a->map_state == XCB_MAP_STATE_VIEWABLE
+            && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT && x >= g->x && y >= g->y
+            && x < g->x + g->width + 2 * g->border_width && y < g->y + g->height + 2 * g->border_width)
+            found = children[i];
+        free(a);
+        free(g);
+    }
+    free(tree);
+    return found;
 }
 
 bool InputHold::isTopLevelOf(uint32_t topLevel, uint32_t window) const
@@ -329,7 +361,7 @@ void InputHold::finish()
             m_originY = t->dst_y;
             free(t);
         }
-        qCDebug(lcHold, "hold 0x%x ends after %d ms, ready %d: %d events", m_window, m_waitedMs, m_waitedMs < kShowWaitMs,
+        qCDebug(lcHold, "hold 0x%x ends %lld ms after the showing: %d events", m_window, m_showing.elapsed(),
                 int(m_kept.size()));
         // Sent before the grabs end: the server hands them to the window
         // ahead of anything that comes there once the input is free.
@@ -419,6 +451,11 @@ bool InputHold::nativeEventFilter(const QByteArray &eventType, void *message, qi
     if (eventType != "xcb_generic_event_t" || (!m_window && !m_lastWindow))
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    // The focus or the mapping coming back may make the window ready: look
+    // at once rather than at the next tick.
+    const uint8_t kind = event->response_type & 0x7f;
+    if (m_ending && (kind == XCB_FOCUS_IN || kind == XCB_MAP_NOTIFY))
+        QMetaObject::invokeMethod(this, &InputHold::poll, Qt::QueuedConnection);
     if (m_window && m_target && m_target->internalWinId()) {
         if (const auto core = coreEvent(connection(), event, xcb_window_t(m_target->internalWinId()))) {
             qCDebug(lcHold, "kept XI2 type %d", (*core)[0]);

@@ -16,6 +16,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -58,6 +59,7 @@ private:
     // window under the pointer (when the pointer is over it).
     bool readyForInput() const;
     bool isTopLevelOf(uint32_t topLevel, uint32_t window) const;
+    uint32_t topLevelAt(int x, int y) const;
     // Hands one kept event to the window.
     void replay(const std::array<uint8_t, 32> &event);
 
@@ -68,7 +70,7 @@ private:
     bool m_pointerHeld = false;
     bool m_keyboardHeld = false;
     bool m_ending = false;
-    int m_waitedMs = 0;
+    QElapsedTimer m_showing; // since the window was shown again
     std::vector<std::array<uint8_t, 32>> m_kept;
     // What the replay has pressed, so that a release whose press went to
     // the window before the hold is not handed on alone.

@@ -161,6 +161,7 @@ private slots:
     void inputDuringFreezeGoesToBoard();
     void optionsFollowScreenChange_data();
     void optionsFollowScreenChange();
+    void optionsFollowPrimaryMonitor();
 
 private:
     // Waits until the screen equals `expected`; "" or what differs.
@@ -579,6 +580,70 @@ void ScreensTest::optionsFollowScreenChange()
                        .arg(rectText(place))
                    + s.state());
     E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+void ScreensTest::optionsFollowPrimaryMonitor()
+{
+    REQUIRE_TOOL("xrandr");
+    const QRect left(0, 0, 1600, 1080), right(1600, 0, 1600, 1080);
+    ScreenSession s(QSize(3200, 1080));
+    // Two monitors, the left one primary.
+    const auto monitors = [&](bool rightPrimary, QString *why) {
+        // Monitors are replaced by removing them first.
+        if (rightPrimary
+            && !(s.server.xrandr({QStringLiteral("--delmonitor"), QStringLiteral("right")}, why)
+                 && s.server.xrandr({QStringLiteral("--delmonitor"), QStringLiteral("left")}, why)))
+            return false;
+        return s.server.xrandr({QStringLiteral("--setmonitor"), rightPrimary ? QStringLiteral("left") : QStringLiteral("*left"),
+                                QStringLiteral("1600/423x1080/286+0+0"), QStringLiteral("screen")},
+                               why)
+            && s.server.xrandr({QStringLiteral("--setmonitor"), rightPrimary ? QStringLiteral("*right") : QStringLiteral("right"),
+                                QStringLiteral("1600/423x1080/286+1600+0"), QStringLiteral("none")},
+                               why);
+    };
+    s.docked = dockedGeometry(left.size());
+    s.beforeProgram = [&](QString *why) { return monitors(false, why); };
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    QRect place;
+    const auto centredOn = [&](XWindow dialog, const QRect &monitor) {
+        return waitUntil([&] {
+            place = s.server.windowGeometry(dialog);
+            const QPoint off = place.center() - monitor.center();
+            return qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1;
+        });
+    };
+
+    s.server.doubleClick(s.docked.center());
+    s.window = s.server.waitForWindowAt(boardTitle, left);
+    E2E_VERIFY(s.window, QStringLiteral("the board does not cover the left monitor; ") + s.state());
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    XWindow dialog = s.openOptions(&why);
+    E2E_VERIFY(dialog, why);
+    E2E_VERIFY(centredOn(dialog, left), QStringLiteral("the dialog at %1 is not centred on the left monitor; ").arg(rectText(place))
+                                            + s.state());
+    s.server.click(s.server.windowGeometry(dialog).topLeft() + closeButton.center());
+    E2E_VERIFY(waitUntil([&] { return !s.server.isViewable(dialog); }), QStringLiteral("关闭 left the dialog up; ") + s.state());
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    s.server.keyTap(XvfbServer::keysym("Escape"));
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.docked), QStringLiteral("Esc did not dock; ") + s.state());
+
+    // The right monitor becomes primary: the card goes there, and so does
+    // the dialog.
+    E2E_VERIFY(monitors(true, &why), why);
+    s.docked = dockedGeometry(right.size()).translated(right.topLeft());
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.docked),
+               QStringLiteral("the card did not move to the new primary monitor; ") + s.state());
+    s.server.doubleClick(s.docked.center());
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, right),
+               QStringLiteral("the board does not cover the right monitor; ") + s.state());
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    dialog = s.openOptions(&why);
+    E2E_VERIFY(dialog, why);
+    E2E_VERIFY(centredOn(dialog, right),
+               QStringLiteral("the dialog at %1 is not centred on the new primary monitor %2; ")
+                       .arg(rectText(place), rectText(right))
+                   + s.state());
 }
 
 QTEST_GUILESS_MAIN(ScreensTest)
