@@ -6,10 +6,12 @@
 // program is run again.
 
 #include "kwinsession.h"
+#include "../missingtool.h"
 #include "wlpeer_pattern.h"
 #include "xharness.h"
 
 #include <QElapsedTimer>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -76,6 +78,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         xh::setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
+        for (const char *tool : {"kwin_wayland", "Xwayland", "xwininfo", "dbus-daemon"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                SKIP_OR_FAIL_IN_CI(QStringLiteral("%1 is not installed (scripts/deps.sh installs it)").arg(QLatin1String(tool)));
     }
 
     // A double-click on the card: KWin grants the installed program its
@@ -159,5 +164,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestE2eKde)
+QTEST_GUILESS_MAIN(TestE2eKde)
 #include "tst_e2e_kde.moc"
