@@ -8,6 +8,8 @@
 #include "shared/runtime.h"
 #include "shared/screencapture.h"
 #include "shared/swaydock.h"
+
+#include <QMessageBox>
 #include "shared/x11window.h"
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -101,6 +104,7 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
     m_canvas.setDevicePixelRatio(s.devicePixelRatio);
     m_canvas.setAllocator([this](QSize px) { return m_capture->allocate(px); });
+    m_capture->setQuestionNotice([this](const QString &text) { showQuestionNotice(text); });
     m_canvas.setPicture(usageCard(s.devicePixelRatio));
     resize(twipsToPixels(4680, s.twipsPerPixelX), twipsToPixels(3195, s.twipsPerPixelY));
 
@@ -273,6 +277,27 @@ void Form1::showBoard()
     if (QGuiApplication::focusWindow() == windowHandle() && QApplication::activeWindow() != this)
         QApplication::setActiveWindow(this);
     setCursor(m_pointer);
+}
+
+void Form1::showQuestionNotice(const QString &text)
+{
+    // While the board waits for the desktop's permission, it says what to
+    // do; the box goes before the screen is copied again.
+    if (text.isEmpty()) {
+        if (m_questionBox && m_questionBox->isVisible()) {
+            m_questionBox->hide();
+            X11Window::waitUntilOffScreen(m_questionBox, 250);
+        }
+        return;
+    }
+    if (!m_questionBox) {
+        m_questionBox = new QMessageBox(QMessageBox::Information, Runtime::kAppTitle, text, QMessageBox::NoButton, this);
+        m_questionBox->setWindowModality(Qt::NonModal);
+    }
+    m_questionBox->setText(text);
+    m_questionBox->show();
+    m_questionBox->raise();
+    Runtime::DoEvents();
 }
 
 void Form1::TakeSnapshot()

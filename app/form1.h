@@ -21,6 +21,7 @@ class BoardSurface;
 #include "shared/screencapture.h"
 #include "options/formoptions.h"
 class QKeyEvent;
+class QMessageBox;
 class QTimer;
 
 class Form1 : public QWidget
@@ -90,6 +91,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Shows (a text) or takes away (empty) the notice of an open permission question.
+    void showQuestionNotice(const QString &text);
     void load();
     void showBoard();
     void hideForSnapshot();
@@ -111,6 +114,7 @@ private:
     float toTwipsY(qreal px) const { return float(px) * m_canvas.twipsPerPixelY(); }
 
     std::unique_ptr<ScreenCapture> m_capture;
+    QMessageBox *m_questionBox = nullptr; // the desktop's permission question is open
     Canvas m_canvas;
     Gestures m_gestures;
     Notes *m_notes = nullptr;

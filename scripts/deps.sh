@@ -21,6 +21,10 @@ packages=(
   # a private session bus for the tests of one program per display
   dbus-bin
   libxcb-shape0-dev # the board's surface leaves holes for notes (X SHAPE)
+  # KDE Plasma's compositor for the end-to-end tests, and its fake-input protocol
+  kwin-wayland plasma-wayland-protocols
+  # GNOME's shell and its screenshot portal backend
+  gnome-shell xdg-desktop-portal-gnome
 )
 
 missing=()
