@@ -138,13 +138,11 @@ Stored storedAnswer(QDBusConnection &bus)
     return mine.contains(QLatin1String("yes")) || mine.contains(QLatin1String("no")) ? Stored::Answer : Stored::None;
 }
 
+// GNOME's session names itself "GNOME" (also as in "ubuntu:GNOME"); the
+// lower-case "gnome" of other desktops only picks GNOME's portal backends.
 bool desktopIsGnome()
 {
-    const QStringList desktops = qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'));
-    for (const QString &d : desktops)
-        if (d.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String("GNOME"));
 }
 
 class PortalCapture final : public ScreenCapture

@@ -276,6 +276,8 @@ private Q_SLOTS:
         QTest::newRow("refused at once") << QByteArray("GNOME") << false << 30 << int(User::Denies) << false << false;
         QTest::newRow("allowed before, slow portal") << QByteArray("GNOME") << true << 1200 << int(User::Allows) << false << true;
         QTest::newRow("another desktop, slow portal") << QByteArray("KDE") << true << 1200 << int(User::Allows) << false << true;
+        // sway with GNOME's portal backends: no question is GNOME's there.
+        QTest::newRow("sway:gnome, nothing kept, slow portal") << QByteArray("sway:gnome") << false << 1200 << int(User::Allows) << false << true;
     }
     void questionOfTheDesktop()
     {
@@ -293,9 +295,9 @@ private Q_SLOTS:
         for (int y = 0; y < size.height(); ++y)
             for (int x = 0; x < size.width(); ++x)
                 screen.setPixel(x, y, qRgb(x * 10, y * 15, 77));
-        // A question is answered with the dialog on the screen; once allowed,
-        // the next copy shows the screen.
-        m_portal->pictures = storeKnowsUs ? QList<QImage>{screen} : QList<QImage>{withDialog, screen};
+        // A question GNOME asks is answered with its dialog and our notice on
+        // the screen; once allowed, the next copy shows the screen.
+        m_portal->pictures = noticed ? QList<QImage>{withDialog, screen} : QList<QImage>{screen};
         m_portal->question.storeKnowsUs = storeKnowsUs;
         m_portal->question.thinkMs = answerMs;
         m_portal->question.user = User(user);
