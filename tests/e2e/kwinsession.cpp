@@ -384,6 +384,7 @@ QImage KWinSession::screen(QString *why) const
     startAsUser(tool, m_captureTool,
                 {QStringLiteral("kwin"), QString::number(m_size.width()), QString::number(m_size.height()), out});
     tool.waitForFinished(15000);
+    const_cast<KWinSession *>(this)->m_lastCopy = QString::fromLocal8Bit(tool.readAll()).trimmed();
     QImage img(out);
     if (img.isNull() && why)
         *why = QStringLiteral("no copy of KWin's screen: %1").arg(QString::fromLocal8Bit(tool.readAll()));

@@ -50,6 +50,8 @@ public:
 
     // The output's pixels now, through KWin's screenshot interface.
     QImage screen(QString *why = nullptr) const;
+    // What the screen reader said of its last copy (its name, result, time).
+    QString lastCopy() const { return m_lastCopy; }
 
     QSize size() const { return m_size; }
     QString installedProgram() const { return m_prefix + QStringLiteral("/bin/vellicor"); }
@@ -80,4 +82,5 @@ private:
     std::unique_ptr<QProcess> m_program;
     QByteArray m_programLog;
     QByteArray m_kwinLog;
+    QString m_lastCopy;
 };

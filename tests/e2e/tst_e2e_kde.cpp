@@ -116,7 +116,8 @@ private Q_SLOTS:
                                  .arg(xh::countDifferences(shot, pattern))
                                  .arg(xh::saveArtifact(shot, QStringLiteral("kde-board")), s.programOutput())));
         }
-        qInfo("board exact %.2f s after the double-click", clock.elapsed() / 1000.0);
+        qInfo("board exact %.2f s after the double-click (screen read back with the same copy: %s)",
+              clock.elapsed() / 1000.0, qPrintable(s.lastCopy()));
     }
 
     // A card started after a full-screen window is behind it; running the
