@@ -9,6 +9,8 @@
 #include "shared/runtime.h"
 #include "shared/screencapture.h"
 #include "shared/swaydock.h"
+
+#include <QMessageBox>
 #include "shared/x11window.h"
 
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -105,6 +108,7 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
     m_canvas.setDevicePixelRatio(s.devicePixelRatio);
     m_canvas.setAllocator([this](QSize px) { return m_capture->allocate(px); });
     m_canvas.setBeforePaint([this](const QRegion &r, PenMode mode) { m_history.beforePaint(r, mode); });
+    m_capture->setQuestionNotice([this](const QString &text) { showQuestionNotice(text); });
     m_canvas.setPicture(usageCard(s.devicePixelRatio));
     resize(twipsToPixels(4680, s.twipsPerPixelX), twipsToPixels(3195, s.twipsPerPixelY));
 
@@ -308,6 +312,27 @@ void Form1::showBoard()
     // What came in meanwhile reaches the board once it is on the screen.
     if (m_hold)
         m_hold->end();
+}
+
+void Form1::showQuestionNotice(const QString &text)
+{
+    // While the board waits for the desktop's permission, it says what to
+    // do; the box goes before the screen is copied again.
+    if (text.isEmpty()) {
+        if (m_questionBox && m_questionBox->isVisible()) {
+            m_questionBox->hide();
+            X11Window::waitUntilOffScreen(m_questionBox, 250);
+        }
+        return;
+    }
+    if (!m_questionBox) {
+        m_questionBox = new QMessageBox(QMessageBox::Information, Runtime::kAppTitle, text, QMessageBox::NoButton, this);
+        m_questionBox->setWindowModality(Qt::NonModal);
+    }
+    m_questionBox->setText(text);
+    m_questionBox->show();
+    m_questionBox->raise();
+    Runtime::DoEvents();
 }
 
 void Form1::TakeSnapshot()

@@ -24,6 +24,7 @@ class QLabel;
 #include "shared/screencapture.h"
 #include "options/formoptions.h"
 class QKeyEvent;
+class QMessageBox;
 class QScreen;
 class QTimer;
 
@@ -108,6 +109,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Shows (a text) or takes away (empty) the notice of an open permission question.
+    void showQuestionNotice(const QString &text);
     void load();
     void showBoard();
     void hideForSnapshot();
@@ -131,6 +134,7 @@ private:
     float toTwipsY(qreal px) const { return float(px) * m_canvas.twipsPerPixelY(); }
 
     std::unique_ptr<ScreenCapture> m_capture;
+    QMessageBox *m_questionBox = nullptr; // the desktop's permission question is open
     Canvas m_canvas;
     Gestures m_gestures;
     Notes *m_notes = nullptr;

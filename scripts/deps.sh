@@ -30,6 +30,10 @@ packages=(
   # gsettings, for the GNOME key binding and its test
   libglib2.0-bin
   libxcb-shape0-dev # the board's surface leaves holes for notes (X SHAPE)
+  # KDE Plasma's compositor for the end-to-end tests, and its fake-input protocol
+  kwin-wayland plasma-wayland-protocols
+  # GNOME's shell and its screenshot portal backend
+  gnome-shell xdg-desktop-portal-gnome
 )
 
 missing=()

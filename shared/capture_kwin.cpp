@@ -9,7 +9,9 @@
 #include <QDBusUnixFileDescriptor>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -32,36 +34,54 @@ public:
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return false;
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"),
-                                                           QStringLiteral("/org/kde/KWin/ScreenShot2"),
-                                                           QStringLiteral("org.kde.KWin.ScreenShot2"),
-                                                           QStringLiteral("CaptureActiveScreen"));
-        call << QVariantMap{{QStringLiteral("include-cursor"), false},
-                            {QStringLiteral("include-decoration"), false},
-                            {QStringLiteral("native-resolution"), true}}
-             << QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]));
-        QDBusPendingCall pending = bus.asyncCall(call, m_timeout);
-        close(fds[1]); // the message holds its own copy; EOF comes when KWin is done
+        QElapsedTimer clock;
+        clock.start();
+        // KWin answers first (width, height, stride, format) and then writes
+        // the pixels from a thread of its own. End of file is no sign that
+        // it is done: a sent message keeps a copy of the write end for as
+        // long as its pending call lives. So the write end is handed over
+        // without a copy of ours, and exactly the promised bytes are read.
+        std::optional<QDBusPendingCall> pending = send(bus, fds[1]);
+        fds[1] = -1;
         QByteArray data;
-        const bool read = readAll(fds[0], data);
+        qint64 expected = -1;
+        QImage::Format format = QImage::Format_Invalid;
+        QSize size;
+        qsizetype stride = 0;
+        bool ok = pending.has_value();
+        while (ok) {
+            if (expected < 0 && pending->isFinished()) {
+                ok = readMeta(pending->reply(), size, stride, format, expected);
+                pending.reset(); // its message's copy of the write end goes now
+                if (!ok)
+                    break;
+                data.reserve(expected);
+            }
+            if (expected >= 0 && data.size() >= expected)
+                break;
+            const int left = m_timeout - int(clock.elapsed());
+            if (left <= 0) {
+                ok = false;
+                break;
+            }
+            // Read while the answer is on its way: a writer that fills the
+            // pipe before answering must not wait for us.
+            pollfd p{fds[0], POLLIN, 0};
+            const int r = poll(&p, 1, expected < 0 ? std::min(left, 5) : left);
+            if (r < 0 && errno != EINTR) {
+                ok = false;
+            } else if (r > 0) {
+                const qint64 room = expected >= 0 ? expected - data.size() : kMaxBytes - data.size();
+                ok = room > 0 && readSome(fds[0], data, room);
+            }
+        }
         close(fds[0]);
-        pending.waitForFinished();
-        const QDBusMessage reply = pending.reply();
-        if (!read || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        if (!ok)
             return false;
-        const QVariantMap meta = qdbus_cast<QVariantMap>(reply.arguments().first());
-        const int w = meta.value(QStringLiteral("width")).toInt();
-        const int h = meta.value(QStringLiteral("height")).toInt();
-        const int stride = meta.value(QStringLiteral("stride")).toInt();
-        const int format = meta.value(QStringLiteral("format")).toInt();
-        if (w <= 0 || h <= 0 || stride < w * 4 || format <= QImage::Format_Invalid || format >= QImage::NImageFormats
-            || data.size() < qint64(stride) * h)
-            return false;
-        const QImage shot(reinterpret_cast<const uchar *>(data.constData()), w, h, stride, QImage::Format(format));
-        if (shot.depth() != 32)
-            return false;
+        const QImage shot(reinterpret_cast<const uchar *>(data.constData()), size.width(), size.height(), stride,
+                          format);
         CompositorCopy::fit(target, devicePixels, shot.convertToFormat(QImage::Format_RGB32),
-                            QRect(0, 0, w, h));
+                            QRect(QPoint(0, 0), size));
         return true;
     }
 
@@ -69,31 +89,67 @@ public:
     const char *name() const override { return "kwin-screenshot2"; }
 
 private:
-    // Reads the pipe to its end, within the time bound.
-    bool readAll(int fd, QByteArray &out) const
+    // A picture larger than this (two 8K screens) is not a screen's.
+    static constexpr qint64 kMaxBytes = qint64(2) * 7680 * 4320 * 4;
+
+    // Sends the request with `writeEnd`, which it takes over: the only copy
+    // left in this program is the one inside the pending call.
+    std::optional<QDBusPendingCall> send(QDBusConnection &bus, int writeEnd) const
     {
-        QElapsedTimer t;
-        t.start();
-        char buf[65536];
-        for (;;) {
-            const int left = m_timeout - int(t.elapsed());
-            if (left <= 0)
-                return false;
-            pollfd p{fd, POLLIN, 0};
-            const int r = poll(&p, 1, left);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0)
-                return false;
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return false;
-            if (n == 0)
-                return true;
-            out.append(buf, n);
-        }
+        QDBusUnixFileDescriptor pipe;
+        pipe.giveFileDescriptor(writeEnd);
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"),
+                                                           QStringLiteral("/org/kde/KWin/ScreenShot2"),
+                                                           QStringLiteral("org.kde.KWin.ScreenShot2"),
+                                                           QStringLiteral("CaptureActiveScreen"));
+        call << QVariantMap{{QStringLiteral("include-cursor"), false},
+                            {QStringLiteral("include-decoration"), false},
+                            {QStringLiteral("native-resolution"), true}}
+             << QVariant::fromValue(pipe);
+        return bus.asyncCall(call, m_timeout);
+    }
+
+    // The answer's description of the picture, checked: a 32-bit format and
+    // rows that hold the width.
+    static bool readMeta(const QDBusMessage &reply, QSize &size, qsizetype &stride, QImage::Format &format,
+                         qint64 &bytes)
+    {
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return false;
+        const QVariantMap meta = qdbus_cast<QVariantMap>(reply.arguments().first());
+        const qint64 w = meta.value(QStringLiteral("width")).toLongLong();
+        const qint64 h = meta.value(QStringLiteral("height")).toLongLong();
+        const qint64 rowBytes = meta.value(QStringLiteral("stride")).toLongLong();
+        const qint64 f = meta.value(QStringLiteral("format")).toLongLong();
+        if (meta.contains(QStringLiteral("type")) && meta.value(QStringLiteral("type")).toString() != QLatin1String("raw"))
+            return false;
+        if (f <= QImage::Format_Invalid || f >= QImage::NImageFormats)
+            return false;
+        format = QImage::Format(f);
+        if (QImage::toPixelFormat(format).bitsPerPixel() != 32)
+            return false;
+        if (w <= 0 || h <= 0 || w > 65536 || h > 65536 || rowBytes < w * 4 || rowBytes > w * 4 + 4096
+            || rowBytes * h > kMaxBytes)
+            return false;
+        size = QSize(int(w), int(h));
+        stride = qsizetype(rowBytes);
+        bytes = rowBytes * h;
+        return true;
+    }
+
+    // Appends what the pipe holds now, at most `room` bytes; false at end
+    // of file or on an error.
+    static bool readSome(int fd, QByteArray &out, qint64 room)
+    {
+        const qsizetype before = out.size();
+        const qsizetype chunk = qsizetype(std::min<qint64>(room, 1 << 20));
+        out.resize(before + chunk);
+        ssize_t n;
+        do
+            n = ::read(fd, out.data() + before, size_t(chunk));
+        while (n < 0 && errno == EINTR);
+        out.resize(before + std::max<qsizetype>(n, 0));
+        return n > 0 || (n < 0 && errno == EAGAIN);
     }
 
     int m_timeout;

@@ -2,47 +2,154 @@
 
 #include "shared/capture_common.h"
 
+#include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusReply>
 #include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QUrl>
-#include <QRandomGenerator>
 
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
+const QString kResponse = QStringLiteral("Response");
 
-// Receives the portal's Response signal for one request.
+// The board's words while GNOME asks whether the program may take screenshots.
+const QString kQuestionText = QStringLiteral("请在 GNOME 显示的问题中允许 Vellicor 截取屏幕。\n"
+                                             "Allow Vellicor to take screenshots in the question GNOME shows");
+
+// A portal that knows its answer (allowed or refused before) answers within
+// a second or so; one that asks the user has not answered after this long.
+constexpr int kAskingAfterMs = 400;
+// Without the permission store to go by, only a long silence tells.
+constexpr int kAskingAfterUnknownMs = 2000;
+
+// The picture an answer hands over: a regular file the portal wrote, never
+// a link. Empty when there is none.
+QString answeredFile(uint response, const QVariantMap &results)
+{
+    if (response != 0)
+        return {};
+    const QUrl uri(results.value(QStringLiteral("uri")).toString());
+    if (!uri.isLocalFile())
+        return {};
+    const QString file = uri.toLocalFile();
+    const QFileInfo info(file);
+    return info.isFile() && !info.isSymLink() ? file : QString();
+}
+
+// Receives the portal's Response signal for one request. When the copy stops
+// waiting, the waiter stays until the answer comes and removes its file: no
+// picture of the screen is left on disk.
 class ResponseWaiter : public QObject
 {
     Q_OBJECT
 public:
+    explicit ResponseWaiter(const QString &request)
+        : m_request(request)
+    {
+    }
+
+    bool connectTo(QDBusConnection &bus)
+    {
+        return bus.connect(kService, m_request, kRequest, kResponse, this, SLOT(onResponse(uint, QVariantMap)));
+    }
+
+    // Waits (handling events but no input) until answered or `ms` passed.
+    void waitFor(int ms)
+    {
+        if (answered || ms <= 0)
+            return;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &m_loop, &QEventLoop::quit);
+        timer.start(ms);
+        m_loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    // The copy no longer waits: the answer, whenever it comes, is removed.
+    void abandon()
+    {
+        setParent(QCoreApplication::instance());
+        m_abandoned = true;
+    }
+
+    void disconnectFrom(QDBusConnection &bus)
+    {
+        bus.disconnect(kService, m_request, kRequest, kResponse, this, SLOT(onResponse(uint, QVariantMap)));
+    }
+
     uint response = 2;
     QVariantMap results;
     bool answered = false;
-    QEventLoop loop;
 
 public Q_SLOTS:
     void onResponse(uint r, const QVariantMap &res)
     {
+        if (answered)
+            return;
         response = r;
         results = res;
         answered = true;
-        loop.quit();
+        m_loop.quit();
+        if (m_abandoned) {
+            const QString file = answeredFile(response, results);
+            if (!file.isEmpty())
+                QFile::remove(file);
+            QDBusConnection bus = QDBusConnection::sessionBus();
+            disconnectFrom(bus);
+            deleteLater();
+        }
     }
+
+private:
+    QString m_request;
+    QEventLoop m_loop;
+    bool m_abandoned = false;
 };
+
+enum class Stored { Answer, None, Unknown };
+
+// Whether the desktop keeps an answer for this program about screenshots:
+// xdg-desktop-portal asks the user only when it keeps none. The program is
+// not sandboxed, so its application id is empty.
+Stored storedAnswer(QDBusConnection &bus)
+{
+    QDBusMessage lookup = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.impl.portal.PermissionStore"), QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),
+        QStringLiteral("org.freedesktop.impl.portal.PermissionStore"), QStringLiteral("Lookup"));
+    lookup << QStringLiteral("screenshot") << QStringLiteral("screenshot");
+    const QDBusMessage reply = bus.call(lookup, QDBus::Block, 1000);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        return reply.errorName() == QLatin1String("org.freedesktop.portal.Error.NotFound") ? Stored::None : Stored::Unknown;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return Stored::Unknown;
+    const auto permissions = qdbus_cast<QMap<QString, QStringList>>(reply.arguments().first());
+    const QStringList mine = permissions.value(QString());
+    return mine.contains(QLatin1String("yes")) || mine.contains(QLatin1String("no")) ? Stored::Answer : Stored::None;
+}
+
+// GNOME's session names itself "GNOME" (also as in "ubuntu:GNOME"); the
+// lower-case "gnome" of other desktops only picks GNOME's portal backends.
+bool desktopIsGnome()
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String("GNOME"));
+}
 
 class PortalCapture final : public ScreenCapture
 {
 public:
-    PortalCapture(const QRect &screen, const QRect &desktop, int timeoutMs)
-        : m_screen(screen), m_desktop(desktop), m_timeout(timeoutMs)
+    PortalCapture(const QRect &screen, const QRect &desktop, int timeoutMs, int questionTimeoutMs)
+        : m_screen(screen), m_desktop(desktop), m_timeout(timeoutMs), m_questionTimeout(questionTimeoutMs)
     {
     }
 
@@ -51,44 +158,18 @@ public:
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected())
             return false;
-        // The request's object path is known before the call, so the answer
-        // cannot slip past us (the portal's documented handle_token scheme).
-        const QString token = QStringLiteral("vellicor%1").arg(QRandomGenerator::global()->generate());
-        QString sender = bus.baseService().mid(1);
-        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString request = kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
-        ResponseWaiter waiter;
-        if (!bus.connect(kService, request, QStringLiteral("org.freedesktop.portal.Request"),
-                         QStringLiteral("Response"), &waiter, SLOT(onResponse(uint, QVariantMap))))
-            return false;
-        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.portal.Screenshot"),
-                                                           QStringLiteral("Screenshot"));
-        call << QString() << QVariantMap{{QStringLiteral("handle_token"), token},
-                                         {QStringLiteral("interactive"), false},
-                                         {QStringLiteral("modal"), false}};
-        const QDBusMessage reply = bus.call(call, QDBus::Block, m_timeout);
-        if (reply.type() == QDBusMessage::ReplyMessage && !waiter.answered) {
-            // Bounded: a permission question left open must not hold the
-            // program; its answer is kept by the desktop for the next time.
-            QTimer::singleShot(m_timeout, &waiter.loop, &QEventLoop::quit);
-            waiter.loop.exec(QEventLoop::ExcludeUserInputEvents);
-        }
-        bus.disconnect(kService, request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"),
-                       &waiter, SLOT(onResponse(uint, QVariantMap)));
-        if (!waiter.answered || waiter.response != 0)
-            return false;
-        const QUrl uri(waiter.results.value(QStringLiteral("uri")).toString());
-        if (!uri.isLocalFile())
-            return false;
-        const QString file = uri.toLocalFile();
         QImage shot;
-        // Only a regular file the portal just wrote is read and removed.
-        if (QFileInfo(file).isFile() && !QFileInfo(file).isSymLink()) {
-            shot.load(file);
-            QFile::remove(file);
-        }
-        if (shot.isNull())
+        bool asked = false;
+        if (!take(bus, shot, asked))
             return false;
+        if (asked) {
+            // That picture was taken as the question and our notice went;
+            // with the answer kept now, a second request is quick and shows
+            // the screen alone.
+            bool again = false;
+            if (!take(bus, shot, again) || again)
+                return false;
+        }
         // The picture covers the whole desktop; cut out the board's screen.
         const qreal fx = m_desktop.width() > 0 ? qreal(shot.width()) / m_desktop.width() : 1;
         const qreal fy = m_desktop.height() > 0 ? qreal(shot.height()) / m_desktop.height() : 1;
@@ -98,20 +179,87 @@ public:
         return true;
     }
 
+    void setQuestionNotice(QuestionNotice notice) override { m_notice = std::move(notice); }
     bool isSlow() const override { return true; }
     const char *name() const override { return "portal"; }
 
 private:
+    // One screenshot request. `asked` tells whether the desktop asked the
+    // user meanwhile (the notice was shown).
+    bool take(QDBusConnection &bus, QImage &shot, bool &asked)
+    {
+        asked = false;
+        // Before the request, so that the question it may raise is not
+        // mistaken for an answer.
+        const bool gnome = desktopIsGnome();
+        const Stored stored = gnome ? storedAnswer(bus) : Stored::Answer;
+        // The request's object path is known before the call, so the answer
+        // cannot slip past us (the portal's documented handle_token scheme).
+        const QString token = QStringLiteral("vellicor%1").arg(QRandomGenerator::global()->generate());
+        QString sender = bus.baseService().mid(1);
+        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+        const QString request = kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+        auto *waiter = new ResponseWaiter(request);
+        if (!waiter->connectTo(bus)) {
+            delete waiter;
+            return false;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.portal.Screenshot"),
+                                                           QStringLiteral("Screenshot"));
+        call << QString() << QVariantMap{{QStringLiteral("handle_token"), token},
+                                         {QStringLiteral("interactive"), false},
+                                         {QStringLiteral("modal"), false}};
+        const QDBusMessage reply = bus.call(call, QDBus::Block, m_timeout);
+        if (reply.type() != QDBusMessage::ReplyMessage) {
+            waiter->disconnectFrom(bus);
+            delete waiter;
+            return false;
+        }
+        if (stored != Stored::Answer) {
+            waiter->waitFor((stored == Stored::None ? kAskingAfterMs : kAskingAfterUnknownMs) - int(clock.elapsed()));
+            if (!waiter->answered) {
+                // GNOME asks the user now. The board says so and waits for
+                // the answer, long enough for someone to read the question.
+                asked = true;
+                if (m_notice)
+                    m_notice(kQuestionText);
+                waiter->waitFor(m_questionTimeout);
+                if (m_notice)
+                    m_notice(QString());
+            }
+        }
+        if (!asked)
+            waiter->waitFor(m_timeout - int(clock.elapsed()));
+        if (!waiter->answered) {
+            // Bounded: an answer that comes later still has its file removed.
+            waiter->abandon();
+            return false;
+        }
+        waiter->disconnectFrom(bus);
+        const QString file = answeredFile(waiter->response, waiter->results);
+        delete waiter;
+        if (file.isEmpty())
+            return false;
+        shot.load(file);
+        QFile::remove(file);
+        return !shot.isNull();
+    }
+
     QRect m_screen;
     QRect m_desktop;
     int m_timeout;
+    int m_questionTimeout;
+    QuestionNotice m_notice;
 };
 
 } // namespace
 
-std::unique_ptr<ScreenCapture> createPortalCapture(const QRect &screen, const QRect &desktop, int timeoutMs)
+std::unique_ptr<ScreenCapture> createPortalCapture(const QRect &screen, const QRect &desktop, int timeoutMs,
+                                                   int questionTimeoutMs)
 {
-    return std::make_unique<PortalCapture>(screen, desktop, timeoutMs);
+    return std::make_unique<PortalCapture>(screen, desktop, timeoutMs, questionTimeoutMs);
 }
 
 #include "capture_portal.moc"

@@ -2,8 +2,10 @@
 // Screen copy through the desktop's screenshot portal
 // (org.freedesktop.portal.Screenshot): GNOME and every desktop without a
 // faster way. Slow (a file goes through the disk), so the busy pointer shows
-// while it runs; the wait for the answer is bounded, also when the desktop
-// first asks the user for permission.
+// while it runs; the wait for the answer is bounded. When GNOME first asks
+// the user whether the program may take screenshots, the question notice
+// says so and the copy waits longer, for the user's answer. The portal's
+// file is always removed, also when its answer comes after the copy gave up.
 
 #include "shared/screencapture.h"
 
@@ -12,4 +14,6 @@
 
 // `screen` is the board's screen and `desktop` the whole desktop, both in
 // the coordinates the program sees: the portal returns the whole desktop.
-std::unique_ptr<ScreenCapture> createPortalCapture(const QRect &screen, const QRect &desktop, int timeoutMs = 8000);
+// `questionTimeoutMs` bounds the wait while the user is being asked.
+std::unique_ptr<ScreenCapture> createPortalCapture(const QRect &screen, const QRect &desktop, int timeoutMs = 8000,
+                                                   int questionTimeoutMs = 120000);

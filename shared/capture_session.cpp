@@ -130,6 +130,12 @@ public:
 
     bool isSlow() const override { return !m_chain.empty() && m_chain.front()->isSlow(); }
 
+    void setQuestionNotice(QuestionNotice notice) override
+    {
+        for (const auto &c : m_chain)
+            c->setQuestionNotice(notice);
+    }
+
     void expectGone(QWidget *window, const QRect &devicePlace) override
     {
         if (isSlow())

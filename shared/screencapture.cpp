@@ -39,6 +39,8 @@ bool ScreenCapture::present(const QImage &, const QRegion &, quintptr, QRgb)
     return false;
 }
 
+void ScreenCapture::setQuestionNotice(QuestionNotice) {}
+
 void ScreenCapture::expectGone(QWidget *, const QRect &)
 {
 }

@@ -11,6 +11,8 @@
 #include <QRect>
 #include <QRegion>
 #include <QSize>
+#include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -70,6 +72,13 @@ public:
     // left the screen (a Wayland compositor), the next copy is repeated
     // until the window's pixels are gone from that place, bounded.
     virtual void expectGone(QWidget *window, const QRect &devicePlace);
+
+    // Told when the desktop puts a question to the user before it lets the
+    // program copy the screen (`text` says what to do) and, with an empty
+    // text, when the question is over. The copy waits for the answer in
+    // between; what the notice showed is never part of the copy.
+    using QuestionNotice = std::function<void(const QString &text)>;
+    virtual void setQuestionNotice(QuestionNotice notice);
 
     // The best capture the running session offers: on X11 MIT-SHM, then
     // Qt's grab; on Wayland the compositor's own copy (wlr-screencopy, KWin,

@@ -56,8 +56,10 @@ public:
         return true;
     }
     const char *name() const override { return "fake"; }
+    void setQuestionNotice(QuestionNotice n) override { notice = std::move(n); }
 
     QImage picture;
+    QuestionNotice notice; // the board's, for a grab that plays a desktop's question
     int grabs = 0;
     QSize asked;
     bool succeed = true;

@@ -48,6 +48,7 @@ private slots:
     void anyOtherSizeCountsAsDocked_data();
     void anyOtherSizeCountsAsDocked();
     void failedCaptureIsReported();
+    void questionOfTheDesktopIsShownWhileOpen();
     void clsPutsTheCardBack();
     void drawingOnTheCardVanishesAtTheSnapshot();
     void closeEndsTheProgram_data();
@@ -297,6 +298,41 @@ void tst_Form1::failedCaptureIsReported()
     // The program goes on.
     QVERIFY(form.isVisible());
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+// While the desktop asks whether the program may copy the screen, a box
+// says what to do; it has gone before the copy is made, and the board then
+// shows the copy with no message.
+void tst_Form1::questionOfTheDesktopIsShownWhileOpen()
+{
+    const QImage picture = screenPicture(1);
+    Board b = makeBoard(picture);
+    Form1 &form = *b.form;
+    QVERIFY(showAndSettle(form));
+    const QString text = QStringLiteral("Allow Vellicor to take screenshots in the question GNOME shows");
+    auto shownBoxes = [&] {
+        QStringList texts;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                texts << box->text();
+        return texts;
+    };
+    QStringList whileAsking, afterAnswer;
+    QVERIFY(b.capture->notice);
+    b.capture->onGrab = [&] {
+        b.capture->notice(text);
+        whileAsking = shownBoxes();
+        b.capture->notice(QString());
+        afterAnswer = shownBoxes();
+    };
+    ModalCloser closer;
+    QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, QPoint(40, 50));
+
+    QCOMPARE(whileAsking, QStringList{text});
+    QVERIFY(afterAnswer.isEmpty());
+    QVERIFY(closer.seen.isEmpty());
+    QVERIFY(form.inFullScreenMode());
+    QCOMPARE(topLeft(form.canvas().image(), screenPixels()), picture);
 }
 
 void tst_Form1::clsPutsTheCardBack()

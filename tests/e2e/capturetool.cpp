@@ -1,8 +1,9 @@
 // Takes one screen copy through a named capture of the program and saves it,
 // for the end-to-end tests of copies that run in the session's own user:
-//   vellicor_capturetool portal|wlr WIDTH HEIGHT OUT.png
+//   vellicor_capturetool portal|wlr|kwin WIDTH HEIGHT OUT.png
 // Exits 0 when the copy was made, 1 when the capture reported a failure.
 
+#include "shared/capture_kwin.h"
 #include "shared/capture_portal.h"
 #include "shared/capture_wlr.h"
 
@@ -16,13 +17,14 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s portal|wlr WIDTH HEIGHT OUT.png\n", argv[0]);
+        std::fprintf(stderr, "usage: %s portal|wlr|kwin WIDTH HEIGHT OUT.png\n", argv[0]);
         return 2;
     }
     const QSize size(atoi(argv[2]), atoi(argv[3]));
     const QRect screen(QPoint(0, 0), size);
     std::unique_ptr<ScreenCapture> c = !std::strcmp(argv[1], "portal") ? createPortalCapture(screen, screen)
-                                                                       : createWlrScreencopyCapture(screen);
+                                       : !std::strcmp(argv[1], "kwin")   ? createKWinCapture()
+                                                                         : createWlrScreencopyCapture(screen);
     if (!c)
         return 1;
     QImage img = c->allocate(size);

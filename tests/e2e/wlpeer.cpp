@@ -1,7 +1,8 @@
-// A Wayland client for the end-to-end tests on a wlroots compositor: shows a
+// A Wayland client for the end-to-end tests on a Wayland compositor: shows a
 // known pattern on the output's background layer, pixel for pixel, and
 // injects pointer and keyboard input through one virtual pointer and one
-// virtual keyboard that live as long as it runs.
+// virtual keyboard that live as long as it runs (wlroots), or through KWin's
+// fake input.
 //
 //   vellicor_wlpeer [--scale S] [--pointer-at X Y] [--fine]
 //
@@ -18,11 +19,14 @@
 //   press B / release B   button B (1 left, 2 right, 3 middle)
 //   key CODE 1|0    an evdev key code down or up
 //   solid RRGGBB    the background becomes one colour (hex)
+//   fullscreen RRGGBB   a window of one colour asks to be full screen
 //   sync            nothing, just the answer
 // The pattern's colour at physical pixel (x, y) of the output at 0, 0 is
 // wlpeerPattern(x, y).
 
 #include "wlpeer_pattern.h"
+
+#include "fake-input-client-protocol.h"
 
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 // The protocol names an argument "namespace", a C++ keyword.
@@ -32,6 +36,7 @@
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -55,6 +60,8 @@ zwlr_virtual_pointer_manager_v1 *pointerManager;
 zwp_virtual_keyboard_manager_v1 *keyboardManager;
 zxdg_output_manager_v1 *xdgOutputManager;
 wp_viewporter *viewporter;
+org_kde_kwin_fake_input *fakeInput;
+xdg_wm_base *wmBase;
 
 // One output and the pattern's surface on it.
 struct Output {
@@ -100,6 +107,10 @@ void global(void *, wl_registry *r, uint32_t name, const char *iface, uint32_t v
         pointerManager = static_cast<zwlr_virtual_pointer_manager_v1 *>(bind(&zwlr_virtual_pointer_manager_v1_interface, 2));
     else if (!strcmp(iface, zwp_virtual_keyboard_manager_v1_interface.name))
         keyboardManager = static_cast<zwp_virtual_keyboard_manager_v1 *>(bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
+    else if (!strcmp(iface, org_kde_kwin_fake_input_interface.name) && version >= 4)
+        fakeInput = static_cast<org_kde_kwin_fake_input *>(bind(&org_kde_kwin_fake_input_interface, 4));
+    else if (!strcmp(iface, xdg_wm_base_interface.name))
+        wmBase = static_cast<xdg_wm_base *>(bind(&xdg_wm_base_interface, 1));
 }
 
 void globalRemove(void *, wl_registry *, uint32_t) {}
@@ -131,6 +142,45 @@ void layerClosed(void *, zwlr_layer_surface_v1 *) {}
 
 const zwlr_layer_surface_v1_listener layerListener{layerConfigure, layerClosed};
 
+void wmPing(void *, xdg_wm_base *b, uint32_t serial)
+{
+    xdg_wm_base_pong(b, serial);
+}
+const xdg_wm_base_listener wmListener{wmPing};
+
+// The full-screen window: it shows its colour at the size it is given.
+struct Toplevel {
+    wl_surface *surface = nullptr;
+    xdg_surface *xdg = nullptr;
+    xdg_toplevel *top = nullptr;
+    int width = 0, height = 0;
+    long colour = 0;
+};
+Toplevel window;
+
+wl_buffer *patternBuffer(int w, int h, int ox, int oy, long solid = -1);
+
+void toplevelConfigure(void *, xdg_toplevel *, int32_t w, int32_t h, wl_array *)
+{
+    window.width = w;
+    window.height = h;
+}
+void toplevelClose(void *, xdg_toplevel *) {}
+const xdg_toplevel_listener toplevelListener{toplevelConfigure, toplevelClose, nullptr, nullptr}; // version 1: no bounds, no capabilities
+
+void xdgSurfaceConfigure(void *, xdg_surface *s, uint32_t serial)
+{
+    xdg_surface_ack_configure(s, serial);
+    const int w = window.width > 0 ? window.width : 64;
+    const int h = window.height > 0 ? window.height : 64;
+    if (wl_buffer *b = patternBuffer(w, h, 0, 0, window.colour)) {
+        wl_surface_attach(window.surface, b, 0, 0);
+        wl_surface_damage(window.surface, 0, 0, w, h);
+    }
+    wl_surface_commit(window.surface);
+}
+const xdg_surface_listener xdgSurfaceListener{xdgSurfaceConfigure};
+
 int sharedFile(size_t size)
 {
     const int fd = memfd_create("wlpeer", MFD_CLOEXEC);
@@ -141,7 +191,7 @@ int sharedFile(size_t size)
     return fd;
 }
 
-wl_buffer *patternBuffer(int w, int h, int ox, int oy, long solid = -1)
+wl_buffer *patternBuffer(int w, int h, int ox, int oy, long solid)
 {
     const int stride = w * 4;
     const size_t size = size_t(stride) * size_t(h);
@@ -233,8 +283,9 @@ int main(int argc, char **argv)
     wl_registry *registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &registryListener, nullptr);
     wl_display_roundtrip(display);
-    if (!compositor || !shm || !seat || !outputCount || !layerShell || !pointerManager || !keyboardManager
-        || !xdgOutputManager) {
+    const bool wlroots = pointerManager && keyboardManager;
+    if (!compositor || !shm || !seat || !outputCount || !layerShell || !xdgOutputManager
+        || (!wlroots && !fakeInput)) {
         fprintf(stderr, "wlpeer: the compositor lacks a global we need\n");
         return 1;
     }
@@ -267,15 +318,22 @@ int main(int argc, char **argv)
     if (!paint(scale, -1))
         return 1;
 
-    zwlr_virtual_pointer_v1 *pointer =
-        zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(pointerManager, seat, pointerOutput);
     Output *po = &outputs[0];
     for (int i = 0; i < outputCount; ++i)
         if (outputs[i].output == pointerOutput)
             po = &outputs[i];
-    zwp_virtual_keyboard_v1 *keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboardManager, seat);
-    if (!setKeymap(keyboard))
-        return 1;
+    zwlr_virtual_pointer_v1 *pointer = nullptr;
+    zwp_virtual_keyboard_v1 *keyboard = nullptr;
+    if (wlroots) {
+        pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(pointerManager, seat, pointerOutput);
+        keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(keyboardManager, seat);
+        if (!setKeymap(keyboard))
+            return 1;
+    } else {
+        org_kde_kwin_fake_input_authenticate(fakeInput, "vellicor tests", "input of the end-to-end tests");
+    }
+    if (wmBase)
+        xdg_wm_base_add_listener(wmBase, &wmListener, nullptr);
     wl_display_roundtrip(display);
     printf("ready %d %d\n", po->configuredWidth, po->configuredHeight);
 
@@ -283,18 +341,46 @@ int main(int argc, char **argv)
     while (fgets(line, sizeof line, stdin)) {
         int a = 0, b = 0;
         if (sscanf(line, "move %d %d", &a, &b) == 2) {
-            zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), uint32_t(a), uint32_t(b), uint32_t(po->configuredWidth),
-                                                    uint32_t(po->configuredHeight));
-            zwlr_virtual_pointer_v1_frame(pointer);
+            if (pointer) {
+                zwlr_virtual_pointer_v1_motion_absolute(pointer, now(), uint32_t(a), uint32_t(b),
+                                                        uint32_t(po->configuredWidth), uint32_t(po->configuredHeight));
+                zwlr_virtual_pointer_v1_frame(pointer);
+            } else {
+                org_kde_kwin_fake_input_pointer_motion_absolute(fakeInput, wl_fixed_from_int(a), wl_fixed_from_int(b));
+            }
         } else if (sscanf(line, "press %d", &a) == 1 || sscanf(line, "release %d", &a) == 1) {
             const uint32_t button = a == 2 ? 0x111 : a == 3 ? 0x112 : 0x110; // BTN_RIGHT, BTN_MIDDLE, BTN_LEFT
-            zwlr_virtual_pointer_v1_button(pointer, now(), button,
-                                           line[0] == 'p' ? WL_POINTER_BUTTON_STATE_PRESSED
-                                                          : WL_POINTER_BUTTON_STATE_RELEASED);
-            zwlr_virtual_pointer_v1_frame(pointer);
+            const uint32_t state = line[0] == 'p' ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED;
+            if (pointer) {
+                zwlr_virtual_pointer_v1_button(pointer, now(), button, state);
+                zwlr_virtual_pointer_v1_frame(pointer);
+            } else {
+                org_kde_kwin_fake_input_button(fakeInput, button, state);
+            }
         } else if (sscanf(line, "key %d %d", &a, &b) == 2) {
-            zwp_virtual_keyboard_v1_key(keyboard, now(), uint32_t(a), b ? WL_KEYBOARD_KEY_STATE_PRESSED
-                                                                      : WL_KEYBOARD_KEY_STATE_RELEASED);
+            const uint32_t state = b ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED;
+            if (keyboard)
+                zwp_virtual_keyboard_v1_key(keyboard, now(), uint32_t(a), state);
+            else
+                org_kde_kwin_fake_input_keyboard_key(fakeInput, uint32_t(a), state);
+        } else if (strncmp(line, "fullscreen ", 11) == 0) {
+            if (!wmBase || window.surface) {
+                printf("error no full-screen window\n");
+                continue;
+            }
+            window.colour = strtol(line + 11, nullptr, 16);
+            window.surface = wl_compositor_create_surface(compositor);
+            window.xdg = xdg_wm_base_get_xdg_surface(wmBase, window.surface);
+            xdg_surface_add_listener(window.xdg, &xdgSurfaceListener, nullptr);
+            window.top = xdg_surface_get_toplevel(window.xdg);
+            xdg_toplevel_add_listener(window.top, &toplevelListener, nullptr);
+            xdg_toplevel_set_title(window.top, "fullscreen");
+            xdg_toplevel_set_fullscreen(window.top, nullptr);
+            wl_surface_commit(window.surface);
+            // The buffer goes with the answer to each configure: a first one
+            // may come without the screen's size, the next with it.
+            for (int i = 0; i < 3; ++i)
+                wl_display_roundtrip(display);
         } else if (strncmp(line, "solid ", 6) == 0) {
             if (!paint(scale, strtol(line + 6, nullptr, 16))) {
                 printf("error no buffer\n");
@@ -304,7 +390,8 @@ int main(int argc, char **argv)
             printf("error unknown command\n");
             continue;
         }
-        if (wl_display_roundtrip(display) < 0) {
+        // What the events just handled asked for goes out too.
+        if (wl_display_roundtrip(display) < 0 || wl_display_flush(display) < 0) {
             printf("error connection lost\n");
             return 1;
         }

@@ -42,10 +42,13 @@ grep -q '^Comment\[zh_CN\]=' "$desktop" || fail "desktop entry has no Chinese co
 # The Exec line of the entry itself, then those of its actions.
 exec_of() { sed -n "/^\[$1\]\$/,/^\[/s/^Exec=//p" "$desktop"; }
 exec_line="$(exec_of 'Desktop Entry')"
-[ "$exec_line" = vellicor ] || fail "unexpected Exec line: $exec_line"
+# KWin lets only a program whose entry names its executable by full path take
+# screenshots, so every Exec is the installed path.
+[ "$exec_line" = /usr/bin/vellicor ] || fail "unexpected Exec line: $exec_line"
+[ -x "$work/root$exec_line" ] || fail "the Exec line does not name the packaged program"
 grep -q '^Actions=Board;Quit;$' "$desktop" || fail "desktop entry lacks its actions"
-[ "$(exec_of 'Desktop Action Board')" = "vellicor --board" ] || fail "the Board action does not run vellicor --board"
-[ "$(exec_of 'Desktop Action Quit')" = "vellicor --quit" ] || fail "the Quit action does not run vellicor --quit"
+[ "$(exec_of 'Desktop Action Board')" = "/usr/bin/vellicor --board" ] || fail "the Board action does not run vellicor --board"
+[ "$(exec_of 'Desktop Action Quit')" = "/usr/bin/vellicor --quit" ] || fail "the Quit action does not run vellicor --quit"
 [ "$(grep -c '^Name\[zh_CN\]=' "$desktop")" = 3 ] || fail "an action has no Chinese name"
 
 n=150
@@ -54,7 +57,7 @@ Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 export DISPLAY=":$n"
-PATH="$work/root/usr/bin:$PATH" QT_QPA_PLATFORM=xcb $exec_line >/dev/null 2>&1 &
+QT_QPA_PLATFORM=xcb "$work/root$exec_line" >/dev/null 2>&1 &
 app=$!
 for _ in $(seq 100); do
   if xwininfo -root -tree 2>/dev/null | grep -q '"Form1": .*159x233+857+468'; then

@@ -1,0 +1,169 @@
+// The program on KDE Plasma: headless kwin_wayland with Xwayland, the
+// program installed into a private prefix with its desktop entry, and input
+// through KWin's fake input. KWin hands its screenshots only to a program
+// whose installed entry names it; the board must then show KWin's pixels
+// exactly. A card started over a full-screen window must come up when the
+// program is run again.
+
+#include "kwinsession.h"
+#include "../missingtool.h"
+#include "wlpeer_pattern.h"
+#include "xharness.h"
+
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+QImage patternImage(QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            line[x] = wlpeerPattern(x, y);
+    }
+    return img;
+}
+
+// Pixels inside `area` that differ from `colour`.
+int countOther(const QImage &img, const QRect &area, QRgb colour)
+{
+    int n = 0;
+    const QRect a = area.intersected(img.rect());
+    for (int y = a.top(); y <= a.bottom(); ++y)
+        for (int x = a.left(); x <= a.right(); ++x)
+            n += (img.pixel(x, y) & 0xffffff) != (colour & 0xffffff);
+    return n;
+}
+
+} // namespace
+
+class TestE2eKde : public QObject
+{
+    Q_OBJECT
+
+    // Starts KWin and the installed program, and waits until the card shows
+    // (its pixels differ from what is behind it).
+    bool startWithCard(KWinSession &s, QRect &card, const std::function<bool(const QImage &, QRect)> &shows)
+    {
+        QString why;
+        if (!s.start(QStringLiteral(BUILD_DIR), QSize(1024, 768), &why)) {
+            QTest::qFail(qPrintable(why), __FILE__, __LINE__);
+            return false;
+        }
+        if (!s.runProgram({}, &why)) {
+            QTest::qFail(qPrintable(why), __FILE__, __LINE__);
+            return false;
+        }
+        QRect last;
+        const bool up = xh::waitUntil(
+            [&] {
+                bool mapped = false;
+                last = card;
+                card = s.window(&mapped);
+                return mapped && card.width() > 0 && card == last && shows(s.screen(), card);
+            },
+            15000, 200);
+        if (!up)
+            QTest::qFail(qPrintable(QStringLiteral("the card does not show (window %1,%2 %3x%4); saved %5: %6")
+                                        .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height())
+                                        .arg(xh::saveArtifact(s.screen(), QStringLiteral("kde-no-card")), s.programOutput())),
+                         __FILE__, __LINE__);
+        return up;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        xh::setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));
+        for (const char *tool : {"kwin_wayland", "Xwayland", "xwininfo", "dbus-daemon"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                SKIP_OR_FAIL_IN_CI(QStringLiteral("%1 is not installed (scripts/deps.sh installs it)").arg(QLatin1String(tool)));
+    }
+
+    // A double-click on the card: KWin grants the installed program its
+    // screenshot, and the board is KWin's picture pixel for pixel.
+    void boardShowsTheScreen()
+    {
+        KWinSession s;
+        const QImage pattern = patternImage(QSize(1024, 768));
+        QRect card;
+        if (!startWithCard(s, card, [&](const QImage &shot, QRect at) {
+                return xh::countDifferences(shot.copy(at), pattern.copy(at)) > at.width() * at.height() / 2;
+            }))
+            return;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(s.doubleClick(card.center().x(), card.center().y()));
+        const QRect whole(QPoint(0, 0), s.size());
+        bool mapped = false;
+        QVERIFY2(xh::waitUntil([&] { return s.window(&mapped) == whole && mapped; }, 15000, 50),
+                 qPrintable(QStringLiteral("the board did not open (a message box instead?); saved %1: %2")
+                                .arg(xh::saveArtifact(s.screen(), QStringLiteral("kde-no-board")), s.programOutput())));
+        // The desktop behind changes colour: what stays is the board's copy.
+        QVERIFY(s.setBackground(qRgb(0x33, 0x66, 0x99)));
+        QImage shot;
+        const bool exact = xh::waitUntil([&] { shot = s.screen(); return xh::imagesEqual(shot, pattern); }, 10000, 100);
+        if (!exact) {
+            QPoint diff;
+            xh::imagesEqual(shot, pattern, &diff);
+            QFAIL(qPrintable(QStringLiteral("the board is not KWin's screen: at (%1,%2) %3, expected %4; %5 pixels "
+                                            "differ; saved %6; program: %7")
+                                 .arg(diff.x()).arg(diff.y())
+                                 .arg(xh::pixelText(shot, diff), xh::pixelText(pattern, diff))
+                                 .arg(xh::countDifferences(shot, pattern))
+                                 .arg(xh::saveArtifact(shot, QStringLiteral("kde-board")), s.programOutput())));
+        }
+        qInfo("board exact %.2f s after the double-click (screen read back with the same copy: %s)",
+              clock.elapsed() / 1000.0, qPrintable(s.lastCopy()));
+    }
+
+    // A card started after a full-screen window is behind it; running the
+    // program again brings it up, at its corner.
+    void secondStartBringsTheCardUp()
+    {
+        KWinSession s;
+        QString why;
+        if (!s.start(QStringLiteral(BUILD_DIR), QSize(1024, 768), &why))
+            QFAIL(qPrintable(why));
+        const QRgb cover = qRgb(0x20, 0x80, 0x40);
+        QVERIFY(s.showFullScreenWindow(cover));
+        const QRect whole(QPoint(0, 0), s.size());
+        QImage shot;
+        QVERIFY2(xh::waitUntil([&] { shot = s.screen(); return countOther(shot, whole, cover) < 64; }, 15000, 200),
+                 qPrintable(QStringLiteral("the full-screen window did not cover the screen; saved %1")
+                                .arg(xh::saveArtifact(shot, QStringLiteral("kde-fullscreen")))));
+        // The user works in it: it is KWin's active window.
+        QVERIFY(s.move(300, 300) && s.press() && s.release());
+        QVERIFY(s.runProgram({}, &why));
+        bool mapped = false;
+        QRect card;
+        QVERIFY2(xh::waitUntil([&] { card = s.window(&mapped); return mapped && card.width() > 0; }, 15000, 100),
+                 qPrintable(QStringLiteral("the card was not mapped: %1").arg(s.programOutput())));
+        // KWin keeps the new card behind the window the user works in (a
+        // negative: given a moment to show, it does not).
+        xh::settle(1000);
+        QVERIFY2(countOther(s.screen(), card, cover) < card.width() * card.height() / 2,
+                 "the card came up by itself: nothing left for a second start to do");
+        QVERIFY(s.runProgram({}, &why));
+        const bool up = xh::waitUntil(
+            [&] {
+                card = s.window(&mapped);
+                shot = s.screen();
+                return mapped && countOther(shot, card, cover) > card.width() * card.height() / 2;
+            },
+            10000, 200);
+        QVERIFY2(up, qPrintable(QStringLiteral("the card stays behind the full-screen window (%1,%2 %3x%4); saved %5")
+                                    .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height())
+                                    .arg(xh::saveArtifact(shot, QStringLiteral("kde-card-hidden")))));
+        // At its corner: the bottom right of the screen.
+        QVERIFY2(whole.right() - card.right() < 64 && whole.bottom() - card.bottom() < 96,
+                 qPrintable(QStringLiteral("the card is at %1,%2 %3x%4, not at its corner")
+                                .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height())));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eKde)
+#include "tst_e2e_kde.moc"
