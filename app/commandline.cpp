@@ -11,23 +11,27 @@ namespace CommandLine {
 namespace {
 
 const QString kUsage = QStringLiteral(
-    "Usage: vellicor [--board | --dock | --quit]\n"
+    "Usage: vellicor [--board[=MONITOR] | --dock | --quit | --bind-key KEY]\n"
     "\n"
     "Freezes the screen into a board to draw and write on. One program runs per\n"
     "desktop session; a second start hands its request to it and ends.\n"
     "\n"
     "  (no option)   start, or show the card of the program already running\n"
-    "  -b, --board   freeze the screen now, as a double-click on the card does;\n"
-    "                starts the program first if none runs\n"
+    "  -b, --board   freeze the monitor under the pointer now; starts the\n"
+    "                program first if none runs\n"
+    "      --board=MONITOR  freeze that monitor (a name from the list below)\n"
     "      --dock    put the board away, as Esc does\n"
     "      --quit    end the running program, as \"退出程序\" does\n"
+    "      --bind-key KEY  make KEY (such as '<Super>F12') freeze the screen:\n"
+    "                set on GNOME, printed as a line for the configuration of\n"
+    "                sway, i3 or openbox\n"
     "  -h, --help    show this text\n"
     "  -v, --version show the version\n"
     "\n"
     "Qt's own options work as in every Qt program: -platform, -display (the\n"
     "display whose program the start hands over to), -style and the others.\n"
     "\n"
-    "The same actions are the methods Board, Dock, Quit and Show of the\n"
+    "The same actions are the methods Board, BoardOn(MONITOR), Dock, Quit and Show of the\n"
     "interface org.vellicor.Vellicor at /org/vellicor/Vellicor on the session\n"
     "bus, under the name org.vellicor.Vellicor (the first program on the bus)\n"
     "and under each display's own name, org.vellicor.Vellicor.Display_3a0 for\n"
@@ -115,15 +119,31 @@ Parsed parse(const QStringList &given)
     const QCommandLineOption board({QStringLiteral("b"), QStringLiteral("board")}, QString());
     const QCommandLineOption dock(QStringLiteral("dock"), QString());
     const QCommandLineOption quit(QStringLiteral("quit"), QString());
-    parser.addOptions({help, version, board, dock, quit});
+    const QCommandLineOption bindKey(QStringLiteral("bind-key"), QString(), QStringLiteral("KEY"));
+    parser.addOptions({help, version, board, dock, quit, bindKey});
+    // --board=MONITOR: the parser knows options with a value or without,
+    // not both, so the monitor is taken out first.
+    QString monitor;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--"))
+            break;
+        if (arguments[i].startsWith(QLatin1String("--board="))) {
+            monitor = arguments[i].mid(8);
+            if (monitor.isEmpty() || !requestFromLine("board " + monitor.toUtf8()))
+                return usageError(QStringLiteral("'%1' is not a monitor's name.").arg(monitor));
+            arguments[i] = QStringLiteral("--board");
+        }
+    }
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
 
     Parsed p;
     p.display = display;
+    p.monitor = monitor;
     if (parser.isSet(help)) {
         p.run = false;
         p.out = kUsage;
+        p.listMonitors = true;
         return p;
     }
     if (parser.isSet(version)) {
@@ -133,10 +153,14 @@ Parsed parse(const QStringList &given)
     }
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments().first()));
-    const int actions = int(parser.isSet(board)) + int(parser.isSet(dock)) + int(parser.isSet(quit));
+    const int actions = int(parser.isSet(board)) + int(parser.isSet(dock)) + int(parser.isSet(quit))
+        + int(parser.isSet(bindKey));
     if (actions > 1)
-        return usageError(QStringLiteral("give only one of --board, --dock and --quit."));
-    if (parser.isSet(board))
+        return usageError(QStringLiteral("give only one of --board, --dock, --quit and --bind-key."));
+    if (parser.isSet(bindKey)) {
+        p.action = Action::BindKey;
+        p.bindKey = parser.value(bindKey);
+    } else if (parser.isSet(board))
         p.action = Action::Board;
     else if (parser.isSet(dock))
         p.action = Action::Dock;
@@ -156,6 +180,8 @@ QByteArray requestWord(Action action)
         return "dock";
     case Action::Quit:
         return "quit";
+    case Action::BindKey:
+        break;
     }
     return {};
 }
@@ -166,6 +192,35 @@ std::optional<Action> actionFromWord(QByteArray word)
         if (word == requestWord(a))
             return a;
     return std::nullopt;
+}
+
+QByteArray requestLine(const Request &request)
+{
+    QByteArray line = requestWord(request.action);
+    if (request.action == Action::Board && !request.monitor.isEmpty())
+        line += ' ' + request.monitor.toUtf8();
+    return line;
+}
+
+std::optional<Request> requestFromLine(const QByteArray &line)
+{
+    const QByteArray trimmed = line.trimmed();
+    const qsizetype space = trimmed.indexOf(' ');
+    const std::optional<Action> action = actionFromWord(space < 0 ? trimmed : trimmed.left(space));
+    if (!action)
+        return std::nullopt;
+    Request request{*action, {}};
+    if (space < 0)
+        return request;
+    // Only Board takes a word: a monitor's name, printable, of a sane length.
+    const QByteArray name = trimmed.mid(space + 1);
+    if (*action != Action::Board || name.isEmpty() || name.size() > 64)
+        return std::nullopt;
+    for (const char c : name)
+        if (uchar(c) <= ' ' || c == 0x7f)
+            return std::nullopt;
+    request.monitor = QString::fromUtf8(name);
+    return request;
 }
 
 QString methodName(Action action)

@@ -18,6 +18,15 @@ enum class Action {
     Board, // --board: freeze the screen now, as the double-click on the card does
     Dock, // --dock: put the board away, as Esc does
     Quit, // --quit: end the program, as "退出程序" does
+    BindKey, // --bind-key KEY: a key for the freeze on this desktop; needs no program
+};
+
+// A request handed to the running program: the action and, for Board, the
+// monitor to freeze (empty: the one under the pointer).
+struct Request
+{
+    Action action = Action::Show;
+    QString monitor;
 };
 
 struct Parsed
@@ -30,6 +39,12 @@ struct Parsed
     QString err;
     // The X display given with Qt's own option -display, else empty.
     QString display;
+    // --board=NAME: the monitor to freeze, as `xrandr --listmonitors` names it.
+    QString monitor;
+    // --bind-key KEY.
+    QString bindKey;
+    // --help: the text above is to be followed by the monitors.
+    bool listMonitors = false;
 };
 
 // `arguments` as main() gets them, the program's path first. Qt's own
@@ -41,5 +56,9 @@ Parsed parse(const QStringList &arguments);
 QByteArray requestWord(Action action);
 std::optional<Action> actionFromWord(QByteArray word);
 QString methodName(Action action);
+// A request as one line of the local protocol (without its newline), and
+// back; a monitor's name is one printable word.
+QByteArray requestLine(const Request &request);
+std::optional<Request> requestFromLine(const QByteArray &line);
 
 } // namespace CommandLine

@@ -542,12 +542,28 @@ bool Form1::busyForRequests() const
 }
 
 void Form1::requestShow() { queueRequest(Request::Show); }
-void Form1::requestBoard() { queueRequest(Request::Board); }
+void Form1::requestBoard(const QString &monitor) { queueRequest(Request::Board, monitor); }
+
+QScreen *Form1::monitorNamed(const QString &name)
+{
+    for (QScreen *screen : QGuiApplication::screens())
+        if (screen->name() == name)
+            return screen;
+    return nullptr;
+}
+
+QStringList Form1::monitorNames()
+{
+    QStringList names;
+    for (const QScreen *screen : QGuiApplication::screens())
+        names << screen->name();
+    return names;
+}
 void Form1::requestDock() { queueRequest(Request::Dock); }
 
-void Form1::queueRequest(Request request)
+void Form1::queueRequest(Request request, const QString &monitor)
 {
-    m_requests.push_back(request);
+    m_requests.emplace_back(request, monitor);
     runRequests();
 }
 
@@ -565,7 +581,7 @@ void Form1::runRequests()
             m_requestTimer->start(20);
             return;
         }
-        const Request request = m_requests.front();
+        const auto [request, monitor] = m_requests.front();
         m_requests.pop_front();
         switch (request) {
         case Request::Show:
@@ -575,8 +591,13 @@ void Form1::runRequests()
             SwayDock::bringUp(this);
             break;
         case Request::Board:
-            if (!inFullScreenMode())
-                EnterFullScreen();
+            // A monitor that went meanwhile: the one under the pointer.
+            if (!inFullScreenMode()) {
+                QScreen *on = monitor.isEmpty() ? nullptr : monitorNamed(monitor);
+                if (!on)
+                    on = QGuiApplication::screenAt(QCursor::pos());
+                EnterFullScreen(on);
+            }
             break;
         case Request::Dock:
             dock();

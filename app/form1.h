@@ -91,7 +91,13 @@ public:
     // window is free for it; inside a snapshot (the window hidden while
     // events are handled) or under a modal box, it waits and comes back.
     void requestShow(); // the card, or the board, comes up
-    void requestBoard(); // the double-click on the card; nothing while the board is up
+    // Freezes the named monitor, or with no name the one under the pointer;
+    // nothing while the board is up.
+    void requestBoard(const QString &monitor = QString());
+    // The monitor of that name (as `xrandr --listmonitors` gives it), null
+    // if there is none; and the names of all of them.
+    static QScreen *monitorNamed(const QString &name);
+    static QStringList monitorNames();
     void requestDock(); // Esc
 
 protected:
@@ -128,7 +134,7 @@ private:
     void showNotice(const QString &text);
     enum class Request { Show, Board, Dock };
     bool busyForRequests() const;
-    void queueRequest(Request request);
+    void queueRequest(Request request, const QString &monitor = QString());
     void runRequests();
     float toTwipsX(qreal px) const { return float(px) * m_canvas.twipsPerPixelX(); }
     float toTwipsY(qreal px) const { return float(px) * m_canvas.twipsPerPixelY(); }
@@ -151,7 +157,7 @@ private:
     bool m_altGrab = false; // the pointer is held for an Alt + drag
     Qt::MouseButtons m_buttons; // held down, as the last pointer event said
     // Requests from outside, waiting for the window to be free.
-    std::deque<Request> m_requests;
+    std::deque<std::pair<Request, QString>> m_requests; // with Board, the monitor's name
     QTimer *m_requestTimer = nullptr;
 };
 

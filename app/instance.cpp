@@ -34,7 +34,8 @@ using CommandLine::Action;
 namespace {
 
 // A request is one word and a newline; the answer "ok" and a newline.
-constexpr int kMaxRequest = 64;
+constexpr int kMaxRequest = 128; // a word and a monitor's name
+constexpr int kMaxAnswer = 1024; // "ok", or why not
 // A client that connects and says nothing is let go after this long.
 constexpr int kIdleClientMs = 5000;
 
@@ -88,7 +89,7 @@ bool socketAddress(const QString &path, sockaddr_un *addr)
 class Client : public QObject
 {
 public:
-    Client(int fd, QObject *parent, std::function<void(CommandLine::Action)> handler)
+    Client(int fd, QObject *parent, std::function<QString(const CommandLine::Request &)> handler)
         : QObject(parent)
         , m_fd(fd)
         , m_handler(std::move(handler))
@@ -117,7 +118,7 @@ private:
                 finish();
             return;
         }
-        const std::optional<CommandLine::Action> action = CommandLine::actionFromWord(m_line.left(end).trimmed());
+        const std::optional<CommandLine::Request> request = CommandLine::requestFromLine(m_line.left(end));
         // The caller waits for the answer with the connection open. Closed,
         // it has given up (this program was stopped, or busy for longer than
         // the caller waits): what it asked for is no longer wanted.
@@ -125,11 +126,14 @@ private:
             finish();
             return;
         }
-        const char *answer = action ? "ok\n" : "unknown\n";
-        (void)::send(m_fd, answer, std::strlen(answer), MSG_NOSIGNAL);
+        QByteArray answer = "unknown\n";
+        if (request) {
+            const QString refused = m_handler ? m_handler(*request) : QString();
+            answer = refused.isEmpty() ? QByteArray("ok\n")
+                                       : "refused " + refused.toUtf8().replace('\n', ' ').left(kMaxAnswer - 16) + '\n';
+        }
+        (void)::send(m_fd, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
         finish();
-        if (action && m_handler)
-            m_handler(*action);
     }
     bool callerGone() const
     {
@@ -145,7 +149,7 @@ private:
     int m_fd;
     QSocketNotifier *m_readable;
     QByteArray m_line;
-    std::function<void(CommandLine::Action)> m_handler;
+    std::function<QString(const CommandLine::Request &)> m_handler;
 };
 
 } // namespace
@@ -168,10 +172,13 @@ bool InstanceBusObject::callerGaveUp()
     return gone;
 }
 
-void InstanceBusObject::run(CommandLine::Action action)
+void InstanceBusObject::run(CommandLine::Action action, const QString &monitor)
 {
-    if (!callerGaveUp())
-        m_handler(action);
+    if (callerGaveUp())
+        return;
+    const QString refused = m_handler({action, monitor});
+    if (!refused.isEmpty() && calledFromDBus())
+        sendErrorReply(QStringLiteral("org.vellicor.Vellicor.Error.Refused"), refused);
 }
 
 void InstanceBusObject::Quit()
@@ -189,7 +196,7 @@ void InstanceBusObject::Quit()
                                                          QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
                           QDBus::Block, 1000);
     }
-    m_handler(CommandLine::Action::Quit);
+    m_handler({CommandLine::Action::Quit, {}});
 }
 
 struct Instance::BusThread
@@ -377,7 +384,7 @@ Instance::Claim Instance::claim(QString *error)
     return Claim::Failed;
 }
 
-void Instance::serve(std::function<void(Action)> handler)
+void Instance::serve(std::function<QString(const CommandLine::Request &)> handler)
 {
     m_handler = std::move(handler);
     if (m_lockFd < 0)
@@ -414,9 +421,8 @@ void Instance::acceptConnections()
             ::close(client);
             continue;
         }
-        new Client(client, this, [this](Action action) {
-            if (m_handler)
-                m_handler(action);
+        new Client(client, this, [this](const CommandLine::Request &request) {
+            return m_handler ? m_handler(request) : QString();
         });
     }
 }
@@ -427,9 +433,8 @@ void Instance::connectBus()
     // for the display; the socket does the job then.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return;
-    m_busObject = std::make_unique<InstanceBusObject>(m_display, [this](Action a) {
-        if (m_handler)
-            m_handler(a);
+    m_busObject = std::make_unique<InstanceBusObject>(m_display, [this](const CommandLine::Request &request) {
+        return m_handler ? m_handler(request) : QString();
     });
     // On a thread of its own: a bus that does not answer never holds up
     // the card.
@@ -454,35 +459,46 @@ void Instance::connectBus()
     });
 }
 
-int Instance::hand(Action action, int timeoutMs, QString *error)
+int Instance::hand(const CommandLine::Request &request, int timeoutMs, QString *error)
 {
     const QDeadlineTimer deadline(timeoutMs);
     // The display's own socket first: it leads to this display's program
     // and no other.
-    switch (handOverSocket(action, timeoutMs, false, error)) {
+    switch (handOverSocket(request, timeoutMs, false, error)) {
     case Answer::Done:
         return 0;
     case Answer::NoAnswer:
         return 1;
+    case Answer::Refused:
+        return 2;
     case Answer::NotHere:
         break;
     }
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        switch (handOverBus(action, remainingMs(deadline), error)) {
+        switch (handOverBus(request, remainingMs(deadline), error)) {
         case Answer::Done:
             return 0;
         case Answer::NoAnswer:
             return 1;
+        case Answer::Refused:
+            return 2;
         case Answer::NotHere:
             break;
         }
     }
     // The program holding the place has only just started and listens on
     // neither yet.
-    return handOverSocket(action, remainingMs(deadline), true, error) == Answer::Done ? 0 : 1;
+    switch (handOverSocket(request, remainingMs(deadline), true, error)) {
+    case Answer::Done:
+        return 0;
+    case Answer::Refused:
+        return 2;
+    default:
+        return 1;
+    }
 }
 
-Instance::Answer Instance::handOverBus(Action action, int timeoutMs, QString *error)
+Instance::Answer Instance::handOverBus(const CommandLine::Request &request, int timeoutMs, QString *error)
 {
     const QDeadlineTimer deadline(timeoutMs);
     const QString name = busName(m_display);
@@ -497,20 +513,29 @@ Instance::Answer Instance::handOverBus(Action action, int timeoutMs, QString *er
         return Answer::NotHere;
     // The display's own name: the common one may belong to a program on
     // another display of this bus.
-    QDBusMessage call = QDBusMessage::createMethodCall(name, kBusPath, kBusInterface, CommandLine::methodName(action));
+    const bool named = request.action == Action::Board && !request.monitor.isEmpty();
+    QDBusMessage call = QDBusMessage::createMethodCall(name, kBusPath, kBusInterface,
+                                                       named ? QStringLiteral("BoardOn")
+                                                             : CommandLine::methodName(request.action));
+    if (named)
+        call << request.monitor;
     call.setAutoStartService(false);
     const QDBusMessage reply = bus->call(call, QDBus::Block, remainingMs(deadline));
     if (reply.type() == QDBusMessage::ReplyMessage)
         return Answer::Done;
     if (!isNoAnswer(reply) && reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
         return Answer::NotHere; // nobody owns the name (yet)
+    if (reply.errorName() == QLatin1String("org.vellicor.Vellicor.Error.Refused")) {
+        *error = reply.errorMessage();
+        return Answer::Refused;
+    }
     *error = isNoAnswer(reply)
         ? QStringLiteral("the running program (%1 on the session bus) did not answer within %2 ms").arg(name).arg(timeoutMs)
-        : QStringLiteral("the running program refused %1: %2").arg(CommandLine::methodName(action), reply.errorMessage());
+        : QStringLiteral("the running program refused %1: %2").arg(CommandLine::methodName(request.action), reply.errorMessage());
     return Answer::NoAnswer;
 }
 
-Instance::Answer Instance::handOverSocket(Action action, int timeoutMs, bool waitForListener, QString *error)
+Instance::Answer Instance::handOverSocket(const CommandLine::Request &request, int timeoutMs, bool waitForListener, QString *error)
 {
     const QDeadlineTimer deadline(timeoutMs);
     const QString path = socketPath();
@@ -540,17 +565,17 @@ Instance::Answer Instance::handOverSocket(Action action, int timeoutMs, bool wai
         // listen yet, or has a queue of starts to take first.
         QThread::msleep(20);
     }
-    const QByteArray request = CommandLine::requestWord(action) + '\n';
+    const QByteArray line = CommandLine::requestLine(request) + '\n';
     QByteArray answer;
-    const bool sent = ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size();
-    while (sent && !answer.contains('\n') && answer.size() <= kMaxRequest) {
+    const bool sent = ::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) == line.size();
+    while (sent && !answer.contains('\n') && answer.size() <= kMaxAnswer) {
         pollfd p {fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, remainingMs(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
             break;
-        char buf[kMaxRequest + 1];
+        char buf[kMaxAnswer + 1];
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
@@ -561,7 +586,11 @@ Instance::Answer Instance::handOverSocket(Action action, int timeoutMs, bool wai
     ::close(fd);
     if (answer.startsWith("ok\n"))
         return Answer::Done;
-    if (!answer.contains('\n') && answer.size() <= kMaxRequest) {
+    if (answer.startsWith("refused ")) {
+        *error = QString::fromUtf8(answer.mid(8).trimmed());
+        return Answer::Refused;
+    }
+    if (!answer.contains('\n') && answer.size() <= kMaxAnswer) {
         *error = noAnswer;
         return Answer::NoAnswer;
     }

@@ -11,6 +11,8 @@
 //
 //   interface org.vellicor.Vellicor
 //     method Show()     the card (or the board) comes up
+//     method BoardOn(s) freezes the named monitor (as `xrandr --listmonitors`
+//                       names it); an unknown name is refused
 //     method Board()    freezes the screen, as the double-click on the card
 //                       does; nothing changes while the board is up
 //     method Dock()     puts the board away, as Esc does
@@ -50,7 +52,8 @@ class InstanceBusObject : public QObject, protected QDBusContext
     Q_CLASSINFO("D-Bus Interface", "org.vellicor.Vellicor")
     Q_PROPERTY(QString Display READ display)
 public:
-    InstanceBusObject(QString display, std::function<void(CommandLine::Action)> handler)
+    // `handler` takes a request or says why not.
+    InstanceBusObject(QString display, std::function<QString(const CommandLine::Request &)> handler)
         : m_display(std::move(display))
         , m_handler(std::move(handler))
     { }
@@ -59,15 +62,16 @@ public:
 public slots:
     void Show() { run(CommandLine::Action::Show); }
     void Board() { run(CommandLine::Action::Board); }
+    void BoardOn(const QString &monitor) { run(CommandLine::Action::Board, monitor); }
     void Dock() { run(CommandLine::Action::Dock); }
     void Quit();
 
 private:
     bool callerGaveUp();
-    void run(CommandLine::Action action);
+    void run(CommandLine::Action action, const QString &monitor = QString());
 
     QString m_display;
-    std::function<void(CommandLine::Action)> m_handler;
+    std::function<QString(const CommandLine::Request &)> m_handler;
 };
 
 class Instance : public QObject
@@ -109,24 +113,25 @@ public:
     Claim claim(QString *error);
 
     // For the holder: listens on the socket and the session bus and passes
-    // each request to `handler` from the event loop.
-    void serve(std::function<void(CommandLine::Action)> handler);
+    // each request to `handler`, which takes it (returning "") or says why
+    // it cannot (an unknown monitor): the caller is told.
+    void serve(std::function<QString(const CommandLine::Request &)> handler);
 
-    // For a later start: hands `action` to the program holding the place.
-    // Returns the exit status: 0 done, 1 no answer within `timeoutMs`
-    // (with `error` set). Needs a QCoreApplication.
-    int hand(CommandLine::Action action, int timeoutMs, QString *error);
+    // For a later start: hands `request` to the program holding the place.
+    // Returns the exit status: 0 done, 1 no answer within `timeoutMs`, 2
+    // refused (with `error` set). Needs a QCoreApplication.
+    int hand(const CommandLine::Request &request, int timeoutMs, QString *error);
 
     QString socketPath() const;
 
 private:
     void acceptConnections();
     void connectBus();
-    enum class Answer { Done, NotHere, NoAnswer };
-    Answer handOverBus(CommandLine::Action action, int timeoutMs, QString *error);
+    enum class Answer { Done, NotHere, NoAnswer, Refused };
+    Answer handOverBus(const CommandLine::Request &request, int timeoutMs, QString *error);
     // NotHere: nobody listens (yet); with `waitForListener` it tries again
     // until the time is up.
-    Answer handOverSocket(CommandLine::Action action, int timeoutMs, bool waitForListener, QString *error);
+    Answer handOverSocket(const CommandLine::Request &request, int timeoutMs, bool waitForListener, QString *error);
 
     QString m_display;
     QString m_dir;
@@ -135,7 +140,7 @@ private:
     // a network library for one local socket).
     int m_listenFd = -1;
     QSocketNotifier *m_listening = nullptr;
-    std::function<void(CommandLine::Action)> m_handler;
+    std::function<QString(const CommandLine::Request &)> m_handler;
     std::unique_ptr<InstanceBusObject> m_busObject;
     struct BusThread;
     std::unique_ptr<BusThread> m_busThread;

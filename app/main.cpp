@@ -1,11 +1,13 @@
 #include "app/commandline.h"
 #include "app/form1.h"
 #include "app/instance.h"
+#include "app/keybinding.h"
 #include "shared/displaycheck.h"
 #include "shared/runtime.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -21,11 +23,11 @@ constexpr int kAnswerMs = 2500;
 
 // A later start: hands its request to the program running on this display
 // and ends, without a window or a connection to the X server.
-int handOver(int &argc, char **argv, Instance &instance, CommandLine::Action action)
+int handOver(int &argc, char **argv, Instance &instance, const CommandLine::Request &request)
 {
     QCoreApplication app(argc, argv);
     QString why;
-    const int status = instance.hand(action, kAnswerMs, &why);
+    const int status = instance.hand(request, kAnswerMs, &why);
     if (status != 0)
         std::fprintf(stderr, "vellicor: %s\n", qPrintable(why));
     // A thread may still wait for a bus that never answered.
@@ -33,14 +35,45 @@ int handOver(int &argc, char **argv, Instance &instance, CommandLine::Action act
     ::_exit(status);
 }
 
-void perform(Form1 &form, CommandLine::Action action)
+// What a monitor's name that is not there is answered with.
+QString unknownMonitor(const QString &name)
 {
-    switch (action) {
+    return QStringLiteral("there is no monitor '%1'; there are: %2")
+        .arg(name, Form1::monitorNames().join(QStringLiteral(", ")));
+}
+
+// The monitors, for --help: the names --board takes, as the program sees
+// them on this display. Nothing where no display can be reached.
+QString monitorList(int &argc, char **argv)
+{
+    if (!DisplayCheck::reachable())
+        return {};
+    QGuiApplication app(argc, argv);
+    QString text = QStringLiteral("\nMonitors (--board=MONITOR):\n");
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect g = screen->geometry();
+        text += QStringLiteral("  %1  %2x%3 at %4,%5%6\n")
+                    .arg(screen->name())
+                    .arg(g.width())
+                    .arg(g.height())
+                    .arg(g.x())
+                    .arg(g.y())
+                    .arg(screen == QGuiApplication::primaryScreen() ? QStringLiteral(" (primary, the card's)")
+                                                                    : QString());
+    }
+    return text;
+}
+
+void perform(Form1 &form, const CommandLine::Request &request)
+{
+    switch (request.action) {
     case CommandLine::Action::Show:
         form.requestShow();
         break;
     case CommandLine::Action::Board:
-        form.requestBoard();
+        form.requestBoard(request.monitor);
+        break;
+    case CommandLine::Action::BindKey:
         break;
     case CommandLine::Action::Dock:
         form.requestDock();
@@ -87,8 +120,18 @@ int main(int argc, char *argv[])
     const CommandLine::Parsed command = CommandLine::parse(arguments);
     if (!command.run) {
         std::fputs(command.out.toLocal8Bit().constData(), stdout);
+        if (command.listMonitors)
+            std::fputs(monitorList(argc, argv).toLocal8Bit().constData(), stdout);
         std::fputs(command.err.toLocal8Bit().constData(), stderr);
         return command.exitCode;
+    }
+    if (command.action == CommandLine::Action::BindKey) {
+        QCoreApplication app(argc, argv);
+        const KeyBinding::Result bound = KeyBinding::bind(command.bindKey, QCoreApplication::applicationFilePath(),
+                                                          QProcessEnvironment::systemEnvironment());
+        std::fputs(bound.out.toLocal8Bit().constData(), stdout);
+        std::fputs(bound.err.toLocal8Bit().constData(), stderr);
+        return bound.exitCode;
     }
     // Qt's -display names the display the program shows on, before $DISPLAY.
     Instance instance(command.display.isEmpty() ? Instance::currentDisplay()
@@ -96,7 +139,7 @@ int main(int argc, char *argv[])
     QString why;
     switch (instance.claim(&why)) {
     case Instance::Claim::Held:
-        return handOver(argc, argv, instance, command.action);
+        return handOver(argc, argv, instance, {command.action, command.monitor});
     case Instance::Claim::Failed:
         std::fprintf(stderr, "vellicor: %s; running on its own\n", qPrintable(why));
         break;
@@ -127,11 +170,18 @@ int main(int argc, char *argv[])
     Form1 form;
     // Requests come in while the program handles events, even inside a
     // snapshot; each runs from the event loop when its turn comes.
-    instance.serve([&form](CommandLine::Action action) {
-        QTimer::singleShot(0, &form, [&form, action] { perform(form, action); });
+    instance.serve([&form](const CommandLine::Request &request) {
+        if (!request.monitor.isEmpty() && !Form1::monitorNamed(request.monitor))
+            return unknownMonitor(request.monitor);
+        QTimer::singleShot(0, &form, [&form, request] { perform(form, request); });
+        return QString();
     });
     form.show();
-    if (command.action == CommandLine::Action::Board)
-        whenExposed(&form, [&form] { form.requestBoard(); });
+    if (command.action == CommandLine::Action::Board) {
+        if (!command.monitor.isEmpty() && !Form1::monitorNamed(command.monitor))
+            std::fprintf(stderr, "vellicor: %s\n", qPrintable(unknownMonitor(command.monitor)));
+        else
+            whenExposed(&form, [&form, monitor = command.monitor] { form.requestBoard(monitor); });
+    }
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "shared/displaycheck.h"
 
 #include <QGuiApplication>
+#include <wayland-client.h>
 #include <xcb/xcb.h>
 
 namespace DisplayCheck {
@@ -32,6 +33,23 @@ bool canDraw(QString *why)
         }
     }
     return true;
+}
+
+bool reachable()
+{
+    if (qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("wayland"))
+        && qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
+        if (wl_display *d = wl_display_connect(nullptr)) {
+            wl_display_disconnect(d);
+            return true;
+        }
+        return false;
+    }
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    const bool ok = c && !xcb_connection_has_error(c);
+    if (c)
+        xcb_disconnect(c);
+    return ok;
 }
 
 } // namespace DisplayCheck

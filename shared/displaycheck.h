@@ -11,4 +11,10 @@ namespace DisplayCheck {
 // Qt's raster engine cannot paint a window at all. True off X11.
 bool canDraw(QString *why);
 
+// Whether the display Qt is about to use answers: $WAYLAND_DISPLAY where Qt
+// is asked for its Wayland platform first, $DISPLAY otherwise. Qt ends the
+// program when its platform cannot connect; this asks first. Needs no
+// application object.
+bool reachable();
+
 } // namespace DisplayCheck

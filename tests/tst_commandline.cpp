@@ -16,6 +16,10 @@ private slots:
     void qtOptions_data();
     void qtOptions();
     void requestWordsRoundTrip();
+    void monitorsAndKeys_data();
+    void monitorsAndKeys();
+    void requestLines_data();
+    void requestLines();
 };
 
 void CommandLineTest::parse_data()
@@ -42,7 +46,13 @@ void CommandLineTest::parse_data()
     QTest::newRow("unknown long option") << QStringList{"--freeze"} << false << show << 2 << ""
                                          << "Unknown option 'freeze'";
     QTest::newRow("unknown short option") << QStringList{"-x"} << false << show << 2 << "" << "Unknown option 'x'";
-    QTest::newRow("value for a flag") << QStringList{"--board=now"} << false << show << 2 << "" << "vellicor:";
+    QTest::newRow("value for a flag") << QStringList{"--dock=now"} << false << show << 2 << "" << "vellicor:";
+    QTest::newRow("--board= without a monitor") << QStringList{"--board="} << false << show << 2 << ""
+                                                << "not a monitor's name";
+    QTest::newRow("--bind-key without its key") << QStringList{"--bind-key"} << false << show << 2 << ""
+                                                << "Missing value";
+    QTest::newRow("--bind-key and --board") << QStringList{"--bind-key", "F12", "-b"} << false << show << 2 << ""
+                                            << "only one of";
     QTest::newRow("extra argument") << QStringList{"slides.pdf"} << false << show << 2 << ""
                                     << "unexpected argument 'slides.pdf'";
     QTest::newRow("extra argument after an action") << QStringList{"--board", "now"} << false << show << 2 << ""
@@ -126,6 +136,62 @@ void CommandLineTest::requestWordsRoundTrip()
     QVERIFY(!CommandLine::actionFromWord("Board"));
     QVERIFY(!CommandLine::actionFromWord(""));
     QVERIFY(!CommandLine::actionFromWord("board\n"));
+}
+
+void CommandLineTest::monitorsAndKeys_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("monitor");
+    QTest::addColumn<QString>("key");
+    const int board = int(Action::Board), bind = int(Action::BindKey);
+    QTest::newRow("--board=NAME") << QStringList{"--board=HDMI-1"} << board << "HDMI-1" << "";
+    QTest::newRow("--board alone: under the pointer") << QStringList{"--board"} << board << "" << "";
+    QTest::newRow("--bind-key KEY") << QStringList{"--bind-key", "<Super>F12"} << bind << "" << "<Super>F12";
+    QTest::newRow("--bind-key=KEY") << QStringList{"--bind-key=<Control><Alt>b"} << bind << "" << "<Control><Alt>b";
+}
+
+void CommandLineTest::monitorsAndKeys()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QFETCH(QString, monitor);
+    QFETCH(QString, key);
+    const CommandLine::Parsed p = CommandLine::parse(QStringList{QStringLiteral("vellicor")} + arguments);
+    QVERIFY2(p.run, qPrintable(p.err));
+    QCOMPARE(int(p.action), action);
+    QCOMPARE(p.monitor, monitor);
+    QCOMPARE(p.bindKey, key);
+}
+
+void CommandLineTest::requestLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("monitor");
+    QTest::newRow("board") << QByteArray("board") << true << int(Action::Board) << "";
+    QTest::newRow("board on a monitor") << QByteArray("board DP-2") << true << int(Action::Board) << "DP-2";
+    QTest::newRow("a name in UTF-8") << QByteArray("board 投影") << true << int(Action::Board) << "投影";
+    QTest::newRow("dock takes no name") << QByteArray("dock DP-2") << false << 0 << "";
+    QTest::newRow("two words") << QByteArray("board DP-2 x") << false << 0 << "";
+    QTest::newRow("a control character") << QByteArray("board D\x01P") << false << 0 << "";
+    QTest::newRow("a name too long") << QByteArray("board ") + QByteArray(65, 'a') << false << 0 << "";
+}
+
+void CommandLineTest::requestLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, valid);
+    QFETCH(int, action);
+    QFETCH(QString, monitor);
+    const std::optional<CommandLine::Request> r = CommandLine::requestFromLine(line);
+    QCOMPARE(bool(r), valid);
+    if (!r)
+        return;
+    QCOMPARE(int(r->action), action);
+    QCOMPARE(r->monitor, monitor);
+    QCOMPARE(CommandLine::requestLine(*r), line);
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

@@ -23,7 +23,7 @@ namespace {
 // its own process, while this thread's event loop serves.
 struct HandOver
 {
-    HandOver(const QString &display, Action action, int timeoutMs)
+    HandOver(const QString &display, CommandLine::Request request, int timeoutMs)
         : thread([=, this] {
             Instance client(display);
             QString why;
@@ -31,7 +31,7 @@ struct HandOver
                 error = QStringLiteral("the place was not held: ") + why;
                 status = -1;
             } else {
-                status = client.hand(action, timeoutMs, &error);
+                status = client.hand(request, timeoutMs, &error);
             }
             finished = true;
         })
@@ -247,14 +247,30 @@ void InstanceTest::requestsOverStaleSocket()
         QVERIFY(QFile::exists(holder.socketPath()));
     }
     QList<Action> received;
-    holder.serve([&](Action a) { received << a; });
+    QStringList monitors;
+    holder.serve([&](const CommandLine::Request &r) {
+        // A monitor the holder does not know is refused, with the reason.
+        if (r.monitor == QLatin1String("nowhere"))
+            return QStringLiteral("there is no monitor 'nowhere'");
+        received << r.action;
+        monitors << r.monitor;
+        return QString();
+    });
 
     for (Action a : {Action::Board, Action::Dock, Action::Show, Action::Quit}) {
-        HandOver request(QStringLiteral(":9"), a, 5000);
+        HandOver request(QStringLiteral(":9"), {a, {}}, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(request.finished, 10000);
         QVERIFY2(request.status == 0, qPrintable(request.error));
     }
-    QTRY_COMPARE(received, (QList<Action>{Action::Board, Action::Dock, Action::Show, Action::Quit}));
+    HandOver named(QStringLiteral(":9"), {Action::Board, QStringLiteral("HDMI-1")}, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(named.finished, 10000);
+    QVERIFY2(named.status == 0, qPrintable(named.error));
+    HandOver unknown(QStringLiteral(":9"), {Action::Board, QStringLiteral("nowhere")}, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(unknown.finished, 10000);
+    QCOMPARE(unknown.status, 2);
+    QVERIFY2(unknown.error.contains(QStringLiteral("no monitor 'nowhere'")), qPrintable(unknown.error));
+    QTRY_COMPARE(received, (QList<Action>{Action::Board, Action::Dock, Action::Show, Action::Quit, Action::Board}));
+    QCOMPARE(monitors.last(), QStringLiteral("HDMI-1"));
 }
 
 void InstanceTest::holderThatNeverAnswers()
@@ -265,7 +281,7 @@ void InstanceTest::holderThatNeverAnswers()
     // Takes connections and never reads them, as a program that hangs.
     QLocalServer mute;
     QVERIFY(mute.listen(holder.socketPath()));
-    HandOver request(QStringLiteral(":11"), Action::Board, 300);
+    HandOver request(QStringLiteral(":11"), {Action::Board, {}}, 300);
     QTRY_VERIFY_WITH_TIMEOUT(request.finished, 10000);
     QCOMPARE(request.status, 1);
     QVERIFY2(request.error.contains(QStringLiteral("did not answer")), qPrintable(request.error));

@@ -380,6 +380,26 @@ void InstanceTest::busMethodsFreezeAndDock()
     problem = call(QStringLiteral("Dock"));
     E2E_VERIFY(problem.isEmpty(), problem);
     E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.dockedPlace()), QStringLiteral("Dock did not dock; ") + s.state());
+
+    // BoardOn: a name that is no monitor's is refused with the names there
+    // are; one of those freezes that monitor.
+    const auto boardOn = [&](const QString &monitor) {
+        QDBusMessage m = QDBusMessage::createMethodCall(busName, QStringLiteral("/org/vellicor/Vellicor"), busName,
+                                                        QStringLiteral("BoardOn"));
+        m << monitor;
+        return bus.call(m, QDBus::Block, 10000);
+    };
+    const QDBusMessage refused = boardOn(QStringLiteral("nowhere"));
+    E2E_VERIFY(refused.type() == QDBusMessage::ErrorMessage && refused.errorMessage().contains(QStringLiteral("there are: ")),
+               refused.errorMessage());
+    const QString monitor = refused.errorMessage().section(QStringLiteral("there are: "), 1).section(u',', 0, 0).trimmed();
+    const QDBusMessage taken = boardOn(monitor);
+    E2E_VERIFY(taken.type() == QDBusMessage::ReplyMessage, QStringLiteral("BoardOn(%1): %2").arg(monitor, taken.errorMessage()));
+    E2E_VERIFY(s.boardShowing(s.background, &why), why);
+    problem = call(QStringLiteral("Dock"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.dockedPlace()), QStringLiteral("Dock did not dock; ") + s.state());
+
     problem = call(QStringLiteral("Quit"));
     E2E_VERIFY(problem.isEmpty(), problem);
     E2E_VERIFY(s.program.waitForExit(10000), QStringLiteral("Quit left the program running; ") + s.state());

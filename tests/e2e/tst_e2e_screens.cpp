@@ -162,6 +162,7 @@ private slots:
     void optionsFollowScreenChange_data();
     void optionsFollowScreenChange();
     void optionsFollowPrimaryMonitor();
+    void freezeTheProjector();
 
 private:
     // Waits until the screen equals `expected`; "" or what differs.
@@ -644,6 +645,78 @@ void ScreensTest::optionsFollowPrimaryMonitor()
                QStringLiteral("the dialog at %1 is not centred on the new primary monitor %2; ")
                        .arg(rectText(place), rectText(right))
                    + s.state());
+}
+
+void ScreensTest::freezeTheProjector()
+{
+    // A laptop (the primary monitor, with the card) and a projector beside
+    // it. Each board shows its own monitor's pixels; the other monitor keeps
+    // the root picture.
+    REQUIRE_TOOL("xrandr");
+    const QRect laptop(0, 0, 1280, 800), projector(1280, 0, 1024, 800);
+    ScreenSession s(QSize(2304, 800));
+    s.docked = dockedGeometry(laptop.size());
+    s.beforeProgram = [&](QString *why) {
+        return s.server.xrandr({QStringLiteral("--setmonitor"), QStringLiteral("*laptop"),
+                                QStringLiteral("1280/339x800/212+0+0"), QStringLiteral("screen")},
+                               why)
+            && s.server.xrandr({QStringLiteral("--setmonitor"), QStringLiteral("projector"),
+                                QStringLiteral("1024/271x800/212+1280+0"), QStringLiteral("none")},
+                               why);
+    };
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    QString problem = waitForCard(s, s.docked, QStringLiteral("projector-card"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+
+    // A later start of the program, as a desktop shortcut runs it.
+    const auto later = [&](const QStringList &arguments, QString *output) {
+        Program start;
+        if (!start.start(s.server, QStringLiteral(VELLICOR_EXE), arguments, s.environment) || !start.waitForExit(10000))
+            return -1;
+        *output = start.output();
+        return start.exitCode();
+    };
+    const auto boardOn = [&](const QRect &monitor, const QString &name) {
+        if (!s.server.waitForWindowAt(boardTitle, monitor))
+            return QStringLiteral("no board over %1 (%2); ").arg(name, rectText(monitor)) + s.state();
+        const QString shown = waitForPicture(s, s.background, QStringLiteral("projector-") + name);
+        return shown.isEmpty() ? QString() : QStringLiteral("the board over %1: ").arg(name) + shown;
+    };
+    const auto dock = [&] {
+        s.server.keyTap(XvfbServer::keysym("Escape"));
+        return waitForCard(s, s.docked, QStringLiteral("projector-docked"));
+    };
+
+    // --help names both monitors, as --board=MONITOR takes them.
+    QString output;
+    QCOMPARE(later({QStringLiteral("--help")}, &output), 0);
+    E2E_VERIFY(output.contains(QStringLiteral("laptop")) && output.contains(QStringLiteral("projector")), output);
+
+    // --board: the monitor under the pointer.
+    s.server.moveTo(projector.center());
+    QCOMPARE(later({QStringLiteral("--board")}, &output), 0);
+    problem = boardOn(projector, QStringLiteral("projector"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    problem = dock();
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("Esc: ") + problem);
+
+    // --board=NAME: that monitor, wherever the pointer is.
+    QCOMPARE(later({QStringLiteral("--board=laptop")}, &output), 0);
+    problem = boardOn(laptop, QStringLiteral("laptop"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    problem = dock();
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("Esc: ") + problem);
+
+    // A name that is no monitor's: refused, and nothing freezes.
+    QCOMPARE(later({QStringLiteral("--board=nowhere")}, &output), 2);
+    E2E_VERIFY(output.contains(QStringLiteral("projector")), output);
+
+    // A double-click on the card: the card's own monitor.
+    s.server.doubleClick(s.docked.center());
+    problem = boardOn(laptop, QStringLiteral("card"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(s.program.isRunning(), s.state());
 }
 
 QTEST_GUILESS_MAIN(ScreensTest)
