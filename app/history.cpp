@@ -11,6 +11,25 @@ namespace {
 
 constexpr int kTilePixels = BoardHistory::kTileWidth * BoardHistory::kTileHeight;
 
+// Calls `row(y, x, width, at)` for each row of each tile that lies in an
+// image of `size`: `width` pixels of image row y from column x, kept at
+// `at` in a buffer of the tiles in their order.
+template <typename Row>
+void forEachTileRow(const std::vector<QPoint> &tiles, QSize size, Row row)
+{
+    std::size_t at = 0;
+    for (const QPoint &t : tiles) {
+        const int x = t.x() * BoardHistory::kTileWidth;
+        const int width = std::min(BoardHistory::kTileWidth, size.width() - x);
+        for (int r = 0; r < BoardHistory::kTileHeight; ++r) {
+            const int y = t.y() * BoardHistory::kTileHeight + r;
+            if (y < size.height() && width > 0)
+                row(y, x, width, at + std::size_t(r * BoardHistory::kTileWidth));
+        }
+        at += kTilePixels;
+    }
+}
+
 } // namespace
 
 BoardHistory::BoardHistory(Canvas &canvas, NoteHost notes)
@@ -166,20 +185,12 @@ QRegion BoardHistory::redo()
 void BoardHistory::copyTiles(const Step &step, std::vector<uint32_t> &into) const
 {
     const QImage &image = m_canvas.image();
-    std::size_t at = into.size();
-    into.resize(at + step.tiles.size() * kTilePixels);
-    for (const QPoint &t : step.tiles) {
-        const int x = t.x() * kTileWidth;
-        const int w = std::min(kTileWidth, image.width() - x);
-        for (int row = 0; row < kTileHeight; ++row) {
-            const int y = t.y() * kTileHeight + row;
-            if (y < image.height() && w > 0)
-                std::memcpy(&into[at + std::size_t(row * kTileWidth)],
-                            reinterpret_cast<const uint32_t *>(image.constScanLine(y)) + x,
-                            std::size_t(w) * sizeof(uint32_t));
-        }
-        at += kTilePixels;
-    }
+    const std::size_t base = into.size();
+    into.resize(base + step.tiles.size() * kTilePixels);
+    forEachTileRow(step.tiles, image.size(), [&](int y, int x, int width, std::size_t at) {
+        std::memcpy(&into[base + at], reinterpret_cast<const uint32_t *>(image.constScanLine(y)) + x,
+                    std::size_t(width) * sizeof(uint32_t));
+    });
 }
 
 void BoardHistory::putTiles(const Step &step, const std::vector<uint32_t> &from)
@@ -187,18 +198,10 @@ void BoardHistory::putTiles(const Step &step, const std::vector<uint32_t> &from)
     QImage &image = m_canvas.image();
     if (from.size() != step.tiles.size() * kTilePixels)
         return;
-    std::size_t at = 0;
-    for (const QPoint &t : step.tiles) {
-        const int x = t.x() * kTileWidth;
-        const int w = std::min(kTileWidth, image.width() - x);
-        for (int row = 0; row < kTileHeight; ++row) {
-            const int y = t.y() * kTileHeight + row;
-            if (y < image.height() && w > 0)
-                std::memcpy(reinterpret_cast<uint32_t *>(image.scanLine(y)) + x,
-                            &from[at + std::size_t(row * kTileWidth)], std::size_t(w) * sizeof(uint32_t));
-        }
-        at += kTilePixels;
-    }
+    forEachTileRow(step.tiles, image.size(), [&](int y, int x, int width, std::size_t at) {
+        std::memcpy(reinterpret_cast<uint32_t *>(image.scanLine(y)) + x, &from[at],
+                    std::size_t(width) * sizeof(uint32_t));
+    });
 }
 
 QRegion BoardHistory::logicalRegion(const Step &step) const

@@ -25,9 +25,9 @@ double median(std::vector<double> v)
 
 // A freehand stroke across the board: `moves` segments from left to right,
 // waving up and down, at 15 twips per pixel.
-void stroke(Canvas &c, BoardHistory &h, int moves, int seed)
+void stroke(Canvas &c, BoardHistory &h, int moves, int index)
 {
-    const float y0 = float(300 + (seed * 37) % 1500) * 15;
+    const float y0 = float(300 + (index * 37) % 1500) * 15;
     c.drawMode = PenMode::Copy;
     c.drawWidth = 6;
     for (int i = 0; i <= moves; ++i) {
@@ -37,7 +37,7 @@ void stroke(Canvas &c, BoardHistory &h, int moves, int seed)
             c.currentX = x;
             c.currentY = y;
         }
-        c.lineTo(x, y, (seed * 7919) & 0xffffff);
+        c.lineTo(x, y, (index * 7919) & 0xffffff);
     }
     h.endStep();
 }
