@@ -462,40 +462,19 @@ void Instance::connectBus()
 int Instance::hand(const CommandLine::Request &request, int timeoutMs, QString *error)
 {
     const QDeadlineTimer deadline(timeoutMs);
+    // The exit status of an answer; nobody there (NotHere) is no answer.
+    const auto status = [](Answer answer) { return answer == Answer::Done ? 0 : answer == Answer::Refused ? 2 : 1; };
     // The display's own socket first: it leads to this display's program
     // and no other.
-    switch (handOverSocket(request, timeoutMs, false, error)) {
-    case Answer::Done:
-        return 0;
-    case Answer::NoAnswer:
-        return 1;
-    case Answer::Refused:
-        return 2;
-    case Answer::NotHere:
-        break;
-    }
+    if (const Answer answer = handOverSocket(request, timeoutMs, false, error); answer != Answer::NotHere)
+        return status(answer);
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
-        switch (handOverBus(request, remainingMs(deadline), error)) {
-        case Answer::Done:
-            return 0;
-        case Answer::NoAnswer:
-            return 1;
-        case Answer::Refused:
-            return 2;
-        case Answer::NotHere:
-            break;
-        }
+        if (const Answer answer = handOverBus(request, remainingMs(deadline), error); answer != Answer::NotHere)
+            return status(answer);
     }
     // The program holding the place has only just started and listens on
     // neither yet.
-    switch (handOverSocket(request, remainingMs(deadline), true, error)) {
-    case Answer::Done:
-        return 0;
-    case Answer::Refused:
-        return 2;
-    default:
-        return 1;
-    }
+    return status(handOverSocket(request, remainingMs(deadline), true, error));
 }
 
 Instance::Answer Instance::handOverBus(const CommandLine::Request &request, int timeoutMs, QString *error)

@@ -1,6 +1,7 @@
 #include "kwinsession.h"
 
 #include "programfacts.h"
+#include "usersession.h"
 #include "xharness.h"
 
 #include <QDir>
@@ -17,24 +18,9 @@
 
 namespace {
 
-constexpr int kUid = 65534; // nobody: Xwayland refuses clients of another uid
-
-bool asRoot()
-{
-    return geteuid() == 0;
-}
-
-bool gone(qint64 pid)
-{
-    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
-        return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray s = stat.readAll();
-    const int close = s.lastIndexOf(')');
-    return close > 0 && s.mid(close + 2, 1) == "Z";
-}
+using UserSession::asRoot;
+using UserSession::gone;
+using UserSession::kUid;
 
 // A listening X socket, abstract (`abstract`) or in /tmp/.X11-unix.
 int listenX(int n, bool abstract)
@@ -89,15 +75,7 @@ KWinSession::~KWinSession()
 
 void KWinSession::stopProcess(QProcess *p)
 {
-    if (!p || p->state() == QProcess::NotRunning)
-        return;
-    const qint64 pid = p->processId();
-    p->terminate();
-    if (!xh::waitUntil([&] { return p->state() == QProcess::NotRunning || gone(pid); }, 3000)) {
-        p->kill();
-        xh::waitUntil([&] { return p->state() == QProcess::NotRunning || gone(pid); }, 3000);
-    }
-    p->waitForFinished(100);
+    UserSession::stop(p);
 }
 
 QProcessEnvironment KWinSession::clientEnvironment() const
@@ -125,17 +103,7 @@ bool KWinSession::startAsUser(QProcess &process, const QString &command, const Q
     QProcessEnvironment env = clientEnvironment();
     for (const QString &k : extra.keys())
         env.insert(k, extra.value(k));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(m_dir->path());
-    if (asRoot()) {
-        QStringList all{QStringLiteral("--reuid=%1").arg(kUid), QStringLiteral("--regid=%1").arg(kUid),
-                        QStringLiteral("--clear-groups"), command};
-        all += args;
-        process.start(QStringLiteral("setpriv"), all);
-    } else {
-        process.start(command, args);
-    }
-    return process.waitForStarted(5000);
+    return UserSession::start(process, command, args, env, m_dir->path());
 }
 
 // KWin starts Xwayland on sockets it is handed: the display's abstract and
@@ -346,13 +314,7 @@ QRect KWinSession::window(bool *mapped) const
 
 bool KWinSession::command(const QByteArray &line)
 {
-    if (!m_peer || m_peer->state() != QProcess::Running)
-        return false;
-    m_peer->write(line + '\n');
-    m_peer->waitForBytesWritten(1000);
-    if (!xh::waitUntil([&] { return m_peer->canReadLine(); }, 5000, 2))
-        return false;
-    return m_peer->readLine().startsWith("ok");
+    return UserSession::peerCommand(m_peer.get(), line);
 }
 
 bool KWinSession::move(int x, int y) { return command("move " + QByteArray::number(x) + ' ' + QByteArray::number(y)); }

@@ -1,6 +1,7 @@
 #include "swaysession.h"
 
 #include "wlpeer_pattern.h"
+#include "usersession.h"
 #include "xharness.h"
 
 #include <QDir>
@@ -15,25 +16,9 @@
 
 namespace {
 
-constexpr int kUid = 65534; // nobody: sway does not run as root
-
-bool asRoot()
-{
-    return geteuid() == 0;
-}
-
-// A zombie has ended: PID 1 here may be slow to reap it.
-bool gone(qint64 pid)
-{
-    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
-        return true;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray s = stat.readAll();
-    const int close = s.lastIndexOf(')');
-    return close > 0 && s.mid(close + 2, 1) == "Z";
-}
+using UserSession::asRoot;
+using UserSession::gone;
+using UserSession::kUid;
 
 } // namespace
 
@@ -48,15 +33,7 @@ SwaySession::~SwaySession()
 
 void SwaySession::stopProcess(QProcess *p)
 {
-    if (!p || p->state() == QProcess::NotRunning)
-        return;
-    const qint64 pid = p->processId();
-    p->terminate();
-    if (!xh::waitUntil([&] { return p->state() == QProcess::NotRunning || gone(pid); }, 3000)) {
-        p->kill();
-        xh::waitUntil([&] { return p->state() == QProcess::NotRunning || gone(pid); }, 3000);
-    }
-    p->waitForFinished(100);
+    UserSession::stop(p);
 }
 
 QProcessEnvironment SwaySession::clientEnvironment() const
@@ -81,17 +58,7 @@ bool SwaySession::startAsUser(QProcess &process, const QString &command, const Q
     QProcessEnvironment env = clientEnvironment();
     for (const QString &k : extra.keys())
         env.insert(k, extra.value(k));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(m_dir->path());
-    if (asRoot()) {
-        QStringList all{QStringLiteral("--reuid=%1").arg(kUid), QStringLiteral("--regid=%1").arg(kUid),
-                        QStringLiteral("--clear-groups"), command};
-        all += args;
-        process.start(QStringLiteral("setpriv"), all);
-    } else {
-        process.start(command, args);
-    }
-    return process.waitForStarted(5000);
+    return UserSession::start(process, command, args, env, m_dir->path());
 }
 
 QString SwaySession::runnable(const QString &file) const
@@ -345,13 +312,7 @@ QString SwaySession::programOutput()
 
 bool SwaySession::command(const QByteArray &line)
 {
-    if (!m_peer || m_peer->state() != QProcess::Running)
-        return false;
-    m_peer->write(line + '\n');
-    m_peer->waitForBytesWritten(1000);
-    if (!xh::waitUntil([&] { return m_peer->canReadLine(); }, 5000, 2))
-        return false;
-    return m_peer->readLine().startsWith("ok");
+    return UserSession::peerCommand(m_peer.get(), line);
 }
 
 bool SwaySession::move(int x, int y)
