@@ -1,6 +1,6 @@
 #include "app/boardexport.h"
 
-#include "shared/canvas.h"
+#include "draw/canvas.h"
 
 #include <QClipboard>
 #include <QDir>

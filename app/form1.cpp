@@ -2,16 +2,16 @@
 
 #include "app/notes.h"
 #include "options/formoptions.h"
-#include "shared/colors.h"
-#include "shared/inputhold.h"
-#include "shared/module1.h"
-#include "shared/presenter.h"
-#include "shared/runtime.h"
-#include "shared/screencapture.h"
-#include "shared/swaydock.h"
+#include "draw/colors.h"
+#include "desktop/inputhold.h"
+#include "options/module1.h"
+#include "present/boardsurface.h"
+#include "desktop/runtime.h"
+#include "capture/screencapture.h"
+#include "desktop/swaydock.h"
 
 #include <QMessageBox>
-#include "shared/x11window.h"
+#include "desktop/x11window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -103,7 +103,7 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
     m_pointer = customPointer();
     setCursor(m_pointer);
 
-    const ScreenTwips s = Screen();
+    const ScreenTwips s = screenTwips();
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
     m_canvas.setDevicePixelRatio(s.devicePixelRatio);
     m_canvas.setAllocator([this](QSize px) { return m_capture->allocate(px); });
@@ -158,7 +158,7 @@ Notes &Form1::notes()
     return *m_notes;
 }
 
-ScreenTwips Form1::Screen() const
+ScreenTwips Form1::screenTwips() const
 {
     return m_boardScreen ? ScreenTwips::of(m_boardScreen) : ScreenTwips::primary();
 }
@@ -192,16 +192,16 @@ void Form1::screensChanged()
         DockWindow();
 }
 
-float Form1::Left() const { return toTwipsX(x()); }
-float Form1::Top() const { return toTwipsY(y()); }
-float Form1::Width() const { return toTwipsX(width()); }
-float Form1::Height() const { return toTwipsY(height()); }
+float Form1::leftTwips() const { return toTwipsX(x()); }
+float Form1::topTwips() const { return toTwipsY(y()); }
+float Form1::widthTwips() const { return toTwipsX(width()); }
+float Form1::heightTwips() const { return toTwipsY(height()); }
 
-bool Form1::inFullScreenMode() const
+bool Form1::onBoard() const
 {
-    const ScreenTwips s = Screen();
-    const float w = Width();
-    const float h = Height();
+    const ScreenTwips s = screenTwips();
+    const float w = widthTwips();
+    const float h = heightTwips();
     const bool sameWidth = w == s.width;
     const bool sameHeight = h == s.height;
     return sameWidth && sameHeight;
@@ -209,7 +209,7 @@ bool Form1::inFullScreenMode() const
 
 void Form1::DblClick()
 {
-    if (inFullScreenMode())
+    if (onBoard())
         OpenNoteEditor();
     else
         EnterFullScreen();
@@ -220,7 +220,7 @@ void Form1::DockWindow()
     m_boardScreen = nullptr;
     if (windowHandle() && QGuiApplication::primaryScreen())
         windowHandle()->setScreen(QGuiApplication::primaryScreen());
-    const ScreenTwips s = Screen();
+    const ScreenTwips s = screenTwips();
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
     if (windowState() & Qt::WindowFullScreen)
         setWindowState(windowState() & ~Qt::WindowFullScreen);
@@ -254,7 +254,7 @@ void Form1::hideForSnapshot()
     std::optional<quint64> shown;
     QRect area;
     if (m_capture->readsX11Screen() && X11Window::compositorRunning(this)) {
-        const ScreenTwips s = Screen();
+        const ScreenTwips s = screenTwips();
         const QRect around = frameGeometry().adjusted(-32, -32, 32, 32);
         area = QRect(s.origin + (around.topLeft() - s.origin) * dpr, around.size() * dpr) & s.deviceArea();
         m_canvas.ensureSize(s.pixels);
@@ -278,7 +278,7 @@ void Form1::EnterFullScreen(QScreen *monitor)
         monitor = screen();
     hideForSnapshot();
     m_boardScreen = monitor;
-    const ScreenTwips s = Screen();
+    const ScreenTwips s = screenTwips();
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
     // Full screen is full screen on the window's own monitor.
     if (windowHandle() && monitor)
@@ -341,7 +341,7 @@ void Form1::showQuestionNotice(const QString &text)
 
 void Form1::TakeSnapshot()
 {
-    const ScreenTwips s = Screen();
+    const ScreenTwips s = screenTwips();
     int w = snapshotPixels(s.width, s.twipsPerPixelX);
     int h = snapshotPixels(s.height, s.twipsPerPixelY);
     // With 0.5 twips per pixel or less there is no pixel count to go by:
@@ -421,7 +421,7 @@ void Form1::prepareBoard()
     // The notes' fonts, put off until the card is up: ready long before the
     // user could open the note editor.
     m_notes->prepare();
-    const ScreenTwips s = Screen();
+    const ScreenTwips s = screenTwips();
     if (!m_canvas.ensureSize(s.pixels))
         return;
     // What the warm-up leaves in the image is cleared again at once, before
@@ -596,7 +596,7 @@ void Form1::runRequests()
             break;
         case Request::Board:
             // A monitor that went meanwhile: the one under the pointer.
-            if (!inFullScreenMode()) {
+            if (!onBoard()) {
                 QScreen *on = monitor.isEmpty() ? nullptr : monitorNamed(monitor);
                 if (!on)
                     on = QGuiApplication::screenAt(QCursor::pos());

@@ -7,9 +7,9 @@
 // screen into the board or opens the note editor.
 
 #include "app/gestures.h"
-#include "app/history.h"
-#include "shared/canvas.h"
-#include "shared/twips.h"
+#include "draw/history.h"
+#include "draw/canvas.h"
+#include "draw/twips.h"
 
 #include <QCursor>
 #include <QPointer>
@@ -21,7 +21,7 @@ class Notes;
 class BoardSurface;
 class InputHold;
 class QLabel;
-#include "shared/screencapture.h"
+#include "capture/screencapture.h"
 #include "options/formoptions.h"
 class QKeyEvent;
 class QMessageBox;
@@ -40,16 +40,16 @@ public:
     // The metrics now, in twips, and the place on the desktop of the
     // monitor the window belongs to: the primary one, where the card docks,
     // or the board's own monitor while the board is up.
-    ScreenTwips Screen() const;
+    ScreenTwips screenTwips() const;
 
     // Window geometry in twips.
-    float Left() const;
-    float Top() const;
-    float Width() const;
-    float Height() const;
+    float leftTwips() const;
+    float topTwips() const;
+    float widthTwips() const;
+    float heightTwips() const;
 
     // The mode test of the double-click.
-    bool inFullScreenMode() const;
+    bool onBoard() const;
 
     void DblClick();
     void DockWindow();

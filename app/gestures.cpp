@@ -1,8 +1,8 @@
 #include "app/gestures.h"
 
-#include "app/arrow.h"
-#include "shared/canvas.h"
-#include "shared/module1.h"
+#include "draw/arrow.h"
+#include "draw/canvas.h"
+#include "options/module1.h"
 
 void Gestures::draw(const QRegion &touched) const
 {

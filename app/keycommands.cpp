@@ -6,9 +6,9 @@
 #include "app/boardexport.h"
 #include "app/notes.h"
 #include "options/formoptions.h"
-#include "shared/keycodes.h"
-#include "shared/module1.h"
-#include "shared/runtime.h"
+#include "desktop/keycodes.h"
+#include "options/module1.h"
+#include "desktop/runtime.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "app/commandline.h"
 #include "app/form1.h"
 #include "app/instance.h"
-#include "app/keybinding.h"
-#include "shared/displaycheck.h"
-#include "shared/runtime.h"
+#include "desktop/keybinding.h"
+#include "desktop/displaycheck.h"
+#include "desktop/runtime.h"
 
 #include <QApplication>
 #include <QFileInfo>

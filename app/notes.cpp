@@ -1,8 +1,8 @@
 #include "app/notes.h"
 
-#include "shared/colors.h"
-#include "shared/module1.h"
-#include "shared/twips.h"
+#include "draw/colors.h"
+#include "options/module1.h"
+#include "draw/twips.h"
 
 #include <QApplication>
 #include <QFont>

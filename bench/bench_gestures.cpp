@@ -5,10 +5,10 @@
 //
 // Prints medians; never fails.
 
-#include "app/arrow.h"
+#include "draw/arrow.h"
 #include "app/gestures.h"
-#include "shared/canvas.h"
-#include "shared/module1.h"
+#include "draw/canvas.h"
+#include "options/module1.h"
 
 #include <QGuiApplication>
 #include <QElapsedTimer>

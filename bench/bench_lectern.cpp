@@ -2,8 +2,8 @@
 // stroke across the whole width, the history's memory after 1,000 strokes,
 // and keeping the board as a PNG. Prints medians; asserts nothing.
 #include "app/boardexport.h"
-#include "app/history.h"
-#include "shared/canvas.h"
+#include "draw/history.h"
+#include "draw/canvas.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

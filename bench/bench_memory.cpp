@@ -6,9 +6,9 @@
 
 #include "app/form1.h"
 #include "app/notes.h"
-#include "shared/module1.h"
-#include "shared/runtime.h"
-#include "shared/screencapture.h"
+#include "options/module1.h"
+#include "desktop/runtime.h"
+#include "capture/screencapture.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -66,7 +66,7 @@ int main(int argc, char **argv)
     Form1 form(std::make_unique<Stripes>());
     form.show();
     QCoreApplication::processEvents();
-    std::printf("screen %dx%d\n", form.Screen().pixels.width(), form.Screen().pixels.height());
+    std::printf("screen %dx%d\n", form.screenTwips().pixels.width(), form.screenTwips().pixels.height());
     std::printf("start: %ld KiB\n", rssKiB());
 
     for (int i = 1; i <= 10000; ++i) {

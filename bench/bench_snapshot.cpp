@@ -5,7 +5,7 @@
 //
 // Prints medians; never fails.
 
-#include "shared/screencapture.h"
+#include "capture/screencapture.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

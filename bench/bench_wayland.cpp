@@ -3,7 +3,7 @@
 // at 1920 x 1080 and 3840 x 2160; and the program's resident memory with
 // the card docked and with the board up. Prints medians; never fails.
 
-#include "shared/capture_wlr.h"
+#include "capture/wlrscreencopy.h"
 #include "swaysession.h"
 #include "xharness.h"
 

@@ -4,7 +4,7 @@
 // Build and run with fuzz/run-fuzzer.sh.
 
 #include "../tests/randominput.h"
-#include "shared/runtime.h"
+#include "desktop/runtime.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include "options/formoptions.h"
 
-#include "shared/module1.h"
-#include "shared/runtime.h"
-#include "shared/colors.h"
-#include "shared/x11window.h"
+#include "options/module1.h"
+#include "desktop/runtime.h"
+#include "draw/colors.h"
+#include "desktop/x11window.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>

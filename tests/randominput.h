@@ -6,8 +6,8 @@
 #include "app/form1.h"
 #include "app/notes.h"
 #include "options/formoptions.h"
-#include "shared/module1.h"
-#include "shared/screencapture.h"
+#include "options/module1.h"
+#include "capture/screencapture.h"
 
 #include <QApplication>
 #include <QComboBox>

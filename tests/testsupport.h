@@ -5,7 +5,7 @@
 
 #include "app/form1.h"
 #include "app/notes.h"
-#include "shared/screencapture.h"
+#include "capture/screencapture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -205,7 +205,7 @@ inline Board makeBoard(QImage picture = QImage())
 {
     form.DblClick();
     QCoreApplication::processEvents();
-    if (!form.inFullScreenMode()) {
+    if (!form.onBoard()) {
         qWarning("the double-click left the window docked");
         return false;
     }

@@ -3,11 +3,11 @@
 // solid sector whose tip is at the press point, and the region the arrow
 // reports as touched.
 
-#include "app/arrow.h"
+#include "draw/arrow.h"
 #include "app/form1.h"
 #include "app/gestures.h"
-#include "shared/canvas.h"
-#include "shared/module1.h"
+#include "draw/canvas.h"
+#include "options/module1.h"
 #include "testsupport.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // pictures folder; names that never overwrite; failures that leave nothing.
 #include "app/boardexport.h"
 #include "app/form1.h"
-#include "shared/module1.h"
+#include "options/module1.h"
 #include "testsupport.h"
 
 #include <QClipboard>

@@ -2,7 +2,7 @@
 // twice, the copy pen's colours and widths, arcs and their direction, the
 // regions the operations report, Cls and the growth of the image.
 
-#include "shared/canvas.h"
+#include "draw/canvas.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -3,9 +3,9 @@
 // to leave the copy, black copies from an empty Xwayland root, and the exact
 // mapping of a compositor's physical pixels onto the board.
 
-#include "shared/capture_common.h"
-#include "shared/capture_portal.h"
-#include "shared/capture_session.h"
+#include "capture/compositorcopy.h"
+#include "capture/portal.h"
+#include "capture/chooser.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -4,7 +4,7 @@
 
 #include "app/form1.h"
 #include "app/notes.h"
-#include "shared/module1.h"
+#include "options/module1.h"
 #include "testsupport.h"
 
 #include <QInputMethodEvent>

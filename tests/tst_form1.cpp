@@ -3,8 +3,8 @@
 
 #include "app/form1.h"
 #include "app/notes.h"
-#include "shared/module1.h"
-#include "shared/runtime.h"
+#include "options/module1.h"
+#include "desktop/runtime.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -168,7 +168,7 @@ void tst_Form1::windowProperties()
 
     // Neither mode makes it topmost, and the board keeps the pointer.
     form.DblClick();
-    QVERIFY(form.inFullScreenMode());
+    QVERIFY(form.onBoard());
     QVERIFY(form.windowFlags().testFlag(Qt::FramelessWindowHint));
     QVERIFY(!form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     QCOMPARE(form.cursor().shape(), Qt::BitmapCursor);
@@ -180,7 +180,7 @@ void tst_Form1::dockedGeometry()
     Board b = makeBoard(screenPicture(1));
     Form1 &form = *b.form;
 
-    const ScreenTwips s = form.Screen();
+    const ScreenTwips s = form.screenTwips();
     QCOMPARE(s.twipsPerPixelX, 15.0f);
     QCOMPARE(s.twipsPerPixelY, 15.0f);
     QCOMPARE(s.width, float(screenPixels().width() * 15));
@@ -188,7 +188,7 @@ void tst_Form1::dockedGeometry()
 
     QVERIFY(showAndSettle(form));
     QCOMPARE(form.geometry(), dockedPixels());
-    QVERIFY(!form.inFullScreenMode());
+    QVERIFY(!form.onBoard());
 
     // The card shows on black: the card's own background at its corner,
     // black right of it.
@@ -205,7 +205,7 @@ void tst_Form1::doubleClickFreezesTheScreen()
     Board b = makeBoard(picture);
     Form1 &form = *b.form;
     QVERIFY(showAndSettle(form));
-    QVERIFY(!form.inFullScreenMode());
+    QVERIFY(!form.onBoard());
     const int before = b.capture->grabs;
     // The copy must not contain the program's own window.
     bool visibleAtCopy = true;
@@ -217,7 +217,7 @@ void tst_Form1::doubleClickFreezesTheScreen()
     QVERIFY(!visibleAtCopy);
     QVERIFY(form.isVisible());
     QCOMPARE(form.geometry(), QRect(QPoint(0, 0), screenPixels()));
-    QVERIFY(form.inFullScreenMode());
+    QVERIFY(form.onBoard());
     QCOMPARE(topLeft(form.canvas().image(), screenPixels()), picture);
     // What the window shows is the screen, pixel for pixel.
     QCOMPARE(form.grab().toImage().convertToFormat(QImage::Format_RGB32), picture);
@@ -232,14 +232,14 @@ void tst_Form1::secondDoubleClickOpensTheEditor()
     Form1 &form = *b.form;
     QVERIFY(showAndSettle(form));
     QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, QPoint(40, 50));
-    QVERIFY(form.inFullScreenMode());
+    QVERIFY(form.onBoard());
     const int before = b.capture->grabs;
 
     const QPoint press(310, 145);
     QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, press);
 
     QCOMPARE(b.capture->grabs, before);
-    QVERIFY(form.inFullScreenMode());
+    QVERIFY(form.onBoard());
     QLineEdit *editor = form.notes().Text1;
     QVERIFY(editor->isVisible());
     QCOMPARE(editor->pos(), press);
@@ -261,13 +261,13 @@ void tst_Form1::anyOtherSizeCountsAsDocked()
     Form1 &form = *b.form;
     QVERIFY(showAndSettle(form));
     form.DblClick();
-    QVERIFY(form.inFullScreenMode());
+    QVERIFY(form.onBoard());
     const int before = b.capture->grabs;
 
     // As after a change of screen resolution: the board no longer matches
     // the screen, so the next double-click freezes the screen again.
     form.resize(screenPixels() - shrink);
-    QVERIFY(!form.inFullScreenMode());
+    QVERIFY(!form.onBoard());
     b.capture->picture = screenPicture(3);
     form.DblClick();
 
@@ -331,7 +331,7 @@ void tst_Form1::questionOfTheDesktopIsShownWhileOpen()
     QCOMPARE(whileAsking, QStringList{text});
     QVERIFY(afterAnswer.isEmpty());
     QVERIFY(closer.seen.isEmpty());
-    QVERIFY(form.inFullScreenMode());
+    QVERIFY(form.onBoard());
     QCOMPARE(topLeft(form.canvas().image(), screenPixels()), picture);
 }
 
@@ -374,7 +374,7 @@ void tst_Form1::drawingOnTheCardVanishesAtTheSnapshot()
 
     QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, QPoint(140, 30));
 
-    QVERIFY(form.inFullScreenMode());
+    QVERIFY(form.onBoard());
     QCOMPARE(topLeft(form.canvas().image(), screenPixels()), picture);
 }
 

@@ -3,8 +3,8 @@
 
 #include "app/form1.h"
 #include "options/formoptions.h"
-#include "shared/module1.h"
-#include "shared/runtime.h"
+#include "options/module1.h"
+#include "desktop/runtime.h"
 #include "testsupport.h"
 
 #include <QApplication>

@@ -8,8 +8,8 @@
 // should be there were drawn one by one.
 
 #include "app/form1.h"
-#include "shared/canvas.h"
-#include "shared/module1.h"
+#include "draw/canvas.h"
+#include "options/module1.h"
 #include "testsupport.h"
 
 #include <QApplication>

@@ -2,10 +2,10 @@
 // (Ctrl+Y, Ctrl+Shift+Z), pixel for pixel, through the window's own pointer
 // and key handlers; what starts a new history; the memory bound.
 #include "app/form1.h"
-#include "app/history.h"
+#include "draw/history.h"
 #include "app/notes.h"
-#include "shared/canvas.h"
-#include "shared/module1.h"
+#include "draw/canvas.h"
+#include "options/module1.h"
 #include "testsupport.h"
 
 #include <QApplication>

@@ -318,12 +318,12 @@ void InstanceTest::requestsInsideSnapshotWait()
     form.DblClick();
     QVERIFY(!visibleAtCopy);
     QCOMPARE(b.capture->grabs, 1);
-    QVERIFY(form.inFullScreenMode());
+    QVERIFY(form.onBoard());
     QVERIFY(form.isVisible());
     // A later request of the same kind behind it shows that the first has
     // had its turn.
     form.requestShow();
-    QTRY_COMPARE(form.inFullScreenMode(), fullScreen);
+    QTRY_COMPARE(form.onBoard(), fullScreen);
     QCOMPARE(b.capture->grabs, 1);
     QVERIFY(form.isVisible());
     // The board keeps its snapshot; docked, the card is back.

@@ -1,7 +1,7 @@
 // vellicor --bind-key: keys in GNOME's accelerator form, the configuration
 // lines of the desktops that keep their keys in a file, and GNOME's custom
 // keybinding written into a private settings store beside the user's own.
-#include "app/keybinding.h"
+#include "desktop/keybinding.h"
 #include "missingtool.h"
 
 #include <QProcess>

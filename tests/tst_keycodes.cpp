@@ -1,6 +1,6 @@
 // Mapping of Qt key events to the virtual-key codes the board's commands use.
 
-#include "shared/keycodes.h"
+#include "desktop/keycodes.h"
 
 #include <QKeyEvent>
 #include <QTest>

@@ -6,8 +6,8 @@
 #include "app/form1.h"
 #include "app/notes.h"
 #include "options/formoptions.h"
-#include "shared/module1.h"
-#include "shared/runtime.h"
+#include "options/module1.h"
+#include "desktop/runtime.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -340,7 +340,7 @@ void tst_KeyCommands::escape()
     QCOMPARE(hides.count, 0);
     QCOMPARE(m_capture->grabs, grabs);
     QVERIFY(m_form->windowFlags().testFlag(Qt::FramelessWindowHint));
-    QVERIFY(!m_form->inFullScreenMode());
+    QVERIFY(!m_form->onBoard());
     // The card is back on black; the stroke is gone.
     const QImage card = QImage(QStringLiteral(":/card.png")).convertToFormat(QImage::Format_RGB32);
     QVERIFY(!card.isNull());
@@ -365,7 +365,7 @@ void tst_KeyCommands::escape()
     // The next double-click freezes the screen again, the notes in place.
     m_capture->picture = screenPicture(5);
     QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(100, 10));
-    QVERIFY(m_form->inFullScreenMode());
+    QVERIFY(m_form->onBoard());
     QCOMPARE(m_capture->grabs, grabs + 1);
     QCOMPARE(topLeft(m_form->canvas().image(), screenPixels()), screenPicture(5));
     QVERIFY(in && far);
@@ -443,7 +443,7 @@ void tst_KeyCommands::sameEventTwiceHandledTwice()
             typed += text;
         QCOMPARE(editor()->text(), typed);
     }
-    QVERIFY(m_form->inFullScreenMode());
+    QVERIFY(m_form->onBoard());
 }
 
 void tst_KeyCommands::altHoldEndsWhenKeyboardLeaves_data()

@@ -5,7 +5,7 @@
 // exactly the promised bytes, in any 32-bit format and row padding, and fail
 // in bounded time when they do not come.
 
-#include "shared/capture_kwin.h"
+#include "capture/kwin.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

@@ -4,8 +4,8 @@
 #include "app/form1.h"
 #include "app/notes.h"
 #include "options/formoptions.h"
-#include "shared/module1.h"
-#include "shared/runtime.h"
+#include "options/module1.h"
+#include "desktop/runtime.h"
 #include "missingtool.h"
 #include "testsupport.h"
 

@@ -6,7 +6,7 @@
 // does: the board's notice shows while the question is open, the answer is
 // handled whenever it comes, and no picture is left on disk.
 
-#include "shared/capture_portal.h"
+#include "capture/portal.h"
 
 #include <QDBusConnection>
 #include <QDBusArgument>

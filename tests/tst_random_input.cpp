@@ -10,7 +10,7 @@
 // one; the starting value in use is printed.
 
 #include "randominput.h"
-#include "shared/runtime.h"
+#include "desktop/runtime.h"
 
 #include <QtTest>
 

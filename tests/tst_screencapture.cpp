@@ -2,7 +2,7 @@
 // stand-in screen whose picture changes with the time: it returns once the
 // screen has gone over to what lies beneath the window, not on the way.
 
-#include "shared/screencapture.h"
+#include "capture/screencapture.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>

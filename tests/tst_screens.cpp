@@ -5,7 +5,7 @@
 
 #include "app/form1.h"
 #include "options/formoptions.h"
-#include "shared/module1.h"
+#include "options/module1.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -37,7 +37,7 @@ private slots:
     void screenIsThePrimaryMonitor()
     {
         TestSupport::Board b = TestSupport::makeBoard();
-        const ScreenTwips s = b.form->Screen();
+        const ScreenTwips s = b.form->screenTwips();
         QCOMPARE(s.origin, kPrimary.topLeft());
         QCOMPARE(s.pixels, kPrimary.size());
         QCOMPARE(s.width, float(1600 * 15));
@@ -64,7 +64,7 @@ private slots:
         TestSupport::Board b = TestSupport::makeBoard(desktop);
         QVERIFY(TestSupport::showAndFreeze(*b.form));
         QCOMPARE(b.form->geometry(), kPrimary);
-        QVERIFY(b.form->inFullScreenMode());
+        QVERIFY(b.form->onBoard());
         const QImage copy = b.form->canvas().image().copy(QRect(QPoint(0, 0), kPrimary.size()));
         QCOMPARE(copy, desktop.copy(kPrimary).convertToFormat(QImage::Format_RGB32));
     }
@@ -82,7 +82,7 @@ private slots:
         QScreen *other = QGuiApplication::screens().at(1);
         b.form->EnterFullScreen(other);
         QCOMPARE(b.form->geometry(), kOther);
-        QVERIFY(b.form->inFullScreenMode());
+        QVERIFY(b.form->onBoard());
         const auto shown = [&] {
             return b.form->canvas().image().copy(QRect(QPoint(0, 0), kOther.size()));
         };
@@ -95,7 +95,7 @@ private slots:
 
         b.form->KeyDown(27);
         QCOMPARE(b.form->geometry(), docked);
-        QVERIFY(!b.form->inFullScreenMode());
+        QVERIFY(!b.form->onBoard());
         // A double-click on the card freezes the card's own monitor.
         QVERIFY(TestSupport::freezeBoard(*b.form));
         QCOMPARE(b.form->geometry(), kPrimary);

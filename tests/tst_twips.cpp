@@ -2,7 +2,7 @@
 // docked window's place on screens of several sizes.
 
 #include "app/form1.h"
-#include "shared/twips.h"
+#include "draw/twips.h"
 #include "testsupport.h"
 
 #include <QScreen>
@@ -153,7 +153,7 @@ void TwipsTest::snapshotAsksForTheWholeScreen()
     form.EnterFullScreen();
     const QSize asked = b.capture->asked;
 
-    const ScreenTwips s = form.Screen();
+    const ScreenTwips s = form.screenTwips();
     const QSize expected(::snapshotPixels(s.width, s.twipsPerPixelX), ::snapshotPixels(s.height, s.twipsPerPixelY));
     QVERIFY(expected.width() > 0 && expected.height() > 0);
     // The whole screen, in device pixels, copied to the board's top-left.

@@ -3,9 +3,9 @@
 //   vellicor_capturetool portal|wlr|kwin WIDTH HEIGHT OUT.png
 // Exits 0 when the copy was made, 1 when the capture reported a failure.
 
-#include "shared/capture_kwin.h"
-#include "shared/capture_portal.h"
-#include "shared/capture_wlr.h"
+#include "capture/kwin.h"
+#include "capture/portal.h"
+#include "capture/wlrscreencopy.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "shared/capture_portal.h"
+#include "capture/portal.h"
 
-#include "shared/capture_common.h"
+#include "capture/compositorcopy.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -262,4 +262,4 @@ std::unique_ptr<ScreenCapture> createPortalCapture(const QRect &screen, const QR
     return std::make_unique<PortalCapture>(screen, desktop, timeoutMs, questionTimeoutMs);
 }
 
-#include "capture_portal.moc"
+#include "portal.moc"

@@ -1,4 +1,4 @@
-#include "shared/swaydock.h"
+#include "desktop/swaydock.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "shared/displaycheck.h"
+#include "desktop/displaycheck.h"
 
 #include <QGuiApplication>
 #include <wayland-client.h>

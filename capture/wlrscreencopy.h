@@ -7,7 +7,7 @@
 // the board's device pixels, that buffer is the board's own memory, as with
 // MIT-SHM on X11, so a snapshot is one copy done by the compositor.
 
-#include "shared/screencapture.h"
+#include "capture/screencapture.h"
 
 #include <QRect>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "shared/twips.h"
+#include "draw/twips.h"
 
 #include <QGuiApplication>
 #include <QScreen>

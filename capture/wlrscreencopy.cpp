@@ -1,6 +1,6 @@
-#include "shared/capture_wlr.h"
+#include "capture/wlrscreencopy.h"
 
-#include "shared/capture_common.h"
+#include "capture/compositorcopy.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 

@@ -1,4 +1,4 @@
-#include "shared/inputhold.h"
+#include "desktop/inputhold.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

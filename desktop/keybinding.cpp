@@ -1,4 +1,4 @@
-#include "app/keybinding.h"
+#include "desktop/keybinding.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "shared/capture_kwin.h"
+#include "capture/kwin.h"
 
-#include "shared/capture_common.h"
+#include "capture/compositorcopy.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

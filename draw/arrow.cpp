@@ -1,6 +1,6 @@
-#include "app/arrow.h"
+#include "draw/arrow.h"
 
-#include "shared/canvas.h"
+#include "draw/canvas.h"
 
 #include <cmath>
 

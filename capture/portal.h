@@ -7,7 +7,7 @@
 // says so and the copy waits longer, for the user's answer. The portal's
 // file is always removed, also when its answer comes after the copy gave up.
 
-#include "shared/screencapture.h"
+#include "capture/screencapture.h"
 
 #include <QRect>
 #include <memory>

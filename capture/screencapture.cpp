@@ -1,9 +1,9 @@
-#include "shared/screencapture.h"
+#include "capture/screencapture.h"
 
-#include "shared/capture_kwin.h"
-#include "shared/capture_portal.h"
-#include "shared/capture_session.h"
-#include "shared/capture_wlr.h"
+#include "capture/kwin.h"
+#include "capture/portal.h"
+#include "capture/chooser.h"
+#include "capture/wlrscreencopy.h"
 
 #include <QGuiApplication>
 #include <QPainter>

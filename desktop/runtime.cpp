@@ -1,4 +1,4 @@
-#include "shared/runtime.h"
+#include "desktop/runtime.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

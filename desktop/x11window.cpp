@@ -1,4 +1,4 @@
-#include "shared/x11window.h"
+#include "desktop/x11window.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

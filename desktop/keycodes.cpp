@@ -1,4 +1,4 @@
-#include "shared/keycodes.h"
+#include "desktop/keycodes.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
-#include "shared/capture_session.h"
+#include "capture/chooser.h"
 
-#include "shared/capture_common.h"
-#include "shared/capture_wlr.h"
+#include "capture/compositorcopy.h"
+#include "capture/wlrscreencopy.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

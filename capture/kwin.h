@@ -3,7 +3,7 @@
 // (org.kde.KWin.ScreenShot2): raw pixels through a pipe. KWin answers only
 // programs whose installed desktop entry names that interface.
 
-#include "shared/screencapture.h"
+#include "capture/screencapture.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "shared/canvas.h"
+#include "draw/canvas.h"
 
-#include "shared/colors.h"
+#include "draw/colors.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -2,7 +2,7 @@
 // Which screen copy the running session allows, and the chain that tries
 // them in turn.
 
-#include "shared/screencapture.h"
+#include "capture/screencapture.h"
 
 #include <QList>
 #include <QRect>

@@ -1,4 +1,4 @@
-#include "shared/capture_common.h"
+#include "capture/compositorcopy.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "shared/module1.h"
+#include "options/module1.h"
 
 namespace Module1 {
 

@@ -1,8 +1,8 @@
-#include "shared/presenter.h"
+#include "present/boardsurface.h"
 
-#include "shared/canvas.h"
-#include "shared/screencapture.h"
-#include "shared/colors.h"
+#include "draw/canvas.h"
+#include "capture/screencapture.h"
+#include "draw/colors.h"
 
 #include <QChildEvent>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "app/history.h"
+#include "draw/history.h"
 
-#include "shared/canvas.h"
+#include "draw/canvas.h"
 
 #include <QLabel>
 #include <algorithm>
