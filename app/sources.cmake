@@ -1,0 +1,9 @@
+# The main window and the program around it.
+target_sources(vellicor_core PRIVATE
+  app/form1.cpp app/form1.h
+  app/keycommands.cpp
+  app/gestures.cpp app/gestures.h
+  app/notes.cpp app/notes.h
+  app/boardexport.cpp app/boardexport.h
+  app/commandline.cpp app/commandline.h
+  app/instance.cpp app/instance.h)
