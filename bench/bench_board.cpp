@@ -43,33 +43,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "benchutil.h"
+
 extern char **environ;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
-// A line of /proc/pid/status in MiB ("VmRSS:", "RssShmem:").
-double statusMiB(pid_t pid, const std::string &key)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return double(std::atol(line.c_str() + key.size())) / 1024.0;
-    return 0;
-}
 
 // CPU time of all threads of the process, in ms, with the scheduler's
 // nanosecond resolution (the tick counts of /proc/pid/stat are 10 ms coarse).
@@ -90,27 +68,6 @@ double cpuMs(pid_t pid)
     }
     closedir(d);
     return ns / 1e6;
-}
-
-// Waits for the MapNotify of a top-level window of the given size (0 = any).
-bool waitMapped(Display *d, int w, int h, Window *win, double timeoutMs)
-{
-    const auto start = Clock::now();
-    while (ms(start, Clock::now()) < timeoutMs) {
-        while (XPending(d)) {
-            XEvent e;
-            XNextEvent(d, &e);
-            if (e.type == MapNotify) {
-                XWindowAttributes a;
-                if (XGetWindowAttributes(d, e.xmap.window, &a) && (w == 0 || (a.width == w && a.height == h))) {
-                    *win = e.xmap.window;
-                    return true;
-                }
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return false;
 }
 
 // Idle when the process burns less than 1 ms of CPU in each of three

@@ -19,16 +19,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "benchutil.h"
+
 namespace {
 
 constexpr QSize kBoard(3840, 2160);
 constexpr float kTpp = 15;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 struct Window {
     QImage backingStore{kBoard, QImage::Format_RGB32};

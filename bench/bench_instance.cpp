@@ -27,22 +27,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "benchutil.h"
+
 extern char **environ;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 pid_t spawn(const char *path, std::vector<const char *> args)
 {
@@ -60,27 +49,6 @@ void end(pid_t pid)
         return;
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-}
-
-// Waits for the MapNotify of a top-level window of the given size (0 = any).
-bool waitMapped(Display *d, int w, int h, Window *win, double timeoutMs)
-{
-    const auto start = Clock::now();
-    while (ms(start, Clock::now()) < timeoutMs) {
-        while (XPending(d)) {
-            XEvent e;
-            XNextEvent(d, &e);
-            if (e.type == MapNotify) {
-                XWindowAttributes a;
-                if (XGetWindowAttributes(d, e.xmap.window, &a) && (w == 0 || (a.width == w && a.height == h))) {
-                    *win = e.xmap.window;
-                    return true;
-                }
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return false;
 }
 
 // A fresh program with its card up and idle; 0 when it did not come up.

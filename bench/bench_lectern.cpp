@@ -15,13 +15,9 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+#include "benchutil.h"
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+namespace {
 
 // A freehand stroke across the board: `moves` segments from left to right,
 // waving up and down, at 15 twips per pixel.

@@ -18,17 +18,9 @@
 #include <fstream>
 #include <string>
 
-namespace {
+#include "benchutil.h"
 
-long rssKiB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
+namespace {
 
 class Stripes final : public ScreenCapture
 {

@@ -16,13 +16,9 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+#include "benchutil.h"
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+namespace {
 
 } // namespace
 
