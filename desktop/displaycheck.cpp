@@ -1,13 +1,18 @@
 #include "desktop/displaycheck.h"
 
 #include <QGuiApplication>
+#if VELLICOR_HAS_WAYLAND
 #include <wayland-client.h>
+#endif
+#if VELLICOR_HAS_X11
 #include <xcb/xcb.h>
+#endif
 
 namespace DisplayCheck {
 
 bool canDraw(QString *why)
 {
+#if VELLICOR_HAS_X11
     auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t *c = x11 ? x11->connection() : nullptr;
     if (!c)
@@ -32,11 +37,15 @@ bool canDraw(QString *why)
             return false;
         }
     }
+#else
+    Q_UNUSED(why);
+#endif
     return true;
 }
 
 bool reachable()
 {
+#if VELLICOR_HAS_WAYLAND
     if (qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("wayland"))
         && qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
         if (wl_display *d = wl_display_connect(nullptr)) {
@@ -45,11 +54,17 @@ bool reachable()
         }
         return false;
     }
+#endif
+#if VELLICOR_HAS_X11
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     const bool ok = c && !xcb_connection_has_error(c);
     if (c)
         xcb_disconnect(c);
     return ok;
+#else
+    // No display of a kind this build knows: Qt's own platform plugin says.
+    return true;
+#endif
 }
 
 } // namespace DisplayCheck

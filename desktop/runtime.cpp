@@ -4,7 +4,9 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QWidget>
+#if VELLICOR_HAS_X11
 #include <xcb/xcb.h>
+#endif
 
 #include <cstdio>
 #include <unistd.h>
@@ -64,11 +66,13 @@ void End()
         endHandler()();
         return;
     }
+#if VELLICOR_HAS_X11
     // Hand what is queued for the X server over before leaving, so the
     // windows go at once; the server frees everything else of ours.
     if (auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
         if (xcb_connection_t *c = x11->connection())
             xcb_flush(c);
+#endif
     std::fflush(nullptr);
     ::_exit(0);
 }

@@ -1,10 +1,25 @@
 # What the program asks of the desktop it runs on: window hints, docking,
 # input held during a copy, display checks, key codes, key bindings.
+# The headers say what the program needs; X11 (xcb) and sway code is built
+# under its option, and a small neutral file does what each header promises
+# off that platform.
 target_sources(vellicor_core PRIVATE
   desktop/keycodes.cpp desktop/keycodes.h
   desktop/runtime.cpp desktop/runtime.h
-  desktop/x11window.cpp desktop/x11window.h
-  desktop/inputhold.cpp desktop/inputhold.h
+  desktop/x11window.h
+  desktop/inputhold.h
   desktop/displaycheck.cpp desktop/displaycheck.h
   desktop/keybinding.cpp desktop/keybinding.h
-  desktop/swaydock.cpp desktop/swaydock.h)
+  desktop/swaydock.h desktop/swaydock_commands.cpp)
+if(VELLICOR_X11)
+  target_sources(vellicor_core PRIVATE desktop/x11window.cpp desktop/inputhold.cpp)
+else()
+  target_sources(vellicor_core PRIVATE desktop/x11window_none.cpp desktop/inputhold_none.cpp)
+endif()
+# sway's IPC: on sway the program's screen copy is a Wayland one, and so
+# is its docking.
+if(VELLICOR_WAYLAND)
+  target_sources(vellicor_core PRIVATE desktop/swaydock.cpp)
+else()
+  target_sources(vellicor_core PRIVATE desktop/swaydock_none.cpp)
+endif()

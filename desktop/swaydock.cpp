@@ -1,10 +1,12 @@
+// Talking to sway over its IPC socket (built with the Wayland code: the
+// program's screen copy on sway is a Wayland one, so is its docking).
+
 #include "desktop/swaydock.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,15 +39,6 @@ constexpr int kConfirmMs = 150;
 QString socketPath()
 {
     return qEnvironmentVariable("SWAYSOCK");
-}
-
-// sway's criteria for the window of process `pid` titled `title`.
-QByteArray criteria(long long pid, const QString &title)
-{
-    // The title is ours ("Form1"), but quote it as sway's criteria expect.
-    QString t = QRegularExpression::escape(title);
-    t.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    return QStringLiteral("[pid=%1 title=\"^%2$\"]").arg(pid).arg(t).toUtf8();
 }
 
 // Writes or reads exactly `n` bytes within the time left.
@@ -150,20 +143,6 @@ bool available()
     // Only a socket of our own user is sway's for us.
     struct stat st;
     return stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid();
-}
-
-QByteArray moveCommand(long long pid, const QString &title, int x, int y, QSize floatingSize)
-{
-    const QString size = floatingSize.isValid()
-        ? QStringLiteral(" floating enable, resize set %1 px %2 px,").arg(floatingSize.width()).arg(floatingSize.height())
-        : QString();
-    return criteria(pid, title) + size.toUtf8()
-        + QStringLiteral(" move absolute position %1 px %2 px").arg(x).arg(y).toUtf8();
-}
-
-QByteArray focusCommand(long long pid, const QString &title)
-{
-    return criteria(pid, title) + " focus";
 }
 
 void holdSize(QWidget *window, QSize size)

@@ -1,45 +1,69 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Vellicor needs on Debian 12,
-# skipping the package lists when everything is there already.
+# Installs what Vellicor needs on Debian 12 for one need, skipping the
+# package lists when everything is there already:
+#   deps.sh build        compilers and dev packages
+#   deps.sh run          what the program needs at run time
+#   deps.sh test         build and run, and everything the tests start (the default)
+#   deps.sh --print NEED prints that need's packages, one a line, and installs nothing
+# Needs may be combined (deps.sh build run). The list is scripts/packages.txt.
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+list="$here/packages.txt"
 
-packages=(
-  build-essential cmake pkg-config
-  qt6-base-dev qt6-qpa-plugins libqt6test6
-  qt6-wayland # on sway the program is a Wayland client: the board has the output's own pixels
-  libxcb1-dev libxcb-shm0-dev libx11-dev libxtst-dev
-  xvfb xauth x11-utils desktop-file-utils dpkg-dev openbox icewm
-  x11-xkb-utils x11-xserver-utils
-  fonts-wqy-zenhei fonts-arphic-ukai fonts-arphic-uming
-  # Wayland: screen copy code, and the headless sway session of the tests
-  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev sway xwayland grim dbus-daemon
-  # the screenshot portal under sway (the GTK backend answers its permission questions)
-  xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
-  # compositing managers for the desktop tests; xfwm4 reads its settings over a session bus
-  xcompmgr picom xfwm4
-  # window managers the focus and options-dialog tests run under
-  fluxbox i3-wm
-  # the desktop tests' table: GNOME Flashback's and MATE's window managers (marco reads
-  # mouse settings from mate-settings-daemon's schemas), on Xvfb and on a real Xorg
-  # server with the dummy video driver (its modeline comes from gtf, x11-xserver-utils)
-  metacity marco mate-settings-daemon-common xserver-xorg-core xserver-xorg-video-dummy
-  # a private session bus for the tests of one program per display
-  dbus-bin
-  # the clipboard of the tests that copy the board
-  xclip
-  # gsettings, for the GNOME key binding and its test
-  libglib2.0-bin
-  libxcb-shape0-dev # the board's surface leaves holes for notes (X SHAPE)
-  # KDE Plasma's compositor for the end-to-end tests, and its fake-input protocol
-  kwin-wayland plasma-wayland-protocols
-  # GNOME's shell and its screenshot portal backend
-  gnome-shell xdg-desktop-portal-gnome
-)
+usage() {
+  echo "usage: deps.sh [--print] [build|run|test ...]" >&2
+  exit 2
+}
+
+print=0
+needs=()
+for a in "$@"; do
+  case "$a" in
+    --print) print=1 ;;
+    build | run | test) needs+=("$a") ;;
+    *) usage ;;
+  esac
+done
+[ "${#needs[@]}" -gt 0 ] || { [ "$print" -eq 0 ] || usage; needs=(test); }
+
+# What each need takes in: the tests build the program and run it.
+wanted=" "
+for n in "${needs[@]}"; do
+  case "$n" in
+    test) wanted+="build run test " ;;
+    *) wanted+="$n " ;;
+  esac
+done
+
+# The entries of the wanted needs, each a package or alternatives "a | b".
+entries=()
+while IFS= read -r line; do
+  line="${line%%#*}"
+  read -r need _field rest <<<"$line" || true
+  [ -n "${need:-}" ] || continue
+  [ -n "${rest:-}" ] || { echo "deps.sh: bad line in $list: $line" >&2; exit 1; }
+  [[ "$wanted" == *" $need "* ]] && entries+=("$rest")
+done <"$list"
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
 
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+for e in "${entries[@]}"; do
+  IFS='|' read -r -a alternatives <<<"$e"
+  first="${alternatives[0]//[[:space:]]/}"
+  if [ "$print" -eq 1 ]; then
+    echo "$first"
+    continue
+  fi
+  have=0
+  for p in "${alternatives[@]}"; do
+    installed "${p//[[:space:]]/}" && { have=1; break; }
+  done
+  [ "$have" -eq 1 ] || missing+=("$first")
 done
+[ "$print" -eq 0 ] || exit 0
 if [ "${#missing[@]}" -eq 0 ]; then
   exit 0
 fi

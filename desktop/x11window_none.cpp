@@ -1,0 +1,41 @@
+// Window hints where the program is built without X11: there is no window
+// manager to ask, so every call does what the header promises "off X11".
+
+#include "desktop/x11window.h"
+
+namespace X11Window {
+
+void skipTaskbarAndPager(QWidget *)
+{
+}
+
+quint32 frameOf(QWidget *)
+{
+    return 0;
+}
+
+bool waitUntilOffScreen(QWidget *, int, quint32)
+{
+    return true;
+}
+
+bool compositorRunning(QWidget *)
+{
+    return false;
+}
+
+bool waitUntilWithdrawn(QWidget *, int)
+{
+    return true;
+}
+
+void tieTransient(QWidget *, QWidget *)
+{
+}
+
+bool focusDirectly(QWidget *)
+{
+    return false;
+}
+
+} // namespace X11Window
