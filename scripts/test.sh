@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Vellicor with its tests and runs every test:
 # the offscreen unit and widget tests, the end-to-end runs (each starts its
-# own Xvfb) and the package test. Then the same again with AddressSanitizer,
-# UndefinedBehaviorSanitizer and LeakSanitizer; any report fails the run.
-# VELLICOR_NO_SANITIZE=1 skips the second build; VELLICOR_WERROR=1 (as CI
+# own Xvfb) and the package test. Then the portable build (no X11 and no
+# Wayland code: the core, the options dialog and the unit tests that need
+# neither) with its unit tests. Then the first build again with
+# AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer; any report
+# fails the run.
+# VELLICOR_NO_SANITIZE=1 skips the sanitizer build; VELLICOR_WERROR=1 (as CI
 # sets it) turns compiler warnings into errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+bash scripts/deps.sh test
 jobs="$(nproc)"
 werror="-DVELLICOR_WERROR=${VELLICOR_WERROR:-0}"
 root="$(pwd)"
@@ -50,6 +53,12 @@ report() {
 trap report EXIT
 logs+=("build/ctest-output.log")
 ctest --test-dir build --output-on-failure -j"$jobs" --repeat until-pass:2 2>&1 | tee build/ctest-output.log
+
+# Without the platform code: what another platform's build would start from.
+cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICOR_X11=OFF -DVELLICOR_WAYLAND=OFF \
+  -DVELLICOR_E2E=OFF -DVELLICOR_BENCH=OFF "$werror" >/dev/null
+cmake --build build-portable -j"$jobs"
+ctest --test-dir build-portable --output-on-failure -j"$jobs" -L unit 2>&1 | tee build-portable/ctest-output.log
 
 if [ "${VELLICOR_NO_SANITIZE:-}" != 1 ]; then
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICOR_SANITIZE=ON -DVELLICOR_E2E=ON \
