@@ -85,7 +85,8 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
     , m_capture(capture ? std::move(capture) : ScreenCapture::createDefault())
     , m_gestures(GestureHost{&m_canvas, [this](const QRegion &r) { invalidate(r); },
-                             [this](const QString &text) { Runtime::MsgBox(this, text); }})
+                             [this](const QString &text) { Runtime::MsgBox(this, text); },
+                             [] { return Pen{Module1::linecolor, Module1::linewidth, PenMode::Copy}; }})
     , m_history(m_canvas, BoardHistory::NoteHost{[this] { return m_notes->takeLastNote(); },
                                                  [this](QLabel *note) { m_notes->putNoteBack(note); }})
 {

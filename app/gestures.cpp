@@ -2,7 +2,57 @@
 
 #include "draw/arrow.h"
 #include "draw/canvas.h"
-#include "options/module1.h"
+
+namespace {
+
+// A figure between two points (twips) with a pen: a canvas drawing function.
+using Shape = QRegion (Canvas::*)(float x1, float y1, float x2, float y2, Pen pen);
+
+// What a drag does on each move.
+enum class Drag {
+    Freehand,   // the shape from where the last move ended to the pointer, with the copy pen
+    RubberBand, // the shape from the press point to the pointer, with the XOR pen; the next
+                // move draws it once more to take it away
+};
+
+// What the release draws; whatever it is, the gesture ends.
+enum class Release {
+    End,   // nothing
+    Shape, // the shape from the press point to the release point, with the copy pen
+    Arrow, // DrawArrow: refused when the preview is shorter than the head, which the user
+           // is told, and then nothing is drawn and the gesture goes on
+};
+
+struct Figure {
+    int shift; // the modifier sum that selects it: Shift 1 + Ctrl 2 + Alt 4
+    Drag drag;
+    Shape shape;
+    Release release;
+};
+
+// Every figure the pointer draws, by modifier sum. A sum missing here draws
+// nothing on a move, and its release just ends the gesture.
+//
+// To add a figure (an ellipse, say): give Canvas a drawing function of the
+// Shape form, with its tests, and add a row here with the modifier sum that
+// selects it, `Drag::RubberBand`, that function and `Release::Shape`.
+constexpr Figure kFigures[] = {
+    // sum            on each move        shape          on release
+    {0,              Drag::Freehand,     &Canvas::line, Release::End},   // freehand stroke
+    {Mouse::kShift,  Drag::RubberBand,   &Canvas::line, Release::Shape}, // straight line
+    {Mouse::kCtrl,   Drag::RubberBand,   &Canvas::box,  Release::Shape}, // rectangle
+    {Mouse::kAlt,    Drag::RubberBand,   &Canvas::line, Release::Arrow}, // arrow
+};
+
+const Figure *figureFor(int shift)
+{
+    for (const Figure &f : kFigures)
+        if (f.shift == shift)
+            return &f;
+    return nullptr;
+}
+
+} // namespace
 
 void Gestures::draw(const QRegion &touched) const
 {
@@ -22,28 +72,33 @@ void Gestures::MouseDown(int /*button*/, int /*shift*/, float x, float y)
 
 void Gestures::MouseMove(int button, int shift, float x, float y)
 {
-    Canvas &c = *m_host.canvas;
-    if (button == Mouse::kLeft && drawing) {
-        if (shift == 0) {
-            // Freehand: one polyline from the press point through every move.
-            c.drawMode = PenMode::Copy;
-            c.drawWidth = Module1::linewidth;
-            draw(moved ? c.lineTo(x, y, Module1::linecolor) : c.line(startx, starty, x, y, Module1::linecolor));
-        } else if (shift == Mouse::kCtrl || shift == Mouse::kShift || shift == Mouse::kAlt) {
-            // Rubber band: the XOR pen takes the previous preview away by
-            // drawing it once more, then draws the next one.
-            const bool rect = shift == Mouse::kCtrl;
-            c.drawMode = PenMode::Xor;
-            c.drawWidth = Module1::linewidth;
-            const auto figure = [&](float x2, float y2) {
-                draw(rect ? c.box(startx, starty, x2, y2, Module1::linecolor)
-                          : c.line(startx, starty, x2, y2, Module1::linecolor));
-            };
+    const Figure *figure = figureFor(shift);
+    if (button == Mouse::kLeft && drawing && figure) {
+        Canvas &c = *m_host.canvas;
+        const auto shape = [&](float x1, float y1, float x2, float y2, Pen pen) {
+            draw((c.*figure->shape)(x1, y1, x2, y2, pen));
+        };
+        Pen pen = chosenPen();
+        m_lastWidth = pen.width;
+        switch (figure->drag) {
+        case Drag::Freehand:
+            // One polyline from the press point through every move.
+            pen.mode = PenMode::Copy;
             if (moved)
-                figure(lastx, lasty);
-            figure(x, y);
+                shape(c.currentX, c.currentY, x, y, pen);
+            else
+                shape(startx, starty, x, y, pen);
+            break;
+        case Drag::RubberBand:
+            // The XOR pen takes the previous preview away by drawing it
+            // once more, then draws the next one.
+            pen.mode = PenMode::Xor;
+            if (moved)
+                shape(startx, starty, lastx, lasty, pen);
+            shape(startx, starty, x, y, pen);
             lastx = x;
             lasty = y;
+            break;
         }
     }
     moved = true;
@@ -51,33 +106,28 @@ void Gestures::MouseMove(int button, int shift, float x, float y)
 
 void Gestures::MouseUp(int /*button*/, int shift, float x, float y)
 {
+    const Figure *figure = figureFor(shift);
+    const Release release = figure ? figure->release : Release::End;
     Canvas &c = *m_host.canvas;
-    switch (shift) {
-    case Mouse::kShift:
-        c.drawMode = PenMode::Copy;
-        draw(c.line(startx, starty, x, y, Module1::linecolor));
-        drawing = false;
+    const Pen chosen = chosenPen();
+    const Pen pen{chosen.colour, m_lastWidth, PenMode::Copy};
+    switch (release) {
+    case Release::End:
         break;
-    case Mouse::kCtrl:
-        c.drawMode = PenMode::Copy;
-        draw(c.box(startx, starty, x, y, Module1::linecolor));
-        drawing = false;
+    case Release::Shape:
+        draw((c.*figure->shape)(startx, starty, x, y, pen));
         break;
-    case Mouse::kAlt: {
-        const Arrow::Result arrow =
-            DrawArrow(c, {startx, starty, lastx, lasty, x, y}, Module1::linewidth, Module1::linecolor);
+    case Release::Arrow: {
+        const Arrow::Result arrow = DrawArrow(c, {startx, starty, lastx, lasty, x, y}, int16_t(chosen.width), pen);
         if (arrow.tooShort) {
             // Refused: the last preview stays and the gesture goes on as it was.
             if (m_host.msgBox)
                 m_host.msgBox(QString::fromUtf16(Arrow::kTooShort));
-            break;
+            return;
         }
         draw(arrow.touched);
-        drawing = false;
         break;
     }
-    default:
-        drawing = false;
-        break;
     }
+    drawing = false;
 }

@@ -2,8 +2,11 @@
 // Pointer gestures on the main window: freehand strokes, straight lines and
 // rectangles behind an XOR rubber band, and arrows (drawn by DrawArrow).
 //
-// Which figure an event draws is decided anew from that event's own button
-// and modifier state; no gesture kind is stored.
+// Which figure an event draws is looked up anew, from that event's own
+// modifier state, in one table of figures (kFigures in gestures.cpp); no
+// gesture kind is stored.
+
+#include "draw/pen.h"
 
 #include <QRect>
 #include <QRegion>
@@ -24,6 +27,9 @@ struct GestureHost {
     Canvas *canvas = nullptr;
     std::function<void(const QRegion &)> invalidate; // repaint what a figure touched
     std::function<void(const QString &)> msgBox;   // modal message, returns when closed
+    // The pen the user has chosen, asked at every event that draws: its
+    // colour and width (each figure sets the mode). Unset: 1 pixel, black.
+    std::function<Pen()> pen;
 };
 
 class Gestures
@@ -45,6 +51,10 @@ public:
 private:
     // Hands what a figure touched to the window.
     void draw(const QRegion &touched) const;
+    Pen chosenPen() const { return m_host.pen ? m_host.pen() : Pen{}; }
 
     GestureHost m_host;
+    // A release draws with the width the last active move drew with (1
+    // pixel before any): the width is chosen anew on moves only.
+    int m_lastWidth = 1;
 };

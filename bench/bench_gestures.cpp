@@ -31,7 +31,8 @@ struct Window {
     Canvas canvas;
     QRegion dirty;
     bool fullRepaint = false;
-    Gestures gestures{GestureHost{&canvas, [this](const QRegion &r) { dirty += r; }, [](const QString &) {}}};
+    Gestures gestures{GestureHost{&canvas, [this](const QRegion &r) { dirty += r; }, [](const QString &) {},
+                                  [] { return Pen{Module1::linecolor, Module1::linewidth, PenMode::Copy}; }}};
 
     Window()
     {

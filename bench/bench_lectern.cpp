@@ -24,8 +24,7 @@ namespace {
 void stroke(Canvas &c, BoardHistory &h, int moves, int index)
 {
     const float y0 = float(300 + (index * 37) % 1500) * 15;
-    c.drawMode = PenMode::Copy;
-    c.drawWidth = 6;
+    const Pen pen{(index * 7919) & 0xffffff, 6, PenMode::Copy};
     for (int i = 0; i <= moves; ++i) {
         const float x = float(20 + i * 3800 / moves) * 15;
         const float y = y0 + float((i % 8) * 10) * 15;
@@ -33,7 +32,7 @@ void stroke(Canvas &c, BoardHistory &h, int moves, int index)
             c.currentX = x;
             c.currentY = y;
         }
-        c.lineTo(x, y, (index * 7919) & 0xffffff);
+        c.lineTo(x, y, pen);
     }
     h.endStep();
 }

@@ -49,7 +49,7 @@ Head headAngles(float dx, float dy)
 
 } // namespace Arrow
 
-Arrow::Result DrawArrow(Canvas &c, const Arrow::Points &at, int16_t linewidth, int32_t color)
+Arrow::Result DrawArrow(Canvas &c, const Arrow::Points &at, int16_t linewidth, Pen pen)
 {
     const int16_t d = Arrow::headLength(linewidth);
     const float dx = at.lastx - at.startx;
@@ -57,12 +57,11 @@ Arrow::Result DrawArrow(Canvas &c, const Arrow::Points &at, int16_t linewidth, i
     const double length = std::sqrt(double(dx) * dx + double(dy) * dy);
     if (length < d)
         return {.tooShort = true, .touched = {}};
-    c.drawMode = PenMode::Copy;
-    QRegion touched = c.line(at.startx, at.starty, at.x, at.y, color);
+    QRegion touched = c.line(at.startx, at.starty, at.x, at.y, pen);
     const Arrow::Head head = Arrow::headAngles(dx, dy);
     // A fan of arcs one twip apart; the largest, the last, bounds the whole head.
     for (int r = 1; r <= d; ++r)
-        c.circle(at.startx, at.starty, float(r), color, float(head.start), float(head.end));
-    touched += c.circle(at.startx, at.starty, float(d + 1), color, float(head.start), float(head.end));
+        c.circle(at.startx, at.starty, float(r), pen, float(head.start), float(head.end));
+    touched += c.circle(at.startx, at.starty, float(d + 1), pen, float(head.start), float(head.end));
     return {.tooShort = false, .touched = touched};
 }

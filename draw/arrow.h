@@ -3,6 +3,8 @@
 // 30-degree head whose tip sits at the press point, painted as a fan of arcs
 // one twip apart.
 
+#include "draw/pen.h"
+
 #include <QRegion>
 #include <cstdint>
 
@@ -40,14 +42,15 @@ struct Points {
 };
 
 struct Result {
-    // Refused: the preview is shorter than the head. Nothing was drawn and
-    // the pen is as it was; telling the user is the caller's part.
+    // Refused: the preview is shorter than the head. Nothing was drawn;
+    // telling the user is the caller's part.
     bool tooShort = false;
     QRegion touched;
 };
 
 } // namespace Arrow
 
-// The arrow of an Alt release, with the copy pen at the canvas's current
-// width. `linewidth` (the chosen pen width) sets the head's length.
-Arrow::Result DrawArrow(Canvas &c, const Arrow::Points &at, int16_t linewidth, int32_t color);
+// The arrow of an Alt release, line and head drawn with `pen` (the copy pen:
+// the head's arcs overlap, which an XOR pen would show). `linewidth` (the
+// chosen pen width) sets the head's length.
+Arrow::Result DrawArrow(Canvas &c, const Arrow::Points &at, int16_t linewidth, Pen pen);

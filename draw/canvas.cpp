@@ -83,34 +83,33 @@ bool Canvas::ensureSize(QSize logical)
     return true;
 }
 
-void Canvas::preparePainter(QPainter &p, int32_t color) const
+void Canvas::preparePainter(QPainter &p, Pen pen)
 {
     p.setRenderHint(QPainter::Antialiasing, false);
     // Classic pens: solid, round ends and joins.
-    QPen pen(colorFromBgr(color), qMax(1, drawWidth), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
+    p.setPen(QPen(colorFromBgr(pen.colour), qMax(1, pen.width), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
-    p.setCompositionMode(drawMode == PenMode::Xor ? QPainter::RasterOp_SourceXorDestination
+    p.setCompositionMode(pen.mode == PenMode::Xor ? QPainter::RasterOp_SourceXorDestination
                                                   : QPainter::CompositionMode_Source);
 }
 
 // A figure's box widened by the pen's reach, within the image: what the
 // figure can touch.
-QRect Canvas::penBounds(QRectF figure) const
+QRect Canvas::penBounds(QRectF figure, int width) const
 {
-    const qreal margin = qMax(1, drawWidth) / 2.0 + 2;
+    const qreal margin = qMax(1, width) / 2.0 + 2;
     return figure.normalized().adjusted(-margin, -margin, margin, margin).toAlignedRect().intersected(
         QRect(QPoint(0, 0), logicalSize()));
 }
 
-QRegion Canvas::touchedSegment(QPointF a, QPointF b) const
+QRegion Canvas::touchedSegment(QPointF a, QPointF b, int width) const
 {
     // A segment touches a band along itself: cover it with bands of rows,
     // each as wide as the segment's run within its rows and the pen's
     // margin, instead of one box over the whole diagonal. The bands are made
     // top to bottom and never overlap, so the region is built in one pass.
     constexpr qreal kPiece = 32;
-    const qreal margin = qMax(1, drawWidth) / 2.0 + 2;
+    const qreal margin = qMax(1, width) / 2.0 + 2;
     const QRect image(QPoint(0, 0), logicalSize());
     const QPointF top = a.y() <= b.y() ? a : b;
     const QPointF bottom = a.y() <= b.y() ? b : a;
@@ -148,20 +147,20 @@ QRegion Canvas::touchedSegment(QPointF a, QPointF b) const
     return region;
 }
 
-void Canvas::aboutToPaint(const QRegion &touched) const
+void Canvas::aboutToPaint(const QRegion &touched, PenMode mode) const
 {
     if (m_beforePaint && !touched.isEmpty())
-        m_beforePaint(touched, drawMode);
+        m_beforePaint(touched, mode);
 }
 
-QRegion Canvas::line(float x1, float y1, float x2, float y2, int32_t color)
+QRegion Canvas::line(float x1, float y1, float x2, float y2, Pen pen)
 {
     currentX = x1;
     currentY = y1;
-    return lineTo(x2, y2, color);
+    return lineTo(x2, y2, pen);
 }
 
-QRegion Canvas::lineTo(float x2, float y2, int32_t color)
+QRegion Canvas::lineTo(float x2, float y2, Pen pen)
 {
     const QPointF a = toPixels(currentX, currentY);
     const QPointF b = toPixels(x2, y2);
@@ -169,18 +168,18 @@ QRegion Canvas::lineTo(float x2, float y2, int32_t color)
     currentY = y2;
     if (m_image.isNull())
         return {};
-    const QRegion touched = touchedSegment(a, b);
-    aboutToPaint(touched);
+    const QRegion touched = touchedSegment(a, b, pen.width);
+    aboutToPaint(touched, pen.mode);
     QPainter p(&m_image);
-    preparePainter(p, color);
+    preparePainter(p, pen);
     if (a == b)
         p.drawPoint(a); // a zero-length segment leaves a dot as wide as the pen
     else
-        drawInBands(p, penBounds(QRectF(a, b)), m_dpr, 1, [&] { p.drawLine(a, b); });
+        drawInBands(p, penBounds(QRectF(a, b), pen.width), m_dpr, 1, [&] { p.drawLine(a, b); });
     return touched;
 }
 
-QRegion Canvas::box(float x1, float y1, float x2, float y2, int32_t color)
+QRegion Canvas::box(float x1, float y1, float x2, float y2, Pen pen)
 {
     const QPointF a = toPixels(x1, y1);
     const QPointF b = toPixels(x2, y2);
@@ -189,10 +188,10 @@ QRegion Canvas::box(float x1, float y1, float x2, float y2, int32_t color)
     if (m_image.isNull())
         return {};
     if (a == b) {
-        const QRegion dot = penBounds(QRectF(a, b));
-        aboutToPaint(dot);
+        const QRegion dot = penBounds(QRectF(a, b), pen.width);
+        aboutToPaint(dot, pen.mode);
         QPainter p(&m_image);
-        preparePainter(p, color);
+        preparePainter(p, pen);
         p.drawPoint(a);
         return dot;
     }
@@ -201,18 +200,18 @@ QRegion Canvas::box(float x1, float y1, float x2, float y2, int32_t color)
     QRegion sides;
     for (const auto &[p1, p2] : {std::pair{r.topLeft(), r.topRight()}, std::pair{r.topRight(), r.bottomRight()},
                                  std::pair{r.bottomRight(), r.bottomLeft()}, std::pair{r.bottomLeft(), r.topLeft()}})
-        sides += touchedSegment(p1, p2);
-    aboutToPaint(sides);
+        sides += touchedSegment(p1, p2, pen.width);
+    aboutToPaint(sides, pen.mode);
     QPainter p(&m_image);
-    preparePainter(p, color);
+    preparePainter(p, pen);
     // One closed path, so that with the XOR pen no corner is painted twice.
     QPainterPath path;
     path.addRect(r);
-    drawInBands(p, penBounds(r), m_dpr, 2, [&] { p.drawPath(path); });
+    drawInBands(p, penBounds(r, pen.width), m_dpr, 2, [&] { p.drawPath(path); });
     return sides;
 }
 
-QRegion Canvas::circle(float cx, float cy, float radius, int32_t color, float start, float end)
+QRegion Canvas::circle(float cx, float cy, float radius, Pen pen, float start, float end)
 {
     const QPointF c = toPixels(cx, cy);
     const qreal r = std::fabs(radius) / m_tppX;
@@ -222,10 +221,10 @@ QRegion Canvas::circle(float cx, float cy, float radius, int32_t color, float st
     if (m_image.isNull())
         return {};
     const QRectF bounds(c.x() - r, c.y() - r, 2 * r, 2 * r);
-    const QRegion touched = penBounds(bounds);
-    aboutToPaint(touched);
+    const QRegion touched = penBounds(bounds, pen.width);
+    aboutToPaint(touched, pen.mode);
     QPainter p(&m_image);
-    preparePainter(p, color);
+    preparePainter(p, pen);
     p.drawArc(bounds, sixteenthsOfDegree(start), sixteenthsOfDegree(span));
     return touched;
 }

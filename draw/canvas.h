@@ -9,6 +9,8 @@
 // diagonal line touches a thin band), so the window repaints just that and a
 // move costs what the figure costs.
 
+#include "draw/pen.h"
+
 #include <QImage>
 #include <QRect>
 #include <QRegion>
@@ -16,11 +18,6 @@
 #include <functional>
 
 class QPainter;
-
-// Pen modes of the drawing operations, DrawMode's own numbers: the copy pen
-// paints its colour, the XOR pen flips the pixels under it, so that drawing
-// the same figure twice takes it away again.
-enum class PenMode : int { Copy = 13, Xor = 7 };
 
 class Canvas
 {
@@ -58,34 +55,32 @@ public:
     int32_t backColor() const { return m_backColor; }
     void setPicture(const QImage &picture) { m_picture = picture; }
 
-    // Pen state: DrawMode, DrawWidth in pixels and the current pen position
-    // in twips.
-    PenMode drawMode = PenMode::Copy;
-    int drawWidth = 1;
+    // The current pen position in twips (CurrentX, CurrentY): where lineTo
+    // starts. Each figure below brings its own pen; only the position stays.
     float currentX = 0;
     float currentY = 0;
 
-    // The segment between two points; the pen ends at the second.
-    QRegion line(float x1, float y1, float x2, float y2, int32_t color);
+    // The segment between two points; the position ends at the second.
+    QRegion line(float x1, float y1, float x2, float y2, Pen pen);
     // The segment from the current pen position to a point.
-    QRegion lineTo(float x2, float y2, int32_t color);
-    // The rectangle outline with two opposite corners; the pen ends at the second.
-    QRegion box(float x1, float y1, float x2, float y2, int32_t color);
+    QRegion lineTo(float x2, float y2, Pen pen);
+    // The rectangle outline with two opposite corners; the position ends at the second.
+    QRegion box(float x1, float y1, float x2, float y2, Pen pen);
     // The arc of a circle: centre and radius in twips, angles in radians,
     // counter-clockwise on the screen from the positive x axis. The arc runs
     // counter-clockwise from start to end, through zero when start > end.
     // What it touched is the whole circle's box.
-    QRegion circle(float cx, float cy, float radius, int32_t color, float start, float end);
+    QRegion circle(float cx, float cy, float radius, Pen pen, float start, float end);
 
     // Back to the background colour with the picture at the top-left corner.
     QRegion cls();
 
 private:
     QPointF toPixels(float x, float y) const { return {x / m_tppX, y / m_tppY}; }
-    void preparePainter(QPainter &p, int32_t color) const;
-    QRect penBounds(QRectF figure) const;
-    QRegion touchedSegment(QPointF a, QPointF b) const;
-    void aboutToPaint(const QRegion &touched) const;
+    static void preparePainter(QPainter &p, Pen pen);
+    QRect penBounds(QRectF figure, int width) const;
+    QRegion touchedSegment(QPointF a, QPointF b, int width) const;
+    void aboutToPaint(const QRegion &touched, PenMode mode) const;
 
     QImage m_image;
     QImage m_picture;

@@ -15,6 +15,8 @@
 // gesture that painted only rubber bands (an arrow refused as too short)
 // leaves no step.
 
+#include "draw/pen.h"
+
 #include <QPointer>
 #include <QRegion>
 #include <cstdint>
@@ -24,7 +26,6 @@
 
 class Canvas;
 class QLabel;
-enum class PenMode : int;
 
 class BoardHistory
 {

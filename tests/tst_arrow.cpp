@@ -336,9 +336,7 @@ void ArrowTest::lengthLimit()
     expected.setTwipsPerPixel(tpp, tpp);
     expected.setDevicePixelRatio(form->canvas().devicePixelRatio());
     expected.image() = before.copy();
-    expected.drawMode = PenMode::Xor;
-    expected.drawWidth = width;
-    expected.line(sx, sy, lx, ly, Module1::kRed);
+    expected.line(sx, sy, lx, ly, Pen{Module1::kRed, width, PenMode::Xor});
     QVERIFY2(board == expected.image(), "the refusal did not leave the preview, and only it");
 
     QVERIFY(g.drawing);
@@ -347,7 +345,6 @@ void ArrowTest::lengthLimit()
     QCOMPARE(g.starty, sy);
     QCOMPARE(g.lastx, lx);
     QCOMPARE(g.lasty, ly);
-    QCOMPARE(form->canvas().drawMode, PenMode::Xor);
 }
 
 void ArrowTest::headIsASolidSector_data()
@@ -380,7 +377,8 @@ void ArrowTest::headIsASolidSector()
     canvas.ensureSize(QSize(160, 160));
     canvas.cls();
     int messages = 0;
-    Gestures g(GestureHost{&canvas, {}, [&messages](const QString &) { ++messages; }});
+    Gestures g(GestureHost{&canvas, {}, [&messages](const QString &) { ++messages; },
+                           [] { return Pen{Module1::linecolor, Module1::linewidth, PenMode::Copy}; }});
 
     const bool noMove = width == 0;
     Module1::linewidth = int16_t(noMove ? 2 : width);
@@ -416,7 +414,7 @@ void ArrowTest::headIsASolidSector()
 void ArrowTest::touchedRegionHoldsTheArrow_data()
 {
     QTest::addColumn<int>("linewidth");
-    QTest::addColumn<int>("pen");       // the canvas's pen width, as the gesture left it
+    QTest::addColumn<int>("pen");       // the width of the pen the arrow is drawn with
     QTest::addColumn<double>("degrees"); // screen angle of the preview
     QTest::addColumn<float>("length");   // of the preview, twips
     QTest::addColumn<bool>("drawn");
@@ -446,8 +444,6 @@ void ArrowTest::touchedRegionHoldsTheArrow()
     for (int y = 0; y < 160; ++y)
         for (int x = 0; x < 160; ++x)
             canvas.image().setPixel(x, y, pattern(x, y));
-    canvas.drawMode = PenMode::Xor; // as the rubber band leaves it
-    canvas.drawWidth = pen;
     const QImage before = canvas.image().copy();
 
     // The line ends away from the preview point, in another direction.
@@ -455,13 +451,12 @@ void ArrowTest::touchedRegionHoldsTheArrow()
     const float sx = 80 * 15 + 7, sy = 80 * 15 + 4;
     const Arrow::Points at{sx, sy, sx + float(length * std::cos(rad)), sy - float(length * std::sin(rad)),
                            sx + float(700 * std::cos(away)), sy - float(700 * std::sin(away))};
-    const Arrow::Result result = DrawArrow(canvas, at, int16_t(linewidth), Module1::kBlue);
+    const Arrow::Result result = DrawArrow(canvas, at, int16_t(linewidth), Pen{Module1::kBlue, pen, PenMode::Copy});
 
     QCOMPARE(result.tooShort, !drawn);
     if (!drawn) {
         QVERIFY(result.touched.isEmpty());
         QVERIFY2(canvas.image() == before, "a refused arrow drew something");
-        QCOMPARE(canvas.drawMode, PenMode::Xor);
         return;
     }
     int changed = 0;
@@ -504,11 +499,8 @@ void ArrowTest::releaseAwayFromThePreview()
     Canvas expected;
     expected.setTwipsPerPixel(15, 15);
     expected.image() = before.copy();
-    expected.drawWidth = 2;
-    expected.drawMode = PenMode::Xor;
-    expected.line(sx, sy, qx, qy, Module1::kRed);
-    expected.drawMode = PenMode::Copy;
-    expected.line(sx, sy, rx, ry, Module1::kRed);
+    expected.line(sx, sy, qx, qy, Pen{Module1::kRed, 2, PenMode::Xor});
+    expected.line(sx, sy, rx, ry, Pen{Module1::kRed, 2, PenMode::Copy});
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 200; ++x)
             if (std::hypot(x + 0.5 - 100, y + 0.5 - 100) > 301.0 / 15 + 4)

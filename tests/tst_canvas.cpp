@@ -43,19 +43,19 @@ Canvas plain(QSize logical, qreal dpr, int32_t backColor)
     return c;
 }
 
-QRegion draw(Canvas &c, Figure f, int32_t color)
+QRegion draw(Canvas &c, Figure f, Pen pen)
 {
     // Odd twips, so the ends fall between pixel centres.
     switch (f) {
-    case Line: return c.line(1507, 1733, 4111, 2269, color);
-    case Box: return c.box(4111, 2269, 1507, 1733, color);
-    case Dot: return c.line(2251, 2251, 2251, 2251, color);
-    case EmptyBox: return c.box(2251, 2251, 2251, 2251, color);
-    case Arc: return c.circle(2700, 2700, 901, color, 5.5f, 2.0f);
+    case Line: return c.line(1507, 1733, 4111, 2269, pen);
+    case Box: return c.box(4111, 2269, 1507, 1733, pen);
+    case Dot: return c.line(2251, 2251, 2251, 2251, pen);
+    case EmptyBox: return c.box(2251, 2251, 2251, 2251, pen);
+    case Arc: return c.circle(2700, 2700, 901, pen, 5.5f, 2.0f);
     case LineTo:
         c.currentX = 4111;
         c.currentY = 1507;
-        return c.lineTo(1733, 3001, color);
+        return c.lineTo(1733, 3001, pen);
     }
     return {};
 }
@@ -172,10 +172,9 @@ void CanvasTest::xorTwiceRestores()
 
     Canvas c = patterned(QSize(320, 240), dpr);
     const QImage before = c.image().copy();
-    c.drawMode = PenMode::Xor;
-    c.drawWidth = width;
+    const Pen pen{255, width, PenMode::Xor};
 
-    draw(c, figure, 255);
+    draw(c, figure, pen);
     QVERIFY2(c.image() != before, "the preview changed no pixel");
     QVERIFY2(allOpaque(c.image()), "the XOR pen left a pixel that is not opaque");
 
@@ -183,7 +182,7 @@ void CanvasTest::xorTwiceRestores()
     for (const QPoint &p : differences(before, c.image()))
         QCOMPARE(c.image().pixel(p) & 0xffffff, (before.pixel(p) ^ 0xff0000) & 0xffffff);
 
-    draw(c, figure, 255);
+    draw(c, figure, pen);
     QCOMPARE(c.image().format(), before.format());
     QVERIFY2(c.image() == before, "drawing the preview again did not give back the image");
 }
@@ -207,9 +206,7 @@ void CanvasTest::copyPenPaintsTheColour()
 
     Canvas c = patterned(QSize(200, 150), 1);
     const QImage before = c.image().copy();
-    c.drawMode = PenMode::Copy;
-    c.drawWidth = 4;
-    c.line(300, 1500, 2700, 1800, bgr);
+    c.line(300, 1500, 2700, 1800, Pen{bgr, 4, PenMode::Copy});
 
     const QList<QPoint> changed = differences(before, c.image());
     QVERIFY(changed.size() > 400);
@@ -237,10 +234,9 @@ void CanvasTest::penWidth()
 
     // A horizontal and a vertical line, each far from the other.
     Canvas c = plain(QSize(200, 200), dpr, 0);
-    c.drawMode = PenMode::Copy;
-    c.drawWidth = width;
-    c.line(300, 750, 2700, 750, 255);   // y = 50 px, x from 20 to 180
-    c.line(2250, 1500, 2250, 2850, 255); // x = 150 px, y from 100 to 190
+    const Pen pen{255, width, PenMode::Copy};
+    c.line(300, 750, 2700, 750, pen);   // y = 50 px, x from 20 to 180
+    c.line(2250, 1500, 2250, 2850, pen); // x = 150 px, y from 100 to 190
 
     const QImage &img = c.image();
     const int expected = int(width * dpr);
@@ -259,8 +255,7 @@ void CanvasTest::wideLinesEndRound()
     // A 6-pixel pen on a scaled canvas: 12 device pixels wide, so each end
     // is a half disc of radius 6 round the end point.
     Canvas c = plain(QSize(200, 100), 2.0, 0);
-    c.drawWidth = 6;
-    c.line(750, 750, 1500, 750, 255); // device pixels (100, 100) to (200, 100)
+    c.line(750, 750, 1500, 750, Pen{255, 6, PenMode::Copy}); // device pixels (100, 100) to (200, 100)
 
     const QImage &img = c.image();
     const QColor red(Qt::red);
@@ -300,13 +295,11 @@ void CanvasTest::zeroLengthFigureIsADot()
     QFETCH(QPointF, at);
 
     Canvas c = plain(QSize(100, 100), 1, 0);
-    c.drawMode = pen;
-    c.drawWidth = width;
     const float x0 = float(at.x()), y0 = float(at.y());
     if (asBox)
-        c.box(x0, y0, x0, y0, 65280);
+        c.box(x0, y0, x0, y0, Pen{65280, width, pen});
     else
-        c.line(x0, y0, x0, y0, 65280);
+        c.line(x0, y0, x0, y0, Pen{65280, width, pen});
     const QPointF point = at / kTpp;
 
     // A dot as wide as the pen round the point: at least one pixel, none
@@ -364,18 +357,17 @@ void CanvasTest::touchedRegionHoldsEveryChange()
 
     Canvas c = patterned(QSize(320, 240), dpr);
     const QImage before = c.image().copy();
-    c.drawMode = pen;
-    c.drawWidth = width;
+    const Pen blue{16711680, width, pen};
 
     QRegion touched;
     if (shift.isNull()) {
-        touched = draw(c, figure, 16711680);
+        touched = draw(c, figure, blue);
     } else {
         const float dx = float(shift.x()) * kTpp, dy = float(shift.y()) * kTpp;
         switch (figure) {
-        case Line: touched = c.line(1507 + dx, 1733 + dy, 4111 + dx, 2269 + dy, 16711680); break;
-        case Box: touched = c.box(1507 + dx, 1733 + dy, 4111 + dx, 2269 + dy, 16711680); break;
-        case Arc: touched = c.circle(2700 + dx, 2700 + dy, 901, 16711680, 5.5f, 2.0f); break;
+        case Line: touched = c.line(1507 + dx, 1733 + dy, 4111 + dx, 2269 + dy, blue); break;
+        case Box: touched = c.box(1507 + dx, 1733 + dy, 4111 + dx, 2269 + dy, blue); break;
+        case Arc: touched = c.circle(2700 + dx, 2700 + dy, 901, blue, 5.5f, 2.0f); break;
         default: QFAIL("no shifted form of this figure");
         }
     }
@@ -398,27 +390,27 @@ void CanvasTest::penEndsAtTheSecondPoint()
     for (int form = 0; form < 3; ++form) {
         Canvas c = plain(QSize(200, 200), 1, 0);
         Canvas expected = plain(QSize(200, 200), 1, 0);
-        c.drawWidth = expected.drawWidth = 2;
+        const Pen red{255, 2, PenMode::Copy}, green{65280, 2, PenMode::Copy};
         switch (form) {
         case 0:
-            c.line(300, 300, 1800, 600, 255);
-            expected.line(300, 300, 1800, 600, 255);
+            c.line(300, 300, 1800, 600, red);
+            expected.line(300, 300, 1800, 600, red);
             break;
         case 1:
-            c.box(300, 300, 1800, 600, 255);
-            expected.box(300, 300, 1800, 600, 255);
+            c.box(300, 300, 1800, 600, red);
+            expected.box(300, 300, 1800, 600, red);
             break;
         case 2:
             c.currentX = 300;
             c.currentY = 300;
-            c.lineTo(1800, 600, 255);
-            expected.line(300, 300, 1800, 600, 255);
+            c.lineTo(1800, 600, red);
+            expected.line(300, 300, 1800, 600, red);
             break;
         }
         QCOMPARE(c.currentX, 1800.0f);
         QCOMPARE(c.currentY, 600.0f);
-        c.lineTo(2400, 2700, 65280);
-        expected.line(1800, 600, 2400, 2700, 65280);
+        c.lineTo(2400, 2700, green);
+        expected.line(1800, 600, 2400, 2700, green);
         QVERIFY2(c.image() == expected.image(), qPrintable(QString("form %1").arg(form)));
     }
 }
@@ -448,8 +440,8 @@ void CanvasTest::arcRunsCounterClockwise()
     const double radius = 40; // pixels
     const QPointF centre(100.5, 100.5);
     Canvas c = plain(QSize(201, 201), 1, 0);
-    c.drawWidth = width;
-    c.circle(float(centre.x() * kTpp), float(centre.y() * kTpp), float(radius * kTpp), 255, float(start), float(end));
+    c.circle(float(centre.x() * kTpp), float(centre.y() * kTpp), float(radius * kTpp), Pen{255, width, PenMode::Copy},
+             float(start), float(end));
 
     const QImage &img = c.image();
     const double slack = (width / 2.0 + 1.5) / radius;
@@ -513,8 +505,7 @@ void CanvasTest::clsPutsBackColourAndPicture()
     Canvas c = patterned(QSize(40, 30), dpr);
     c.setBackColor(16711680);
     c.setPicture(picture);
-    c.drawWidth = 3;
-    c.line(0, 0, 600, 450, 65280);
+    c.line(0, 0, 600, 450, Pen{65280, 3, PenMode::Copy});
 
     const QRegion touched = c.cls();
     QCOMPARE(touched, QRegion(0, 0, 40, 30));
@@ -550,8 +541,7 @@ void CanvasTest::ensureSizeGrowsKeepingContent()
     QCOMPARE(c.image().size(), QSize(30, 20) * dpr);
     QCOMPARE(c.image().pixelColor(0, 0), QColor(Qt::green));
 
-    c.drawWidth = 2;
-    c.line(0, 0, 450, 300, 255);
+    c.line(0, 0, 450, 300, Pen{255, 2, PenMode::Copy});
     const QImage small = c.image().copy();
 
     // Big enough already: nothing changes.
@@ -569,9 +559,7 @@ void CanvasTest::ensureSizeGrowsKeepingContent()
         }
 
     // Drawing still lands at the same place in logical pixels.
-    c.drawMode = PenMode::Copy;
-    c.drawWidth = 6;
-    c.line(40 * kTpp + 7.5f, 22 * kTpp + 7.5f, 40 * kTpp + 7.5f, 22 * kTpp + 7.5f, 16711680);
+    c.line(40 * kTpp + 7.5f, 22 * kTpp + 7.5f, 40 * kTpp + 7.5f, 22 * kTpp + 7.5f, Pen{16711680, 6, PenMode::Copy});
     QCOMPARE(c.image().pixelColor(int(40 * dpr), int(22 * dpr)), QColor(Qt::blue));
 }
 
@@ -618,13 +606,11 @@ void CanvasTest::tallFigureIsOneStroke()
             p.drawPath(path);
         }
     }
-    c.drawMode = pen;
-    c.drawWidth = width;
     const auto tw = [](qreal px) { return float(px * kTpp); };
     if (figure == Line)
-        c.line(tw(a.x()), tw(a.y()), tw(b.x()), tw(b.y()), 255);
+        c.line(tw(a.x()), tw(a.y()), tw(b.x()), tw(b.y()), Pen{255, width, pen});
     else
-        c.box(tw(a.x()), tw(a.y()), tw(b.x()), tw(b.y()), 255);
+        c.box(tw(a.x()), tw(a.y()), tw(b.x()), tw(b.y()), Pen{255, width, pen});
 
     const QList<QPoint> wrong = differences(expected, c.image());
     QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 pixels differ from one stroke, the first at %2,%3")

@@ -195,19 +195,16 @@ void GesturesTest::moveTable()
         g().MouseMove(button, shift, qx, qy);
 
     Canvas expected = expectation(before);
-    expected.drawWidth = 4;
+    const Pen copy{Module1::kRed, 4, PenMode::Copy}, xorPen{Module1::kRed, 4, PenMode::Xor};
     switch (kind) {
     case Freehand:
-        expected.drawMode = PenMode::Copy;
-        expected.line(px, py, qx, qy, Module1::kRed);
+        expected.line(px, py, qx, qy, copy);
         break;
     case RectPreview:
-        expected.drawMode = PenMode::Xor;
-        expected.box(px, py, qx, qy, Module1::kRed);
+        expected.box(px, py, qx, qy, xorPen);
         break;
     case LinePreview:
-        expected.drawMode = PenMode::Xor;
-        expected.line(px, py, qx, qy, Module1::kRed);
+        expected.line(px, py, qx, qy, xorPen);
         break;
     default:
         break;
@@ -287,11 +284,10 @@ void GesturesTest::releaseTable()
     QVERIFY(m_modals->seen.isEmpty());
 
     Canvas expected = expectation(before);
-    expected.drawMode = PenMode::Copy;
-    expected.drawWidth = 1;
+    const Pen pen{Module1::kRed, 1, PenMode::Copy};
     switch (kind) {
-    case FinalLine: expected.line(px, py, rx, ry, Module1::kRed); break;
-    case FinalRect: expected.box(px, py, rx, ry, Module1::kRed); break;
+    case FinalLine: expected.line(px, py, rx, ry, pen); break;
+    case FinalRect: expected.box(px, py, rx, ry, pen); break;
     case ArrowDrawn: {
         // No preview in this gesture: the head aims at the last preview
         // point of the run, the origin, so up and to the left of the press.
@@ -343,12 +339,11 @@ void GesturesTest::oneRubberBandAtATime()
         g().MouseMove(1, mods[i], x, y);
 
         Canvas expected = expectation(before);
-        expected.drawMode = PenMode::Xor;
-        expected.drawWidth = width;
+        const Pen pen{Module1::kRed, width, PenMode::Xor};
         if (rect)
-            expected.box(sx, sy, x, y, Module1::kRed);
+            expected.box(sx, sy, x, y, pen);
         else
-            expected.line(sx, sy, x, y, Module1::kRed);
+            expected.line(sx, sy, x, y, pen);
         QVERIFY2(board() == expected.image(), qPrintable(QString("not exactly one preview after move %1").arg(i + 1)));
     }
 
@@ -359,12 +354,11 @@ void GesturesTest::oneRubberBandAtATime()
     const float x = float(moves.last().x()), y = float(moves.last().y());
     g().MouseUp(1, mods.last(), x, y);
     Canvas expected = expectation(before);
-    expected.drawMode = PenMode::Copy;
-    expected.drawWidth = width;
+    const Pen pen{Module1::kRed, width, PenMode::Copy};
     if (rect)
-        expected.box(sx, sy, x, y, Module1::kRed);
+        expected.box(sx, sy, x, y, pen);
     else
-        expected.line(sx, sy, x, y, Module1::kRed);
+        expected.line(sx, sy, x, y, pen);
     QVERIFY2(board() == expected.image(), "more than the final shape is left after the release");
     QVERIFY(!g().drawing);
 }
@@ -404,12 +398,11 @@ void GesturesTest::freehandIsOnePolyline()
     }
 
     Canvas expected = expectation(before);
-    expected.drawMode = PenMode::Copy;
-    expected.drawWidth = width;
+    const Pen pen{Module1::kRed, width, PenMode::Copy};
     QPointF from = press;
     for (const QPointF &m : moves) {
         expected.line(float(from.x()) * tpp(), float(from.y()) * tpp(), float(m.x()) * tpp(), float(m.y()) * tpp(),
-                      Module1::kRed);
+                      pen);
         from = m;
     }
     QVERIFY2(board() == expected.image(), "the stroke is not the polyline through the press and move points");
@@ -442,15 +435,13 @@ void GesturesTest::keyLetGoBeforeRelease()
     g().MouseUp(1, 0, 2700, 3300);
 
     Canvas expected = expectation(before);
-    expected.drawWidth = 4;
-    expected.drawMode = PenMode::Xor;
+    const Pen xorPen{Module1::kRed, 4, PenMode::Xor}, copy{Module1::kRed, 4, PenMode::Copy};
     if (shift == 2)
-        expected.box(sx, sy, 3000, 1950, Module1::kRed);
+        expected.box(sx, sy, 3000, 1950, xorPen);
     else
-        expected.line(sx, sy, 3000, 1950, Module1::kRed);
-    expected.drawMode = PenMode::Copy;
-    expected.line(3000, 1950, 3300, 2700, Module1::kRed);
-    expected.line(3300, 2700, 2700, 3300, Module1::kRed);
+        expected.line(sx, sy, 3000, 1950, xorPen);
+    expected.line(3000, 1950, 3300, 2700, copy);
+    expected.line(3300, 2700, 2700, 3300, copy);
     QVERIFY2(board() == expected.image(), "the last preview and the freehand tail are not what the board shows");
     QVERIFY(!g().drawing);
 }
@@ -473,13 +464,11 @@ void GesturesTest::lastPreviewPointCarriesOver()
     g().MouseUp(1, 0, 3750, 3300);
 
     Canvas expected = expectation(before);
-    expected.drawWidth = 2;
-    expected.drawMode = PenMode::Copy;
-    expected.line(1500, 1500, 3000, 1500, Module1::kRed);
-    expected.line(1500, 3000, 2250, 3750, Module1::kRed);
-    expected.drawMode = PenMode::Xor;
-    expected.line(1500, 3000, 3000, 1500, Module1::kRed);
-    expected.line(1500, 3000, 3750, 3300, Module1::kRed);
+    const Pen copy{Module1::kRed, 2, PenMode::Copy}, xorPen{Module1::kRed, 2, PenMode::Xor};
+    expected.line(1500, 1500, 3000, 1500, copy);
+    expected.line(1500, 3000, 2250, 3750, copy);
+    expected.line(1500, 3000, 3000, 1500, xorPen);
+    expected.line(1500, 3000, 3750, 3300, xorPen);
     QVERIFY(board() == expected.image());
     QCOMPARE(g().lastx, 3750.0f);
     QCOMPARE(g().lasty, 3300.0f);
@@ -500,14 +489,12 @@ void GesturesTest::releaseTakesTheLastActiveWidth()
 
     const QImage before = board().copy();
     Canvas expected = expectation(before);
-    expected.drawMode = PenMode::Copy;
     switch (scenario) {
     case 0:
         Module1::linewidth = 6;
         g().MouseDown(1, 1, 1500, 1500);
         g().MouseUp(1, 1, 3000, 2250);
-        expected.drawWidth = 1;
-        expected.line(1500, 1500, 3000, 2250, Module1::kRed);
+        expected.line(1500, 1500, 3000, 2250, Pen{Module1::kRed, 1, PenMode::Copy});
         break;
     case 1:
         // The width is changed between the last move and the release; the
@@ -517,11 +504,8 @@ void GesturesTest::releaseTakesTheLastActiveWidth()
         g().MouseMove(1, 1, 2700, 1800);
         Module1::linewidth = 2;
         g().MouseUp(1, 1, 3000, 2250);
-        expected.drawWidth = 6;
-        expected.drawMode = PenMode::Xor;
-        expected.line(1500, 1500, 2700, 1800, Module1::kRed);
-        expected.drawMode = PenMode::Copy;
-        expected.line(1500, 1500, 3000, 2250, Module1::kRed);
+        expected.line(1500, 1500, 2700, 1800, Pen{Module1::kRed, 6, PenMode::Xor});
+        expected.line(1500, 1500, 3000, 2250, Pen{Module1::kRed, 6, PenMode::Copy});
         break;
     case 2:
     case 3:
@@ -537,9 +521,8 @@ void GesturesTest::releaseTakesTheLastActiveWidth()
             g().MouseMove(2, 2, 2250, 2250); // right button: not active
         }
         g().MouseUp(1, 2, 3000, 2250);
-        expected.drawWidth = 6;
-        expected.line(600, 600, 1200, 600, Module1::kRed);
-        expected.box(1500, 1500, 3000, 2250, Module1::kRed);
+        expected.line(600, 600, 1200, 600, Pen{Module1::kRed, 6, PenMode::Copy});
+        expected.box(1500, 1500, 3000, 2250, Pen{Module1::kRed, 6, PenMode::Copy});
         break;
     }
     QVERIFY(board() == expected.image());
@@ -568,14 +551,13 @@ void GesturesTest::doubleClickSecondReleaseDrawsFromFirstPress()
     QTest::mouseRelease(m_form.get(), Qt::LeftButton, Qt::KeyboardModifiers(mods), release);
 
     Canvas expected = expectation(before);
-    expected.drawMode = PenMode::Copy;
-    expected.drawWidth = 1;
+    const Pen pen{Module1::kRed, 1, PenMode::Copy};
     const float fx = first.x() * tpp(), fy = first.y() * tpp();
     const float rx = release.x() * tpp(), ry = release.y() * tpp();
     if (rect)
-        expected.box(fx, fy, rx, ry, Module1::kRed);
+        expected.box(fx, fy, rx, ry, pen);
     else
-        expected.line(fx, fy, rx, ry, Module1::kRed);
+        expected.line(fx, fy, rx, ry, pen);
     QVERIFY2(board() == expected.image(), "the second release did not draw from the first press point");
     QCOMPARE(g().startx, fx);
     QCOMPARE(g().starty, fy);

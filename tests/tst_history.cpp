@@ -234,13 +234,13 @@ void HistoryTest::memoryStaysBounded()
     canvas.image().fill(Qt::white);
     BoardHistory history(canvas, {[] { return nullptr; }, [](QLabel *) {}});
     canvas.setBeforePaint([&](const QRegion &r, PenMode mode) { history.beforePaint(r, mode); });
-    canvas.drawWidth = 6;
     QImage beforeLast;
     for (int i = 0; i < 1000; ++i) {
         if (i == 999)
             beforeLast = canvas.image().copy();
         const float inset = float(i % 50) * 15;
-        canvas.box(inset + 30, inset + 30, 3800 * 15 - inset, 2100 * 15 - inset, (i * 7919) & 0xffffff);
+        canvas.box(inset + 30, inset + 30, 3800 * 15 - inset, 2100 * 15 - inset,
+                   Pen{(i * 7919) & 0xffffff, 6, PenMode::Copy});
         history.endStep();
     }
     QVERIFY2(history.bytes() <= BoardHistory::kMaxBytes, qPrintable(QString::number(history.bytes())));
