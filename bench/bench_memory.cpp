@@ -8,7 +8,7 @@
 #include "app/notes.h"
 #include "options/module1.h"
 #include "desktop/runtime.h"
-#include "capture/screencapture.h"
+#include "capture/screensource.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -30,7 +30,7 @@ long rssKiB()
     return 0;
 }
 
-class Stripes final : public ScreenCapture
+class Stripes final : public ScreenSource
 {
 public:
     bool grab(QImage &target, QSize size) override
