@@ -143,8 +143,7 @@ Form1::Form1(std::unique_ptr<ScreenSource> source)
     if (m_presenter)
         m_surface = BoardSurface::create(this, m_canvas, *m_presenter);
     // The freeze, with the tests that tell that the window has left the
-    // screen on this desktop. Where the copy comes from the X server, input
-    // meant for the board while it is away waits for it.
+    // screen on this desktop (see freeze.h).
     FreezeHost host;
     host.window = this;
     host.deviceArea = [this] { return screenTwips().deviceArea(); };
@@ -153,13 +152,7 @@ Form1::Form1(std::unique_ptr<ScreenSource> source)
         m_canvas.ensureSize(screenTwips().pixels);
         return m_canvas.image();
     };
-    std::vector<std::unique_ptr<GoneTest>> tests;
-    if (setup.compositorCopy)
-        tests.push_back(lookGoneTest(host));
-    tests.push_back(frameGoneTest(host));
-    if (setup.readsX11Screen)
-        tests.push_back(compositorSettleTest(host, *m_source));
-    m_freeze = std::make_unique<Freeze>(host, *m_source, std::move(tests), setup.readsX11Screen);
+    m_freeze = createFreeze(host, *m_source, setup.readsX11Screen, setup.compositorCopy);
 }
 
 QuestionNotice Form1::questionNotice()

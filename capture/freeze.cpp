@@ -198,6 +198,18 @@ bool copyWhenGone(ScreenSource &source, QImage &target, const QRect &area, const
     return ok;
 }
 
+std::unique_ptr<Freeze> createFreeze(const FreezeHost &host, ScreenSource &source, bool readsX11Screen,
+                                     bool compositorCopy)
+{
+    std::vector<std::unique_ptr<GoneTest>> tests;
+    if (compositorCopy)
+        tests.push_back(lookGoneTest(host));
+    tests.push_back(frameGoneTest(host));
+    if (readsX11Screen)
+        tests.push_back(compositorSettleTest(host, source));
+    return std::make_unique<Freeze>(host, source, std::move(tests), readsX11Screen);
+}
+
 Freeze::Freeze(const FreezeHost &host, ScreenSource &source, std::vector<std::unique_ptr<GoneTest>> tests,
                bool holdInput)
     : m_host(host), m_source(source), m_tests(std::move(tests))

@@ -84,6 +84,15 @@ bool waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &area, 
 // one of `tests` says the copy still shows the hidden window, bounded.
 bool copyWhenGone(ScreenSource &source, QImage &target, const QRect &area, const std::vector<GoneTest *> &tests);
 
+class Freeze;
+
+// The freeze a session needs: the window manager's frame always (it does
+// nothing off X11), the compositing manager's fade where the copy reads the
+// X server's own screen (`readsX11Screen`; the input is held there too), the
+// window's look where a Wayland compositor makes the copy (`compositorCopy`).
+std::unique_ptr<Freeze> createFreeze(const FreezeHost &host, ScreenSource &source, bool readsX11Screen,
+                                     bool compositorCopy);
+
 class Freeze
 {
 public:
