@@ -3,15 +3,13 @@
 #include "app/notes.h"
 #include "options/formoptions.h"
 #include "draw/colors.h"
-#include "desktop/inputhold.h"
 #include "options/module1.h"
 #include "present/boardsurface.h"
 #include "desktop/runtime.h"
-#include "capture/screencapture.h"
-#include "desktop/swaydock.h"
-
-#include <QMessageBox>
-#include "desktop/x11window.h"
+#include "capture/chooser.h"
+#include "capture/freeze.h"
+#include "desktop/placement.h"
+#include "present/presenter.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -81,9 +79,8 @@ int shiftSum(Qt::KeyboardModifiers m)
     return (m & Qt::ShiftModifier ? 1 : 0) + (m & Qt::ControlModifier ? 2 : 0) + (m & Qt::AltModifier ? 4 : 0);
 }
 
-Form1::Form1(std::unique_ptr<ScreenCapture> capture)
+Form1::Form1(std::unique_ptr<ScreenSource> source)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
-    , m_capture(capture ? std::move(capture) : ScreenCapture::createDefault())
     , m_gestures(GestureHost{&m_canvas, [this](const QRegion &r) { invalidate(r); },
                              [this](const QString &text) { Runtime::MsgBox(this, text); },
                              [] { return Pen{Module1::linecolor, Module1::linewidth, PenMode::Copy}; }})
@@ -91,6 +88,15 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
                                                  [this](QLabel *note) { m_notes->putNoteBack(note); }})
 {
     initResources();
+    // The screen's source, and what shows the board: the best the session
+    // offers unless a source was given.
+    CaptureSetup setup;
+    if (source)
+        setup.source = std::move(source);
+    else
+        setup = probeCapture(questionNotice());
+    m_source = std::move(setup.source);
+    m_presenter = std::move(setup.presenter);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1"));
     // Read as the PNG it is: an icon read from a file name asks every image
@@ -107,9 +113,17 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
     const ScreenTwips s = screenTwips();
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
     m_canvas.setDevicePixelRatio(s.devicePixelRatio);
-    m_canvas.setAllocator([this](QSize px) { return m_capture->allocate(px); });
+    // The image lives where it can be shown without a copy, or else where
+    // the source copies in place.
+    m_canvas.setAllocator([this](QSize px) {
+        if (m_presenter) {
+            QImage image = m_presenter->allocate(px);
+            if (!image.isNull())
+                return image;
+        }
+        return m_source->allocate(px);
+    });
     m_canvas.setBeforePaint([this](const QRegion &r, PenMode mode) { m_history.beforePaint(r, mode); });
-    m_capture->setQuestionNotice([this](const QString &text) { showQuestionNotice(text); });
     m_canvas.setPicture(usageCard(s.devicePixelRatio));
     resize(twipsToPixels(4680, s.twipsPerPixelX), twipsToPixels(3195, s.twipsPerPixelY));
 
@@ -127,11 +141,24 @@ Form1::Form1(std::unique_ptr<ScreenCapture> capture)
     followScreens();
     // Where the platform allows, the image reaches the screen straight from
     // its own memory; paintEvent draws only what Qt must (see presenter.h).
-    m_surface = BoardSurface::create(this, m_canvas, *m_capture);
-    // Where the copy comes from the X server, input meant for the board
-    // while it is away for a copy waits for it (see inputhold.h).
-    if (m_capture->readsX11Screen())
-        m_hold = new InputHold(this);
+    if (m_presenter)
+        m_surface = BoardSurface::create(this, m_canvas, *m_presenter);
+    // The freeze, with the tests that tell that the window has left the
+    // screen on this desktop (see freeze.h).
+    FreezeHost host;
+    host.window = this;
+    host.deviceArea = [this] { return screenTwips().deviceArea(); };
+    host.devicePixelRatio = [this] { return m_canvas.devicePixelRatio(); };
+    host.scratch = [this]() -> QImage & {
+        m_canvas.ensureSize(screenTwips().pixels);
+        return m_canvas.image();
+    };
+    m_freeze = createFreeze(host, *m_source, setup.readsX11Screen, setup.compositorCopy);
+}
+
+QuestionNotice Form1::questionNotice()
+{
+    return [this](const QString &text) { showQuestionNotice(text); };
 }
 
 Form1::~Form1()
@@ -228,48 +255,8 @@ void Form1::DockWindow()
     const QRect docked =
         twipsToPixels(dockedGeometry(s.width, s.height), s.twipsPerPixelX, s.twipsPerPixelY).translated(s.origin);
     setGeometry(docked);
-    SwayDock::holdSize(this, docked.size());
-    // sway centres the card whatever it asks for; its IPC puts it in place.
-    SwayDock::placeSoon(this, docked.topLeft());
+    Placement::dock(this, docked);
     m_canvas.setBackColor(Module1::kBlack);
-}
-
-void Form1::hideForSnapshot()
-{
-    // From here until the board is back, clicks and keys are the board's,
-    // even while a compositor still fades the window out.
-    releaseAltGrab();
-    if (m_hold)
-        m_hold->begin();
-    // Where the screen copy comes from a Wayland compositor, nothing tells
-    // when the window has left the screen: the copy waits until its pixels
-    // are gone from its place.
-    const qreal dpr = m_canvas.devicePixelRatio();
-    const QPoint at = geometry().topLeft() - (screen() ? screen()->geometry().topLeft() : QPoint());
-    m_capture->expectGone(this, QRect(int(std::lround(at.x() * dpr)), int(std::lround(at.y() * dpr)),
-                                      int(std::lround(width() * dpr)), int(std::lround(height() * dpr))));
-    // A compositing manager keeps showing the window for a frame or a fade
-    // after it is unmapped, so the screen's own pixels are the only sure sign
-    // that it has gone: note what the screen shows of it (and of a shadow
-    // round it) now. The image is about to take a new copy anyway.
-    std::optional<quint64> shown;
-    QRect area;
-    if (m_capture->readsX11Screen() && X11Window::compositorRunning(this)) {
-        const ScreenTwips s = screenTwips();
-        const QRect around = frameGeometry().adjusted(-32, -32, 32, 32);
-        area = QRect(s.origin + (around.topLeft() - s.origin) * dpr, around.size() * dpr) & s.deviceArea();
-        m_canvas.ensureSize(s.pixels);
-        shown = m_capture->fingerprint(m_canvas.image(), area);
-    }
-    const quint32 frame = X11Window::frameOf(this);
-    hide();
-    Runtime::DoEvents();
-    // Under a window manager the frame goes a moment later than the window;
-    // on a busy machine i3 may take most of a second to take it down, and
-    // until then its black background would go into the snapshot.
-    X11Window::waitUntilOffScreen(this, 1000, frame);
-    if (shown)
-        m_capture->waitUntilSettled(m_canvas.image(), area, *shown, 1000);
 }
 
 void Form1::EnterFullScreen(QScreen *monitor)
@@ -277,20 +264,20 @@ void Form1::EnterFullScreen(QScreen *monitor)
     // The card's own monitor.
     if (!monitor)
         monitor = screen();
-    hideForSnapshot();
-    m_boardScreen = monitor;
-    const ScreenTwips s = screenTwips();
-    m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
-    // Full screen is full screen on the window's own monitor.
-    if (windowHandle() && monitor)
-        windowHandle()->setScreen(monitor);
-    SwayDock::holdSize(this, QSize());
-    // A window manager keeps ordinary windows off its panels; asked for the
-    // full-screen state it gives the board the whole screen, as sized here.
-    setWindowState(windowState() | Qt::WindowFullScreen);
-    setGeometry(twipsToPixels(TwipsRect{0, 0, s.width, s.height}, s.twipsPerPixelX, s.twipsPerPixelY)
-                    .translated(s.origin));
-    TakeSnapshot();
+    freezeScreen([&] {
+        m_boardScreen = monitor;
+        const ScreenTwips s = screenTwips();
+        m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
+        // Full screen is full screen on the window's own monitor.
+        if (windowHandle() && monitor)
+            windowHandle()->setScreen(monitor);
+        Placement::board(this);
+        // A window manager keeps ordinary windows off its panels; asked for the
+        // full-screen state it gives the board the whole screen, as sized here.
+        setWindowState(windowState() | Qt::WindowFullScreen);
+        setGeometry(twipsToPixels(TwipsRect{0, 0, s.width, s.height}, s.twipsPerPixelX, s.twipsPerPixelY)
+                        .translated(s.origin));
+    });
     showBoard();
 }
 
@@ -305,7 +292,7 @@ void Form1::showBoard()
     // and put it back above the window, which mapping again put on top of
     // it where no window manager keeps the order.
     if (m_options && m_options->isVisible()) {
-        X11Window::tieTransient(m_options, this);
+        Placement::tieDialog(m_options, this);
         m_options->raise();
     }
     // Where the platform kept its focus on the window while it was hidden,
@@ -315,8 +302,7 @@ void Form1::showBoard()
         QApplication::setActiveWindow(this);
     setCursor(m_pointer);
     // What came in meanwhile reaches the board once it is on the screen.
-    if (m_hold)
-        m_hold->end();
+    m_freeze->boardShown();
 }
 
 void Form1::showQuestionNotice(const QString &text)
@@ -326,7 +312,7 @@ void Form1::showQuestionNotice(const QString &text)
     if (text.isEmpty()) {
         if (m_questionBox && m_questionBox->isVisible()) {
             m_questionBox->hide();
-            X11Window::waitUntilOffScreen(m_questionBox, 250);
+            Placement::waitUntilGone(m_questionBox, 250);
         }
         return;
     }
@@ -342,29 +328,49 @@ void Form1::showQuestionNotice(const QString &text)
 
 void Form1::TakeSnapshot()
 {
-    const ScreenTwips s = screenTwips();
-    int w = snapshotPixels(s.width, s.twipsPerPixelX);
-    int h = snapshotPixels(s.height, s.twipsPerPixelY);
-    // With 0.5 twips per pixel or less there is no pixel count to go by:
-    // copy what the window covers.
-    if (w <= 0 || h <= 0) {
-        w = width();
-        h = height();
-    }
-    m_canvas.ensureSize(size());
-    const qreal dpr = m_canvas.devicePixelRatio();
-    const QSize device(int(std::lround(w * dpr)), int(std::lround(h * dpr)));
-    // A new picture: nothing on it to take back.
-    m_history.clear();
-    if (!m_capture->grabArea(m_canvas.image(), QRect(s.origin, device))) {
-        // The box needs the pointer and the keyboard.
-        if (m_hold)
-            m_hold->cancel();
+    freezeScreen({});
+}
+
+void Form1::freezeScreen(const std::function<void()> &whileHidden)
+{
+    // Alt's hold of the pointer ends with the window's going.
+    releaseAltGrab();
+    const bool copied = m_freeze->freeze(
+        [&] {
+            if (whileHidden)
+                whileHidden();
+            return snapshotArea();
+        },
+        m_canvas.image());
+    if (!copied) {
         Runtime::MsgBox(this, QStringLiteral("无法截取屏幕画面，画板上显示的不是当前屏幕。\n"
                                              "The screen could not be captured."));
         return;
     }
-    invalidate(QRect(0, 0, w, h));
+    invalidate(QRect(QPoint(0, 0), snapshotSize()));
+}
+
+QSize Form1::snapshotSize() const
+{
+    const ScreenTwips s = screenTwips();
+    const int w = snapshotPixels(s.width, s.twipsPerPixelX);
+    const int h = snapshotPixels(s.height, s.twipsPerPixelY);
+    // With 0.5 twips per pixel or less there is no pixel count to go by:
+    // copy what the window covers.
+    if (w <= 0 || h <= 0)
+        return size();
+    return QSize(w, h);
+}
+
+QRect Form1::snapshotArea()
+{
+    const QSize logical = snapshotSize();
+    m_canvas.ensureSize(size());
+    const qreal dpr = m_canvas.devicePixelRatio();
+    const QSize device(int(std::lround(logical.width() * dpr)), int(std::lround(logical.height() * dpr)));
+    // A new picture: nothing on it to take back.
+    m_history.clear();
+    return QRect(screenTwips().origin, device);
 }
 
 void Form1::Cls()
@@ -429,12 +435,12 @@ void Form1::prepareBoard()
     // anything could show it.
     const QSize device(int(std::lround(s.pixels.width() * m_canvas.devicePixelRatio())),
                        int(std::lround(s.pixels.height() * m_canvas.devicePixelRatio())));
-    m_capture->warmUp(m_canvas.image(), device);
+    m_source->warmUp(m_canvas.image(), device);
     m_canvas.cls();
     // The X server keeps the pages warm; while the card shows, this process
     // has no need of its own mapping of them.
     if (presenting())
-        m_capture->releasePages(m_canvas.image());
+        m_presenter->releasePages(m_canvas.image());
 }
 
 void Form1::paintEvent(QPaintEvent *event)
@@ -476,7 +482,7 @@ void Form1::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // No taskbar button: said again at every showing, before the mapping.
-    X11Window::skipTaskbarAndPager(this);
+    Placement::beforeShow(this);
     if (!m_boardPrepared)
         QTimer::singleShot(0, this, &Form1::prepareBoard);
 }
@@ -592,8 +598,7 @@ void Form1::runRequests()
         case Request::Show:
             raise();
             activateWindow();
-            // sway leaves an Xwayland window behind a full-screen one.
-            SwayDock::bringUp(this);
+            Placement::bringUp(this);
             break;
         case Request::Board:
             // A monitor that went meanwhile: the one under the pointer.

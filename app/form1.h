@@ -15,14 +15,18 @@
 #include <QPointer>
 #include <QWidget>
 #include <deque>
+#include <functional>
 #include <memory>
 
-class Notes;
-class BoardSurface;
-class InputHold;
-class QLabel;
-#include "capture/screencapture.h"
+#include "capture/questionnotice.h"
+#include "capture/screensource.h"
 #include "options/formoptions.h"
+
+class BoardPresenter;
+class BoardSurface;
+class Freeze;
+class Notes;
+class QLabel;
 class QKeyEvent;
 class QMessageBox;
 class QScreen;
@@ -32,9 +36,9 @@ class Form1 : public QWidget
 {
     Q_OBJECT
 public:
-    // The board copies the screen through `capture`; null takes the best
-    // the platform offers.
-    explicit Form1(std::unique_ptr<ScreenCapture> capture = nullptr);
+    // The board copies the screen from `source`; null takes the best the
+    // platform offers (and shows the board's image the best way it can).
+    explicit Form1(std::unique_ptr<ScreenSource> source = nullptr);
     ~Form1() override;
 
     // The metrics now, in twips, and the place on the desktop of the
@@ -55,6 +59,8 @@ public:
     void DockWindow();
     // Freezes `monitor` (null: the card's own) into the board.
     void EnterFullScreen(QScreen *monitor = nullptr);
+    // Freezes the screen into the board where the window is now (the
+    // clear key's snapshot).
     void TakeSnapshot();
     void Cls();
 
@@ -100,6 +106,10 @@ public:
     static QStringList monitorNames();
     void requestDock(); // Esc
 
+    // What the board does while the desktop asks the user whether the
+    // program may copy the screen (see capture/questionnotice.h).
+    QuestionNotice questionNotice();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -119,7 +129,13 @@ private:
     void showQuestionNotice(const QString &text);
     void load();
     void showBoard();
-    void hideForSnapshot();
+    // Hides the window, lets `whileHidden` (may be empty) put it in place,
+    // and copies the screen into the board; says so when the copy failed.
+    void freezeScreen(const std::function<void()> &whileHidden);
+    // The new picture's size in logical pixels, and its area on the desktop
+    // in device pixels (the image made ready for it).
+    QSize snapshotSize() const;
+    QRect snapshotArea();
     void prepareBoard();
     bool presenting() const;
     void openOptions();
@@ -139,7 +155,9 @@ private:
     float toTwipsX(qreal px) const { return float(px) * m_canvas.twipsPerPixelX(); }
     float toTwipsY(qreal px) const { return float(px) * m_canvas.twipsPerPixelY(); }
 
-    std::unique_ptr<ScreenCapture> m_capture;
+    std::unique_ptr<ScreenSource> m_source;
+    std::unique_ptr<BoardPresenter> m_presenter; // null where Qt paints the image
+    std::unique_ptr<Freeze> m_freeze;
     QMessageBox *m_questionBox = nullptr; // the desktop's permission question is open
     Canvas m_canvas;
     Gestures m_gestures;
@@ -148,7 +166,6 @@ private:
     QLabel *m_notice = nullptr;
     QTimer *m_noticeTimer = nullptr;
     BoardSurface *m_surface = nullptr; // shows the image on X11; null where Qt paints it
-    InputHold *m_hold = nullptr; // keeps the input while the window is away for a copy (X11)
     QPointer<formoptions> m_options;
     QPointer<QScreen> m_boardScreen; // the monitor frozen into the board, while it is up
     QCursor m_pointer;

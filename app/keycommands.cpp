@@ -158,7 +158,6 @@ void Form1::clearBoard()
     // before the window is back; so the board asks for its state again.
     const Qt::WindowStates states = windowState();
     Cls();
-    hideForSnapshot();
     TakeSnapshot();
     RemoveAllNotes();
     setWindowState(states);

@@ -104,7 +104,7 @@ int main(int argc, char *argv[])
 {
     // On a Wayland desktop run through Xwayland unless the user chose a Qt
     // platform: the card keeps its corner and the Alt hold keeps its grab.
-    // The screen copy itself comes from the compositor (see ScreenCapture).
+    // The screen copy itself comes from the compositor (see capture/chooser.h).
     // On sway the program is a Wayland client of its own (Xwayland if Qt's
     // Wayland plugin is missing): Xwayland's screen has the output's logical
     // pixels, so on a scaled output the board could not show the output's

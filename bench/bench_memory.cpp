@@ -8,7 +8,7 @@
 #include "app/notes.h"
 #include "options/module1.h"
 #include "desktop/runtime.h"
-#include "capture/screencapture.h"
+#include "capture/screensource.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -22,7 +22,7 @@
 
 namespace {
 
-class Stripes final : public ScreenCapture
+class Stripes final : public ScreenSource
 {
 public:
     bool grab(QImage &target, QSize size) override

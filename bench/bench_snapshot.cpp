@@ -5,7 +5,8 @@
 //
 // Prints medians; never fails.
 
-#include "capture/screencapture.h"
+#include "capture/qtgrab.h"
+#include "capture/xcbshm.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -29,8 +30,8 @@ int main(int argc, char **argv)
     const QSize size = screen->geometry().size() * screen->devicePixelRatio();
     constexpr int kRuns = 15;
 
-    auto shm = ScreenCapture::createXcbShm();
-    auto qt = ScreenCapture::createQtGrab();
+    auto shm = createXcbShmSource();
+    auto qt = createQtGrabSource();
     if (!shm) {
         std::printf("MIT-SHM is not available on this display\n");
         return 0;

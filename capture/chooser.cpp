@@ -1,20 +1,29 @@
 #include "capture/chooser.h"
 
-#include "capture/compositorcopy.h"
+#include "capture/qtgrab.h"
+#include "present/presenter.h"
+#ifdef VELLICOR_HAS_X11
+#include "capture/xcbshm.h"
+#include "present/x11presenter.h"
+#endif
+#ifdef VELLICOR_HAS_WAYLAND
+#include "capture/kwin.h"
+#include "capture/portal.h"
 #include "capture/wlrscreencopy.h"
+#endif
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QThread>
-#include <QWidget>
 
-#include <xcb/xcb.h>
+#include <vector>
 
-#include <cstring>
+CaptureSetup::CaptureSetup() = default;
+CaptureSetup::CaptureSetup(CaptureSetup &&) noexcept = default;
+CaptureSetup &CaptureSetup::operator=(CaptureSetup &&) noexcept = default;
+CaptureSetup::~CaptureSetup() = default;
 
 bool isXwaylandServer(bool hasXwaylandExtension, const QStringList &outputNames)
 {
@@ -44,9 +53,19 @@ QList<CaptureKind> chooseCaptures(const CaptureSession &s)
     return {CaptureKind::QtGrab};
 }
 
-CaptureSession CaptureSession::probe()
+namespace {
+
+// The session, and the sources the probe had to make to find it out.
+struct Probe {
+    CaptureSession session;
+    std::unique_ptr<ScreenSource> xcbShm;
+    std::unique_ptr<ScreenSource> wlrScreencopy;
+};
+
+Probe probe()
 {
-    CaptureSession s;
+    Probe p;
+    CaptureSession &s = p.session;
     QScreen *screen = QGuiApplication::primaryScreen();
     if (screen) {
         s.screen = screen->geometry();
@@ -55,28 +74,29 @@ CaptureSession CaptureSession::probe()
     }
     s.wayland = qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
         || QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (xcb_connection_t *c = x11 ? x11->connection() : nullptr) {
+#ifdef VELLICOR_HAS_X11
+    const X11Server server = probeX11Server();
+    if (server.connected) {
         s.x11 = true;
-        const char ext[] = "XWAYLAND";
-        xcb_query_extension_reply_t *r =
-            xcb_query_extension_reply(c, xcb_query_extension(c, uint16_t(std::strlen(ext)), ext), nullptr);
-        const bool hasExt = r && r->present;
-        free(r);
         QStringList names;
         for (QScreen *sc : QGuiApplication::screens())
             names << sc->name();
-        s.xwayland = isXwaylandServer(hasExt, names);
-        if (!s.xwayland)
-            s.xcbShm = ScreenCapture::createXcbShm() != nullptr;
+        s.xwayland = isXwaylandServer(server.xwaylandExtension, names);
+        if (!s.xwayland) {
+            p.xcbShm = createXcbShmSource();
+            s.xcbShm = p.xcbShm != nullptr;
+        }
     }
+#endif
     if (s.x11 && !s.xwayland)
-        return s;
+        return p;
     if (!s.wayland && !s.xwayland)
-        return s;
-    s.wlrScreencopy = createWlrScreencopyCapture(s.screen) != nullptr;
+        return p;
+#ifdef VELLICOR_HAS_WAYLAND
+    p.wlrScreencopy = createWlrScreencopyCapture(s.screen);
+    s.wlrScreencopy = p.wlrScreencopy != nullptr;
     if (s.wlrScreencopy)
-        return s;
+        return p;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface()) {
         s.kwin = bus.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin"));
@@ -87,127 +107,57 @@ CaptureSession CaptureSession::probe()
             s.portal = activatable.isValid() && activatable.value().contains(portal);
         }
     }
-    return s;
+#endif
+    return p;
 }
-
-namespace {
-
-constexpr int kLeaveWaitMs = 600;
-
-bool allBlack(const QImage &img, QSize devicePixels)
-{
-    const int w = qMin(devicePixels.width(), img.width());
-    const int h = qMin(devicePixels.height(), img.height());
-    for (int y = 0; y < h; ++y) {
-        const auto *p = reinterpret_cast<const quint32 *>(img.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            if (p[x] & 0xffffff)
-                return false;
-    }
-    return true;
-}
-
-class CaptureChain final : public ScreenCapture
-{
-public:
-    CaptureChain(std::vector<std::unique_ptr<ScreenCapture>> chain, bool blackIsFailure, const QRect &area)
-        : m_chain(std::move(chain)), m_blackIsFailure(blackIsFailure), m_area(area)
-    {
-    }
-
-    QRect copyArea() const override { return m_area; }
-
-    QImage allocate(QSize devicePixels) override
-    {
-        return m_chain.empty() ? ScreenCapture::allocate(devicePixels) : m_chain.front()->allocate(devicePixels);
-    }
-
-    void warmUp(QImage &target, QSize devicePixels) override
-    {
-        if (!m_chain.empty())
-            m_chain.front()->warmUp(target, devicePixels);
-    }
-
-    bool isSlow() const override { return !m_chain.empty() && m_chain.front()->isSlow(); }
-
-    void setQuestionNotice(QuestionNotice notice) override
-    {
-        for (const auto &c : m_chain)
-            c->setQuestionNotice(notice);
-    }
-
-    void expectGone(QWidget *window, const QRect &devicePlace) override
-    {
-        if (isSlow())
-            busy();
-        // What the window shows now is what must be gone from the copy.
-        if (window && !devicePlace.isEmpty()) {
-            m_look = window->grab().toImage();
-            m_place = devicePlace;
-        }
-    }
-
-    bool grab(QImage &target, QSize devicePixels) override
-    {
-        bool ok = false;
-        for (const auto &c : m_chain) {
-            if (c->isSlow())
-                busy();
-            ok = c->grab(target, devicePixels);
-            if (ok && !m_look.isNull()) {
-                QElapsedTimer t;
-                t.start();
-                while (ok && CompositorCopy::stillShows(target, m_place, m_look) && t.elapsed() < kLeaveWaitMs) {
-                    QThread::msleep(10);
-                    ok = c->grab(target, devicePixels);
-                }
-            }
-            if (ok && m_blackIsFailure && allBlack(target, devicePixels))
-                ok = false;
-            if (ok)
-                break;
-        }
-        m_look = QImage();
-        if (!ok) {
-            // A failed copy may have written part of the screen, and what was
-            // there before is an old picture: neither is shown as the board.
-            const int w = qMin(devicePixels.width(), target.width());
-            const int h = qMin(devicePixels.height(), target.height());
-            for (int y = 0; y < h; ++y)
-                std::memset(target.scanLine(y), 0, size_t(w) * 4);
-        }
-        if (m_busy) {
-            QGuiApplication::restoreOverrideCursor();
-            m_busy = false;
-        }
-        return ok;
-    }
-
-    const char *name() const override { return m_chain.empty() ? "none" : m_chain.front()->name(); }
-
-private:
-    void busy()
-    {
-        if (m_busy)
-            return;
-        m_busy = true;
-        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-        // Shown now, not once the copy is over.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-
-    std::vector<std::unique_ptr<ScreenCapture>> m_chain;
-    bool m_blackIsFailure;
-    QRect m_area;
-    bool m_busy = false;
-    QImage m_look;
-    QRect m_place;
-};
 
 } // namespace
 
-std::unique_ptr<ScreenCapture> createCaptureChain(std::vector<std::unique_ptr<ScreenCapture>> chain,
-                                                  bool blackIsFailure, const QRect &area)
+CaptureSetup probeCapture(const QuestionNotice &notice)
 {
-    return std::make_unique<CaptureChain>(std::move(chain), blackIsFailure, area);
+    Probe p = probe();
+    const CaptureSession &session = p.session;
+    std::vector<std::unique_ptr<ScreenSource>> chain;
+    bool qtGrab = false;
+    for (CaptureKind kind : chooseCaptures(session)) {
+        std::unique_ptr<ScreenSource> c;
+        switch (kind) {
+        case CaptureKind::XcbShm: c = std::move(p.xcbShm); break;
+        case CaptureKind::QtGrab:
+            c = createQtGrabSource();
+            qtGrab = true;
+            break;
+#ifdef VELLICOR_HAS_WAYLAND
+        case CaptureKind::WlrScreencopy: c = std::move(p.wlrScreencopy); break;
+        case CaptureKind::KWin: c = createKWinCapture(); break;
+        case CaptureKind::Portal: c = createPortalCapture(session.screen, session.desktop, 8000, 120000, notice); break;
+#else
+        case CaptureKind::WlrScreencopy:
+        case CaptureKind::KWin:
+        case CaptureKind::Portal: Q_UNUSED(notice); break;
+#endif
+        }
+        if (c)
+            chain.push_back(std::move(c));
+    }
+    CaptureSetup setup;
+    if (!session.wayland && !session.xwayland && chain.size() == 1) {
+        setup.source = std::move(chain.front());
+        setup.readsX11Screen = session.xcbShm || (qtGrab && qtGrabReadsX11Screen());
+#ifdef VELLICOR_HAS_X11
+        if (session.xcbShm)
+            setup.presenter = createX11Presenter();
+#endif
+        return setup;
+    }
+    // An X server that is not known to be Xwayland but runs inside a Wayland
+    // session may still have an empty root: a black copy is no copy there.
+    // The compositors' copies are of the board's screen alone, where X11's
+    // root is the whole desktop.
+    const bool oneScreen = session.xwayland || !session.x11;
+    const QRect area(session.screen.topLeft(), session.screen.size() * session.devicePixelRatio);
+    setup.source = createCaptureChain(std::move(chain), session.wayland && session.x11 && !session.xwayland,
+                                      oneScreen ? area : QRect());
+    setup.compositorCopy = true;
+    return setup;
 }

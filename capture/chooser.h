@@ -1,13 +1,18 @@
 #pragma once
-// Which screen copy the running session allows, and the chain that tries
-// them in turn.
+// Which screen copy the running session allows: the session is probed once,
+// and the objects the probe made (a Wayland connection, the MIT-SHM source)
+// are the ones the program then uses.
 
-#include "capture/screencapture.h"
+#include "capture/chain.h"
+#include "capture/questionnotice.h"
+#include "capture/screensource.h"
 
 #include <QList>
 #include <QRect>
+#include <QStringList>
 #include <memory>
-#include <vector>
+
+class BoardPresenter;
 
 enum class CaptureKind { XcbShm, QtGrab, WlrScreencopy, KWin, Portal };
 
@@ -23,10 +28,6 @@ struct CaptureSession {
     QRect screen;               // the board's screen, as the program sees it
     qreal devicePixelRatio = 1; // of that screen
     QRect desktop;              // all screens together
-
-    // Looks at the running application. The D-Bus services are asked about
-    // only when no faster way was found.
-    static CaptureSession probe();
 };
 
 // The captures to try, best first; empty when none can see the screen.
@@ -36,12 +37,27 @@ QList<CaptureKind> chooseCaptures(const CaptureSession &session);
 // servers) or its outputs' names ("XWAYLAND0", older ones).
 bool isXwaylandServer(bool hasXwaylandExtension, const QStringList &outputNames);
 
-// Tries `chain` in order for each copy, shows the busy pointer while a slow
-// one works, waits for a hidden window to leave the copy where asked (see
-// ScreenCapture::expectGone), and counts an all-black copy as a failure when
-// `blackIsFailure`. Never leaves a previous picture in place of a failed copy.
-// `area` is what each member copies (see ScreenCapture::copyArea): null for
-// copies of the whole desktop, the board's screen (device pixels) for a
-// compositor's copy of one output.
-std::unique_ptr<ScreenCapture> createCaptureChain(std::vector<std::unique_ptr<ScreenCapture>> chain,
-                                                  bool blackIsFailure, const QRect &area = QRect());
+// What the program copies the screen with and shows the board with.
+struct CaptureSetup {
+    std::unique_ptr<ScreenSource> source;
+    // Null where Qt paints the board's image itself.
+    std::unique_ptr<BoardPresenter> presenter;
+    // The copy reads the X server's own screen, which a compositing manager
+    // on that server paints, and input for the board can be held there.
+    bool readsX11Screen = false;
+    // A Wayland compositor's copy: nothing says when a hidden window has
+    // left it, so the copy is compared with the window's look.
+    bool compositorCopy = false;
+
+    CaptureSetup();
+    CaptureSetup(CaptureSetup &&) noexcept;
+    CaptureSetup &operator=(CaptureSetup &&) noexcept;
+    ~CaptureSetup();
+};
+
+// Looks at the running application: on X11 MIT-SHM, then Qt's grab; on
+// Wayland the compositor's own copy (wlr-screencopy, KWin, the screenshot
+// portal), never Xwayland's root, which holds no pixels. The D-Bus services
+// are asked about only when no faster way was found. `notice` goes to the
+// portal, the one source that may put a question to the user.
+CaptureSetup probeCapture(const QuestionNotice &notice);

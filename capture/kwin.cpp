@@ -18,7 +18,7 @@
 
 namespace {
 
-class KWinCapture final : public ScreenCapture
+class KWinCapture final : public ScreenSource
 {
 public:
     explicit KWinCapture(int timeoutMs)
@@ -157,7 +157,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<ScreenCapture> createKWinCapture(int timeoutMs)
+std::unique_ptr<ScreenSource> createKWinCapture(int timeoutMs)
 {
     return std::make_unique<KWinCapture>(timeoutMs);
 }

@@ -145,11 +145,13 @@ bool desktopIsGnome()
     return qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':')).contains(QLatin1String("GNOME"));
 }
 
-class PortalCapture final : public ScreenCapture
+class PortalCapture final : public ScreenSource
 {
 public:
-    PortalCapture(const QRect &screen, const QRect &desktop, int timeoutMs, int questionTimeoutMs)
+    PortalCapture(const QRect &screen, const QRect &desktop, int timeoutMs, int questionTimeoutMs,
+                  QuestionNotice notice)
         : m_screen(screen), m_desktop(desktop), m_timeout(timeoutMs), m_questionTimeout(questionTimeoutMs)
+        , m_notice(std::move(notice))
     {
     }
 
@@ -179,7 +181,6 @@ public:
         return true;
     }
 
-    void setQuestionNotice(QuestionNotice notice) override { m_notice = std::move(notice); }
     bool isSlow() const override { return true; }
     const char *name() const override { return "portal"; }
 
@@ -256,10 +257,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<ScreenCapture> createPortalCapture(const QRect &screen, const QRect &desktop, int timeoutMs,
-                                                   int questionTimeoutMs)
+std::unique_ptr<ScreenSource> createPortalCapture(const QRect &screen, const QRect &desktop, int timeoutMs,
+                                                  int questionTimeoutMs, QuestionNotice notice)
 {
-    return std::make_unique<PortalCapture>(screen, desktop, timeoutMs, questionTimeoutMs);
+    return std::make_unique<PortalCapture>(screen, desktop, timeoutMs, questionTimeoutMs, std::move(notice));
 }
 
 #include "portal.moc"

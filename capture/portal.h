@@ -7,13 +7,16 @@
 // says so and the copy waits longer, for the user's answer. The portal's
 // file is always removed, also when its answer comes after the copy gave up.
 
-#include "capture/screencapture.h"
+#include "capture/screensource.h"
+
+#include "capture/questionnotice.h"
 
 #include <QRect>
 #include <memory>
 
 // `screen` is the board's screen and `desktop` the whole desktop, both in
 // the coordinates the program sees: the portal returns the whole desktop.
-// `questionTimeoutMs` bounds the wait while the user is being asked.
-std::unique_ptr<ScreenCapture> createPortalCapture(const QRect &screen, const QRect &desktop, int timeoutMs = 8000,
-                                                   int questionTimeoutMs = 120000);
+// `questionTimeoutMs` bounds the wait while the user is being asked, and
+// `notice` (may be empty) is told of the question.
+std::unique_ptr<ScreenSource> createPortalCapture(const QRect &screen, const QRect &desktop, int timeoutMs = 8000,
+                                                  int questionTimeoutMs = 120000, QuestionNotice notice = {});

@@ -292,7 +292,7 @@ const wl_registry_listener registryListener{
     },
 };
 
-class WlrCapture final : public ScreenCapture
+class WlrCapture final : public ScreenSource
 {
 public:
     WlrCapture(std::shared_ptr<Connection> c, const QRect &screen)
@@ -306,10 +306,10 @@ public:
         // pixels are the board's: one copy, done by the compositor.
         Frame f;
         if (!describe(f) || f.size != devicePixels || !isRgb32Layout(f.format) || f.stride != f.size.width() * 4)
-            return ScreenCapture::allocate(devicePixels);
+            return ScreenSource::allocate(devicePixels);
         auto b = ShmBuffer::create(m_conn, f.format, f.size, f.stride);
         if (!b)
-            return ScreenCapture::allocate(devicePixels);
+            return ScreenSource::allocate(devicePixels);
         ShmBuffer *raw = b.release();
         imageBuffers().insert(raw->data, raw);
         return QImage(static_cast<uchar *>(raw->data), f.size.width(), f.size.height(), f.stride,
@@ -406,7 +406,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<ScreenCapture> createWlrScreencopyCapture(const QRect &screen)
+std::unique_ptr<ScreenSource> createWlrScreencopyCapture(const QRect &screen)
 {
     if (!qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
         return nullptr;

@@ -7,7 +7,7 @@
 // the board's device pixels, that buffer is the board's own memory, as with
 // MIT-SHM on X11, so a snapshot is one copy done by the compositor.
 
-#include "capture/screencapture.h"
+#include "capture/screensource.h"
 
 #include <QRect>
 #include <memory>
@@ -17,4 +17,4 @@ class WlrScreencopyCapture;
 // Null when there is no Wayland connection or the compositor lacks
 // screencopy. `screen` is the screen the board covers, in the coordinates
 // the program sees (logical pixels under Xwayland), used to find its output.
-std::unique_ptr<ScreenCapture> createWlrScreencopyCapture(const QRect &screen);
+std::unique_ptr<ScreenSource> createWlrScreencopyCapture(const QRect &screen);

@@ -1,7 +1,7 @@
 #include "present/boardsurface.h"
 
 #include "draw/canvas.h"
-#include "capture/screencapture.h"
+#include "present/presenter.h"
 #include "draw/colors.h"
 
 #include <QChildEvent>
@@ -48,7 +48,7 @@ void collectChildren(const QWidget *parent, QPoint offset, QRect clip, QRegion &
 
 } // namespace
 
-BoardSurface *BoardSurface::create(QWidget *board, const Canvas &canvas, ScreenCapture &capture)
+BoardSurface *BoardSurface::create(QWidget *board, const Canvas &canvas, BoardPresenter &presenter)
 {
     xcb_connection_t *c = x11Connection();
     if (!c || !board)
@@ -56,17 +56,17 @@ BoardSurface *BoardSurface::create(QWidget *board, const Canvas &canvas, ScreenC
     const xcb_query_extension_reply_t *shape = xcb_get_extension_data(c, &xcb_shape_id);
     if (!shape || !shape->present)
         return nullptr;
-    // Without a window the capture only says whether it could show the image.
-    if (!capture.present(canvas.image(), QRegion(), 0, 0))
+    // Without a window the presenter only says whether it could show the image.
+    if (!presenter.present(canvas.image(), QRegion(), 0, 0))
         return nullptr;
-    return new BoardSurface(board, canvas, capture);
+    return new BoardSurface(board, canvas, presenter);
 }
 
-BoardSurface::BoardSurface(QWidget *board, const Canvas &canvas, ScreenCapture &capture)
+BoardSurface::BoardSurface(QWidget *board, const Canvas &canvas, BoardPresenter &presenter)
     : QObject(board)
     , m_board(board)
     , m_canvas(canvas)
-    , m_capture(capture)
+    , m_presenter(presenter)
 {
     watch(board);
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -226,7 +226,7 @@ void BoardSurface::present()
     m_pendingDevice = QRegion();
     if (!m_presenting || !m_window || device.isEmpty() || !m_board->isVisible())
         return;
-    if (m_capture.present(m_canvas.image(), device, m_window, colorFromBgr(m_canvas.backColor()).rgb()))
+    if (m_presenter.present(m_canvas.image(), device, m_window, colorFromBgr(m_canvas.backColor()).rgb()))
         m_presented = true;
     else
         fallBack();

@@ -2,7 +2,7 @@
 // Shows the board's pixels straight from the persistent image.
 //
 // On X11 the image lives in a shared-memory segment that the X server reads
-// (ScreenCapture::allocate). A plain X child window over the board, unknown
+// (BoardPresenter::allocate). A plain X child window over the board, unknown
 // to Qt, is given each touched rectangle from there: no second copy of the
 // screen in Qt's backing store, and a move costs what its figure covers.
 // Notes and the note editor stay ordinary child widgets that Qt paints into
@@ -18,14 +18,14 @@
 #include <QRegion>
 
 class Canvas;
-class ScreenCapture;
+class BoardPresenter;
 class QWidget;
 
 class BoardSurface : public QObject, public QAbstractNativeEventFilter
 {
 public:
     // A surface over `board`, or null where the platform does not allow one.
-    static BoardSurface *create(QWidget *board, const Canvas &canvas, ScreenCapture &capture);
+    static BoardSurface *create(QWidget *board, const Canvas &canvas, BoardPresenter &presenter);
     ~BoardSurface() override;
 
     // Whether the surface shows the image; false once presenting failed, and
@@ -46,7 +46,7 @@ public:
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *result) override;
 
 private:
-    BoardSurface(QWidget *board, const Canvas &canvas, ScreenCapture &capture);
+    BoardSurface(QWidget *board, const Canvas &canvas, BoardPresenter &presenter);
     void watch(QWidget *widget);
     void updateHoles();
     void createWindow();
@@ -58,7 +58,7 @@ private:
 
     QWidget *m_board;
     const Canvas &m_canvas;
-    ScreenCapture &m_capture;
+    BoardPresenter &m_presenter;
     quint32 m_window = 0;
     quint32 m_parent = 0;
     QRegion m_holes;

@@ -1,3 +1,19 @@
-# Showing the board's image on the screen.
+# Showing the board's image on the screen: the presenter interface, and on
+# X11 the surface that shows the image from its shared memory.
 target_sources(vellicor_core PRIVATE
-  present/boardsurface.cpp present/boardsurface.h)
+  present/presenter.h
+  present/boardsurface.h)
+if(VELLICOR_X11)
+  target_sources(vellicor_core PRIVATE
+    present/boardsurface.cpp
+    present/x11presenter.cpp present/x11presenter.h)
+else()
+  target_sources(vellicor_core PRIVATE present/nosurface.cpp)
+endif()
+# Two pieces of desktop/ that came with the split of the capture from the
+# presenter: the main window's placement on the desktop (all platforms) and
+# the shared memory that the X11 source and presenter share.
+target_sources(vellicor_core PRIVATE desktop/placement.cpp desktop/placement.h)
+if(VELLICOR_X11)
+  target_sources(vellicor_core PRIVATE desktop/x11shm.cpp desktop/x11shm.h)
+endif()

@@ -7,7 +7,7 @@
 #include "app/notes.h"
 #include "options/formoptions.h"
 #include "options/module1.h"
-#include "capture/screencapture.h"
+#include "capture/screensource.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -27,7 +27,7 @@ namespace RandomInput {
 using Choices = std::function<uint32_t()>;
 
 // A screen whose picture changes with every copy, failing now and then.
-class ChangingScreen final : public ScreenCapture
+class ChangingScreen final : public ScreenSource
 {
 public:
     explicit ChangingScreen(Choices next) : m_next(std::move(next)) {}

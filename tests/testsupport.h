@@ -5,7 +5,8 @@
 
 #include "app/form1.h"
 #include "app/notes.h"
-#include "capture/screencapture.h"
+#include "capture/questionnotice.h"
+#include "capture/screensource.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,7 +33,7 @@ namespace TestSupport {
 // copies, notes the size of the last one asked for, calls `onGrab` (when
 // set) at each copy before anything is copied, and copies nothing and
 // reports the failure while `succeed` is false.
-class FakeCapture final : public ScreenCapture
+class FakeCapture final : public ScreenSource
 {
 public:
     FakeCapture() = default;
@@ -56,7 +57,6 @@ public:
         return true;
     }
     const char *name() const override { return "fake"; }
-    void setQuestionNotice(QuestionNotice n) override { notice = std::move(n); }
 
     QImage picture;
     QuestionNotice notice; // the board's, for a grab that plays a desktop's question
@@ -183,7 +183,9 @@ struct Board {
 inline Board makeBoard(QImage picture = QImage())
 {
     auto *capture = new FakeCapture(std::move(picture));
-    return Board{capture, std::make_unique<Form1>(std::unique_ptr<ScreenCapture>(capture))};
+    Board board{capture, std::make_unique<Form1>(std::unique_ptr<ScreenSource>(capture))};
+    capture->notice = board.form->questionNotice();
+    return board;
 }
 
 // Shows the window as the run time does after the load, and lets it finish

@@ -6,6 +6,7 @@
 #include "capture/compositorcopy.h"
 #include "capture/portal.h"
 #include "capture/chooser.h"
+#include "capture/freeze.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -23,7 +24,7 @@ namespace {
 using Kinds = QList<CaptureKind>;
 
 // A capture that runs a given function for every copy.
-class FakeCapture : public ScreenCapture
+class FakeCapture : public ScreenSource
 {
 public:
     FakeCapture(std::function<bool(QImage &, int)> f, bool slow = false)
@@ -40,9 +41,18 @@ private:
     bool m_slow;
 };
 
-std::unique_ptr<ScreenCapture> chainOf(std::vector<std::unique_ptr<ScreenCapture>> v, bool blackIsFailure = false)
+std::unique_ptr<ScreenSource> chainOf(std::vector<std::unique_ptr<ScreenSource>> v, bool blackIsFailure = false)
 {
     return createCaptureChain(std::move(v), blackIsFailure);
+}
+
+// A window seen as the freeze sees it, on a monitor of scale 1.
+FreezeHost hostOf(QWidget &window)
+{
+    FreezeHost host;
+    host.window = &window;
+    host.devicePixelRatio = [] { return qreal(1); };
+    return host;
 }
 
 } // namespace
@@ -164,7 +174,7 @@ private Q_SLOTS:
         for (int y = 0; y < output.height(); ++y)
             for (int x = 0; x < output.width(); ++x)
                 output.setPixel(x, y, qRgb((x / scale) * 3 & 0xff, (y / scale) * 5 & 0xff, 100));
-        std::vector<std::unique_ptr<ScreenCapture>> v;
+        std::vector<std::unique_ptr<ScreenSource>> v;
         v.push_back(std::make_unique<FakeCapture>([&](QImage &target, int) {
             // What a compositor's capture does: the output fitted to the
             // size asked for.
@@ -195,7 +205,7 @@ private Q_SLOTS:
             for (int x = 0; x < desktop.width(); ++x)
                 desktop.setPixel(x, y, qRgb(x, y, 7));
         QSize asked;
-        std::vector<std::unique_ptr<ScreenCapture>> v;
+        std::vector<std::unique_ptr<ScreenSource>> v;
         v.push_back(std::make_unique<FakeCapture>([&](QImage &target, int) {
             asked = target.size();
             const QRect r = target.rect() & desktop.rect();
@@ -228,7 +238,7 @@ private Q_SLOTS:
     {
         QImage target(40, 30, QImage::Format_RGB32);
         target.fill(qRgb(1, 2, 3)); // an earlier board
-        std::vector<std::unique_ptr<ScreenCapture>> v;
+        std::vector<std::unique_ptr<ScreenSource>> v;
         v.push_back(std::make_unique<FakeCapture>([](QImage &t, int) { t.fill(qRgb(9, 9, 9)); return false; }));
         v.push_back(std::make_unique<FakeCapture>([](QImage &, int) { return false; }));
         auto chain = chainOf(std::move(v));
@@ -236,7 +246,7 @@ private Q_SLOTS:
         QCOMPARE(QColor(target.pixel(5, 5)), QColor(Qt::black));
         QCOMPARE(QColor(target.pixel(39, 29)), QColor(Qt::black));
 
-        std::vector<std::unique_ptr<ScreenCapture>> w;
+        std::vector<std::unique_ptr<ScreenSource>> w;
         w.push_back(std::make_unique<FakeCapture>([](QImage &, int) { return false; }));
         w.push_back(std::make_unique<FakeCapture>([](QImage &t, int) { t.fill(qRgb(0, 128, 0)); return true; }));
         auto second = chainOf(std::move(w));
@@ -262,7 +272,7 @@ private Q_SLOTS:
         QFETCH(bool, blackIsFailure);
         QFETCH(QRgb, colour);
         QFETCH(bool, expected);
-        std::vector<std::unique_ptr<ScreenCapture>> v;
+        std::vector<std::unique_ptr<ScreenSource>> v;
         v.push_back(std::make_unique<FakeCapture>([colour](QImage &t, int) {
             t.fill(qRgb(0, 0, 0));
             t.setPixel(t.width() - 1, t.height() - 1, colour);
@@ -291,8 +301,8 @@ private Q_SLOTS:
         QPalette pal;
         pal.setColor(QPalette::Window, QColor(250, 240, 10));
         card.setPalette(pal);
-        card.resize(30, 20);
         const QRect place(50, 40, 30, 20);
+        card.setGeometry(place);
         auto *fake = new FakeCapture([&](QImage &t, int call) {
             t.fill(qRgb(20, 40, 60));
             if (call <= framesWithCard) {
@@ -302,16 +312,17 @@ private Q_SLOTS:
             }
             return true;
         });
-        std::vector<std::unique_ptr<ScreenCapture>> v;
+        std::vector<std::unique_ptr<ScreenSource>> v;
         v.emplace_back(fake);
         auto chain = chainOf(std::move(v));
         QImage target(160, 120, QImage::Format_RGB32);
-        chain->expectGone(&card, place);
-        QVERIFY(chain->grab(target, target.size()));
+        const auto look = lookGoneTest(hostOf(card));
+        look->beforeHide();
+        QVERIFY(copyWhenGone(*chain, target, target.rect(), {look.get()}));
         QCOMPARE(fake->calls, expectedCalls);
         QCOMPARE(QColor(target.pixel(place.center())), QColor(qRgb(20, 40, 60)));
         // Only the copy after the hiding waits.
-        QVERIFY(chain->grab(target, target.size()));
+        QVERIFY(copyWhenGone(*chain, target, target.rect(), {look.get()}));
         QCOMPARE(fake->calls, expectedCalls + 1);
     }
 
@@ -324,15 +335,16 @@ private Q_SLOTS:
         QPalette pal;
         pal.setColor(QPalette::Window, QColor(250, 240, 10));
         card.setPalette(pal);
-        card.resize(30, 20);
-        std::vector<std::unique_ptr<ScreenCapture>> v;
+        card.setGeometry(QRect(0, 0, 30, 20));
+        std::vector<std::unique_ptr<ScreenSource>> v;
         v.push_back(std::make_unique<FakeCapture>([](QImage &t, int) { t.fill(qRgb(250, 240, 10)); return true; }));
         auto chain = chainOf(std::move(v));
         QImage target(160, 120, QImage::Format_RGB32);
-        chain->expectGone(&card, QRect(0, 0, 30, 20));
+        const auto look = lookGoneTest(hostOf(card));
+        look->beforeHide();
         QElapsedTimer t;
         t.start();
-        QVERIFY(chain->grab(target, target.size()));
+        QVERIFY(copyWhenGone(*chain, target, target.rect(), {look.get()}));
         QVERIFY2(t.elapsed() < 5000, "the wait for the window is not bounded");
     }
 
@@ -346,7 +358,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, slow);
         bool busyDuring = false;
-        std::vector<std::unique_ptr<ScreenCapture>> v;
+        std::vector<std::unique_ptr<ScreenSource>> v;
         v.push_back(std::make_unique<FakeCapture>(
             [&](QImage &t, int) {
                 busyDuring = QGuiApplication::overrideCursor()
@@ -380,7 +392,7 @@ private Q_SLOTS:
         // The application's session bus: the one the program would use.
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toLatin1());
         auto portal = createPortalCapture(QRect(0, 0, 64, 48), QRect(0, 0, 64, 48), 20000);
-        std::vector<std::unique_ptr<ScreenCapture>> v;
+        std::vector<std::unique_ptr<ScreenSource>> v;
         v.push_back(std::move(portal));
         auto chain = chainOf(std::move(v));
         QImage target(64, 48, QImage::Format_RGB32);

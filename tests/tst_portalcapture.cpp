@@ -302,16 +302,16 @@ private Q_SLOTS:
         m_portal->question.thinkMs = answerMs;
         m_portal->question.user = User(user);
         m_portal->answerMs = answerMs;
-        auto c = createPortalCapture(QRect(QPoint(0, 0), size), QRect(QPoint(0, 0), size), 8000, 5000);
         QStringList notices;
         QElapsedTimer t;
         t.start();
         qint64 shownAt = -1;
-        c->setQuestionNotice([&](const QString &text) {
-            notices << text;
-            if (!text.isEmpty())
-                shownAt = t.elapsed();
-        });
+        auto c = createPortalCapture(QRect(QPoint(0, 0), size), QRect(QPoint(0, 0), size), 8000, 5000,
+                                     [&](const QString &text) {
+                                         notices << text;
+                                         if (!text.isEmpty())
+                                             shownAt = t.elapsed();
+                                     });
         QImage target(size, QImage::Format_RGB32);
         target.fill(Qt::black);
         QCOMPARE(c->grab(target, size), copied);
@@ -338,9 +338,9 @@ private Q_SLOTS:
         m_portal->pictures = {QImage(8, 8, QImage::Format_RGB32)};
         m_portal->question.storeKnowsUs = false;
         m_portal->question.thinkMs = 1500;
-        auto c = createPortalCapture(QRect(0, 0, 8, 8), QRect(0, 0, 8, 8), 8000, 500);
         QStringList notices;
-        c->setQuestionNotice([&](const QString &text) { notices << text; });
+        auto c = createPortalCapture(QRect(0, 0, 8, 8), QRect(0, 0, 8, 8), 8000, 500,
+                                     [&](const QString &text) { notices << text; });
         QImage target(8, 8, QImage::Format_RGB32);
         QElapsedTimer t;
         t.start();

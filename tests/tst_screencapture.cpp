@@ -2,7 +2,7 @@
 // stand-in screen whose picture changes with the time: it returns once the
 // screen has gone over to what lies beneath the window, not on the way.
 
-#include "capture/screencapture.h"
+#include "capture/freeze.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>
@@ -80,11 +80,11 @@ private slots:
         };
         QImage scratch(kArea, QImage::Format_RGB32);
         const QRect area(QPoint(0, 0), kArea);
-        const std::optional<quint64> shown = capture.fingerprint(scratch, area);
+        const std::optional<quint64> shown = screenFingerprint(capture, scratch, area);
         QVERIFY(shown.has_value());
 
         clock.start();
-        const bool settled = capture.waitUntilSettled(scratch, area, *shown, 1000);
+        const bool settled = waitUntilSettled(capture, scratch, area, *shown, 1000);
         QCOMPARE(settled, settles);
         if (settles) {
             // The last copy the wait looked at is the screen without the window.
@@ -98,13 +98,13 @@ private slots:
         TestSupport::FakeCapture capture(filled(kBeneath));
         QImage scratch(kArea, QImage::Format_RGB32);
         const QRect area(QPoint(0, 0), kArea);
-        const std::optional<quint64> before = capture.fingerprint(scratch, area);
+        const std::optional<quint64> before = screenFingerprint(capture, scratch, area);
         capture.picture.setPixel(kArea.width() - 1, kArea.height() - 1, qRgb(10, 120, 241));
-        const std::optional<quint64> after = capture.fingerprint(scratch, area);
+        const std::optional<quint64> after = screenFingerprint(capture, scratch, area);
         QVERIFY(before && after);
         QVERIFY(*before != *after);
         capture.succeed = false;
-        QVERIFY(!capture.fingerprint(scratch, area).has_value());
+        QVERIFY(!screenFingerprint(capture, scratch, area).has_value());
     }
 };
 

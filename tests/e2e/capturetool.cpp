@@ -22,7 +22,7 @@ int main(int argc, char **argv)
     }
     const QSize size(atoi(argv[2]), atoi(argv[3]));
     const QRect screen(QPoint(0, 0), size);
-    std::unique_ptr<ScreenCapture> c = !std::strcmp(argv[1], "portal") ? createPortalCapture(screen, screen)
+    std::unique_ptr<ScreenSource> c = !std::strcmp(argv[1], "portal") ? createPortalCapture(screen, screen)
                                        : !std::strcmp(argv[1], "kwin")   ? createKWinCapture()
                                                                          : createWlrScreencopyCapture(screen);
     if (!c)

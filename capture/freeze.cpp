@@ -1,0 +1,260 @@
+#include "capture/freeze.h"
+
+#include "desktop/inputhold.h"
+#include "desktop/runtime.h"
+#include "desktop/x11window.h"
+#include "capture/compositorcopy.h"
+
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QThread>
+#include <QWidget>
+
+#include <cmath>
+
+namespace {
+
+// How long a compositor may still show a hidden window in a copy.
+constexpr int kLeaveWaitMs = 600;
+
+class FrameGone final : public GoneTest
+{
+public:
+    explicit FrameGone(QWidget *window) : m_window(window) {}
+    void beforeHide() override { m_frame = X11Window::frameOf(m_window); }
+    // Under a window manager the frame goes a moment later than the window;
+    // on a busy machine i3 may take most of a second to take it down, and
+    // until then its black background would go into the snapshot.
+    void afterHide() override { X11Window::waitUntilOffScreen(m_window, 1000, m_frame); }
+
+private:
+    QWidget *m_window;
+    quint32 m_frame = 0;
+};
+
+class CompositorSettle final : public GoneTest
+{
+public:
+    CompositorSettle(const FreezeHost &host, ScreenSource &source) : m_host(host), m_source(source) {}
+
+    void beforeHide() override
+    {
+        // A compositing manager keeps showing the window for a frame or a
+        // fade after it is unmapped, so the screen's own pixels are the only
+        // sure sign that it has gone: note what the screen shows of it (and
+        // of a shadow round it) now.
+        m_shown.reset();
+        if (!X11Window::compositorRunning(m_host.window))
+            return;
+        const QRect screen = m_host.deviceArea();
+        const qreal dpr = m_host.devicePixelRatio();
+        const QRect around = m_host.window->frameGeometry().adjusted(-32, -32, 32, 32);
+        const QPoint origin = screen.topLeft();
+        m_area = QRect(origin + (around.topLeft() - origin) * dpr, around.size() * dpr) & screen;
+        m_shown = screenFingerprint(m_source, m_host.scratch(), m_area);
+    }
+
+    void afterHide() override
+    {
+        if (m_shown)
+            waitUntilSettled(m_source, m_host.scratch(), m_area, *m_shown, 1000);
+    }
+
+private:
+    FreezeHost m_host;
+    ScreenSource &m_source;
+    std::optional<quint64> m_shown;
+    QRect m_area;
+};
+
+class LookGone final : public GoneTest
+{
+public:
+    explicit LookGone(const FreezeHost &host) : m_host(host) {}
+
+    void beforeHide() override
+    {
+        // What the window shows now is what must be gone from the copy, at
+        // its place on its monitor.
+        QWidget *w = m_host.window;
+        const qreal dpr = m_host.devicePixelRatio();
+        const QPoint at = w->geometry().topLeft() - (w->screen() ? w->screen()->geometry().topLeft() : QPoint());
+        m_place = QRect(int(std::lround(at.x() * dpr)), int(std::lround(at.y() * dpr)),
+                        int(std::lround(w->width() * dpr)), int(std::lround(w->height() * dpr)));
+        m_look = m_place.isEmpty() ? QImage() : w->grab().toImage();
+    }
+
+    bool stillShows(const QImage &copy) const override
+    {
+        return !m_look.isNull() && CompositorCopy::stillShows(copy, m_place, m_look);
+    }
+
+    void done() override { m_look = QImage(); }
+
+private:
+    FreezeHost m_host;
+    QImage m_look;
+    QRect m_place;
+};
+
+} // namespace
+
+std::unique_ptr<GoneTest> frameGoneTest(const FreezeHost &host)
+{
+    return std::make_unique<FrameGone>(host.window);
+}
+
+std::unique_ptr<GoneTest> compositorSettleTest(const FreezeHost &host, ScreenSource &source)
+{
+    return std::make_unique<CompositorSettle>(host, source);
+}
+
+std::unique_ptr<GoneTest> lookGoneTest(const FreezeHost &host)
+{
+    return std::make_unique<LookGone>(host);
+}
+
+std::optional<quint64> screenFingerprint(ScreenSource &source, QImage &scratch, const QRect &area)
+{
+    if (!source.grabArea(scratch, area))
+        return std::nullopt;
+    const int w = qMin(area.width(), scratch.width());
+    const int h = qMin(area.height(), scratch.height());
+    // Two independent sums of the pixels, one of them weighted: cheap enough
+    // for a whole 4K screen per frame, and a fade changes them at every step.
+    quint64 sum = 0, weighted = 0;
+    for (int y = 0; y < h; ++y) {
+        const auto *row = reinterpret_cast<const quint32 *>(scratch.constScanLine(y));
+        quint64 rowSum = 0, rowWeighted = 0;
+        for (int x = 0; x < w; ++x) {
+            const quint64 v = row[x] & 0xffffffu;
+            rowSum += v;
+            rowWeighted += v * quint64(x + 1);
+        }
+        sum += rowSum;
+        weighted = weighted * 0x100000001b3ull + rowWeighted;
+    }
+    return sum * 0x9e3779b97f4a7c15ull ^ weighted;
+}
+
+bool waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &area, quint64 shown, int timeoutMs)
+{
+    // How long the screen may look as it did with the window up before we
+    // take it that the window looks like what lies beneath it, and the
+    // least stillness that counts as the end of a fade: three frames at
+    // 60 Hz, as a busy compositor can miss a frame or two in mid-fade.
+    constexpr qint64 kNoChangeMs = 200;
+    constexpr qint64 kLeastQuietMs = 48;
+    QElapsedTimer clock;
+    clock.start();
+    quint64 last = shown;
+    bool changed = false;
+    qint64 lastChange = 0;
+    // The longest time between two changes, counting the compositor's delay
+    // before the first: a compositor slow to react is slow at each step.
+    qint64 longestStep = 0;
+    for (;;) {
+        const std::optional<quint64> now = screenFingerprint(source, scratch, area);
+        const qint64 t = clock.elapsed();
+        if (!now)
+            return false;
+        if (*now != last) {
+            longestStep = qMax(longestStep, t - lastChange);
+            changed = changed || *now != shown;
+            last = *now;
+            lastChange = t;
+        }
+        // A fading compositor changes the picture at every step: still for
+        // two of its steps, it is done.
+        if (changed && t - lastChange >= qMax(kLeastQuietMs, 2 * longestStep))
+            return true;
+        if (!changed && t >= kNoChangeMs)
+            return true;
+        if (t >= timeoutMs)
+            return false;
+        QThread::msleep(2);
+    }
+}
+
+bool copyWhenGone(ScreenSource &source, QImage &target, const QRect &area, const std::vector<GoneTest *> &tests)
+{
+    const auto shows = [&] {
+        for (const GoneTest *t : tests)
+            if (t->stillShows(target))
+                return true;
+        return false;
+    };
+    bool ok = source.grabArea(target, area);
+    QElapsedTimer t;
+    t.start();
+    while (ok && shows() && t.elapsed() < kLeaveWaitMs) {
+        QThread::msleep(10);
+        ok = source.grabArea(target, area);
+    }
+    for (GoneTest *test : tests)
+        test->done();
+    return ok;
+}
+
+std::unique_ptr<Freeze> createFreeze(const FreezeHost &host, ScreenSource &source, bool readsX11Screen,
+                                     bool compositorCopy)
+{
+    std::vector<std::unique_ptr<GoneTest>> tests;
+    if (compositorCopy)
+        tests.push_back(lookGoneTest(host));
+    tests.push_back(frameGoneTest(host));
+    if (readsX11Screen)
+        tests.push_back(compositorSettleTest(host, source));
+    return std::make_unique<Freeze>(host, source, std::move(tests), readsX11Screen);
+}
+
+Freeze::Freeze(const FreezeHost &host, ScreenSource &source, std::vector<std::unique_ptr<GoneTest>> tests,
+               bool holdInput)
+    : m_host(host), m_source(source), m_tests(std::move(tests))
+{
+    // Input meant for the board while it is away for a copy waits for it
+    // (see inputhold.h).
+    if (holdInput)
+        m_hold = new InputHold(host.window);
+}
+
+Freeze::~Freeze() = default; // the hold is the window's child
+
+bool Freeze::freeze(const std::function<QRect()> &whileHidden, QImage &target)
+{
+    // From here until the board is back, clicks and keys are the board's,
+    // even while a compositor still fades the window out.
+    if (m_hold)
+        m_hold->begin();
+    // A slow copy shows the busy pointer from the start.
+    const bool busy = m_source.isSlow();
+    if (busy) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    for (const auto &t : m_tests)
+        t->beforeHide();
+    m_host.window->hide();
+    Runtime::DoEvents();
+    for (const auto &t : m_tests)
+        t->afterHide();
+    const QRect area = whileHidden();
+    std::vector<GoneTest *> tests;
+    for (const auto &t : m_tests)
+        tests.push_back(t.get());
+    const bool ok = area.isNull() || copyWhenGone(m_source, target, area, tests);
+    if (busy)
+        QGuiApplication::restoreOverrideCursor();
+    // The box that says so needs the pointer and the keyboard.
+    if (!ok && m_hold)
+        m_hold->cancel();
+    return ok;
+}
+
+void Freeze::boardShown()
+{
+    if (m_hold)
+        m_hold->end();
+}

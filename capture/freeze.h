@@ -1,0 +1,120 @@
+#pragma once
+// Freezing the screen: the window hides, the program waits until it has
+// left the screen, and the screen is copied. Nothing tells an application
+// reliably when a hidden window has gone from the screen, so each desktop
+// has its own test for it, and the freeze runs the ones its session needs:
+//
+// - a window manager's frame goes a moment after the window (X11);
+// - a compositing manager on X11 shows the window for a frame or a whole
+//   fade more: the screen's own pixels there must change and hold still;
+// - a Wayland compositor says nothing: the copy is taken again while it
+//   still shows the window's look at its place.
+//
+// The freeze also keeps the input meant for the board while it is away
+// (an input hold on X11), from the hiding until the board shows again.
+
+#include "capture/screensource.h"
+
+#include <QImage>
+#include <QRect>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class InputHold;
+class QWidget;
+
+// One way of telling that a hidden window has left the screen.
+class GoneTest
+{
+public:
+    virtual ~GoneTest() = default;
+    // The window still shows: note what must go.
+    virtual void beforeHide() {}
+    // The window was just hidden: wait, bounded, until it has gone.
+    virtual void afterHide() {}
+    // Whether `copy` (the board's image, device pixels from its top-left)
+    // still shows the window; the copy is then taken again, bounded.
+    virtual bool stillShows(const QImage &copy) const
+    {
+        Q_UNUSED(copy);
+        return false;
+    }
+    // The copy is over.
+    virtual void done() {}
+};
+
+// What the freeze needs to know of the window it hides.
+struct FreezeHost {
+    QWidget *window = nullptr;
+    // The window's monitor on the desktop in device pixels, and the ratio
+    // of device to logical pixels there.
+    std::function<QRect()> deviceArea;
+    std::function<qreal()> devicePixelRatio;
+    // An image as large as that monitor whose content may be lost (the
+    // board's, about to take a new copy anyway).
+    std::function<QImage &()> scratch;
+};
+
+// The window manager's frame (X11): waits until it is off the screen.
+std::unique_ptr<GoneTest> frameGoneTest(const FreezeHost &host);
+// A compositing manager on X11: fingerprints of the window's place, with a
+// margin for a shadow, until the screen there has changed and held still.
+// Does nothing while no compositing manager runs.
+std::unique_ptr<GoneTest> compositorSettleTest(const FreezeHost &host, ScreenSource &source);
+// A Wayland compositor: the window's own look, until the copy no longer
+// shows it at the window's place.
+std::unique_ptr<GoneTest> lookGoneTest(const FreezeHost &host);
+
+// A fingerprint of what the screen shows in `area` (device pixels), copied
+// through `scratch`, whose content it leaves undefined. Nullopt when the
+// area cannot be copied.
+std::optional<quint64> screenFingerprint(ScreenSource &source, QImage &scratch, const QRect &area);
+
+// A compositing manager shows a window that was just hidden for a frame or
+// for a whole fade more. Given the fingerprint of `area` while the window
+// was up, waits until the screen there has changed and then held still for
+// a few of the compositor's frames, or for a short while when nothing
+// changes at all (the window looked like what lies beneath it). Returns
+// false when the screen was still changing after `timeoutMs`.
+bool waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &area, quint64 shown, int timeoutMs);
+
+// Copies `area` of the desktop through `source` into `target`, again while
+// one of `tests` says the copy still shows the hidden window, bounded.
+bool copyWhenGone(ScreenSource &source, QImage &target, const QRect &area, const std::vector<GoneTest *> &tests);
+
+class Freeze;
+
+// The freeze a session needs: the window manager's frame always (it does
+// nothing off X11), the compositing manager's fade where the copy reads the
+// X server's own screen (`readsX11Screen`; the input is held there too), the
+// window's look where a Wayland compositor makes the copy (`compositorCopy`).
+std::unique_ptr<Freeze> createFreeze(const FreezeHost &host, ScreenSource &source, bool readsX11Screen,
+                                     bool compositorCopy);
+
+class Freeze
+{
+public:
+    // `holdInput`: keep the input meant for the window while it is away.
+    Freeze(const FreezeHost &host, ScreenSource &source, std::vector<std::unique_ptr<GoneTest>> tests,
+           bool holdInput);
+    ~Freeze();
+
+    // Hides the window and waits until it has left the screen; then
+    // `whileHidden` puts the window in its new place and returns the area of
+    // the desktop to copy (device pixels), which lands in `target`. On a
+    // failed copy the input is let go (a message box needs it) and false
+    // comes back; `target` then shows no old picture where the source says
+    // so. A null area copies nothing and counts as done.
+    bool freeze(const std::function<QRect()> &whileHidden, QImage &target);
+
+    // The board is on the screen again: what came in meanwhile goes to it.
+    void boardShown();
+
+private:
+    FreezeHost m_host;
+    ScreenSource &m_source;
+    std::vector<std::unique_ptr<GoneTest>> m_tests;
+    InputHold *m_hold = nullptr;
+};

@@ -1,0 +1,43 @@
+#include "desktop/placement.h"
+
+#include "desktop/swaydock.h"
+#include "desktop/x11window.h"
+
+#include <QRect>
+
+namespace Placement {
+
+void dock(QWidget *window, const QRect &docked)
+{
+    SwayDock::holdSize(window, docked.size());
+    // sway centres the card whatever it asks for; its IPC puts it in place.
+    SwayDock::placeSoon(window, docked.topLeft());
+}
+
+void board(QWidget *window)
+{
+    SwayDock::holdSize(window, QSize());
+}
+
+void beforeShow(QWidget *window)
+{
+    X11Window::skipTaskbarAndPager(window);
+}
+
+void bringUp(QWidget *window)
+{
+    // sway leaves an Xwayland window behind a full-screen one.
+    SwayDock::bringUp(window);
+}
+
+void tieDialog(QWidget *dialog, QWidget *board)
+{
+    X11Window::tieTransient(dialog, board);
+}
+
+void waitUntilGone(QWidget *window, int timeoutMs)
+{
+    X11Window::waitUntilOffScreen(window, timeoutMs);
+}
+
+} // namespace Placement

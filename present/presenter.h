@@ -1,0 +1,31 @@
+#pragma once
+// What shows the board's image on the screen without a copy of it in Qt's
+// backing store: it allocates the image where the platform can show it
+// straight from its memory, puts rectangles of it onto a native window, and
+// lets the process's pages go while the card shows. The board's surface
+// (present/boardsurface.h) uses it; where there is none, Qt paints.
+
+#include <QImage>
+#include <QRegion>
+#include <QSize>
+
+class BoardPresenter
+{
+public:
+    virtual ~BoardPresenter() = default;
+
+    // Memory for the persistent image, in device pixels, that present() can
+    // show; a null image when none could be had (a plain image then does).
+    virtual QImage allocate(QSize devicePixels) = 0;
+
+    // Puts the rectangles `deviceRegion` of `image` onto the native window
+    // `window` at the same place, and fills what lies outside the image with
+    // `background`. Returns false when it cannot show this image so; the
+    // caller then paints through Qt. With no window it only tells whether
+    // it could.
+    virtual bool present(const QImage &image, const QRegion &deviceRegion, quintptr window, QRgb background) = 0;
+
+    // Lets the process's own mapping of the image's pages go while nothing
+    // reads them; contents stay.
+    virtual void releasePages(const QImage &image) = 0;
+};

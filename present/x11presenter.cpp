@@ -1,0 +1,88 @@
+#include "present/x11presenter.h"
+
+#include "desktop/x11shm.h"
+
+#include <QGuiApplication>
+
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+class X11Presenter final : public BoardPresenter
+{
+public:
+    explicit X11Presenter(xcb_connection_t *c) : m_conn(c) {}
+
+    ~X11Presenter() override
+    {
+        if (m_gc && QGuiApplication::instance())
+            xcb_free_gc(m_conn, m_gc);
+    }
+
+    QImage allocate(QSize devicePixels) override { return X11Shm::allocate(devicePixels); }
+
+    bool present(const QImage &image, const QRegion &deviceRegion, quintptr window, QRgb background) override
+    {
+        const xcb_shm_seg_t seg = X11Shm::segmentOf(image);
+        if (!seg || image.bytesPerLine() != qsizetype(image.width()) * 4)
+            return false;
+        if (!window)
+            return true;
+        const auto win = xcb_window_t(window);
+        if (win != m_gcWindow) {
+            // A GC serves drawables of one depth; the window's depth decides
+            // how the server reads the image's 32-bit pixels.
+            xcb_get_geometry_reply_t *geo = xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, win), nullptr);
+            const int depth = geo ? geo->depth : 0;
+            free(geo);
+            if (depth != 24 && depth != 32)
+                return false;
+            if (m_gc)
+                xcb_free_gc(m_conn, m_gc);
+            m_gc = xcb_generate_id(m_conn);
+            const uint32_t noExposures = 0;
+            xcb_create_gc(m_conn, m_gc, win, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+            m_gcWindow = win;
+            m_gcDepth = uint8_t(depth);
+        }
+        const QRect bounds = image.rect();
+        for (const QRect &r : deviceRegion) {
+            const QRect in = r & bounds;
+            if (!in.isEmpty())
+                xcb_shm_put_image(m_conn, win, m_gc, uint16_t(image.width()), uint16_t(image.height()), int16_t(in.x()),
+                                  int16_t(in.y()), uint16_t(in.width()), uint16_t(in.height()), int16_t(in.x()),
+                                  int16_t(in.y()), m_gcDepth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg, 0);
+        }
+        const QRegion outside = deviceRegion - bounds;
+        if (!outside.isEmpty()) {
+            const uint32_t pixel = (m_gcDepth == 32 ? 0xff000000u : 0u) | (background & 0xffffffu);
+            xcb_change_gc(m_conn, m_gc, XCB_GC_FOREGROUND, &pixel);
+            for (const QRect &r : outside) {
+                const xcb_rectangle_t rect{int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())};
+                xcb_poly_fill_rectangle(m_conn, win, m_gc, 1, &rect);
+            }
+        }
+        xcb_flush(m_conn);
+        return true;
+    }
+
+    void releasePages(const QImage &image) override { X11Shm::releasePages(image); }
+
+private:
+    xcb_connection_t *m_conn;
+    xcb_gcontext_t m_gc = 0;
+    xcb_window_t m_gcWindow = 0;
+    uint8_t m_gcDepth = 24;
+};
+
+} // namespace
+
+std::unique_ptr<BoardPresenter> createX11Presenter()
+{
+    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c || !X11Shm::usable())
+        return nullptr;
+    return std::make_unique<X11Presenter>(c);
+}
