@@ -6,7 +6,7 @@
 namespace {
 
 // A figure between two points (twips) with a pen: a canvas drawing function.
-using Shape = QRegion (Canvas::*)(float x1, float y1, float x2, float y2, Pen pen);
+using ShapeFn = QRegion (Canvas::*)(float x1, float y1, float x2, float y2, Pen pen);
 
 // What a drag does on each move.
 enum class Drag {
@@ -26,7 +26,7 @@ enum class Release {
 struct Figure {
     int shift; // the modifier sum that selects it: Shift 1 + Ctrl 2 + Alt 4
     Drag drag;
-    Shape shape;
+    ShapeFn shape;
     Release release;
 };
 

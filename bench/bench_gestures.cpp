@@ -61,8 +61,8 @@ std::vector<double> dragMoves(int shift, bool fullRepaint, int length)
     w.gestures.MouseDown(Mouse::kLeft, shift, x0, y0);
     QElapsedTimer timer;
     for (int i = 1; i <= 200; ++i) {
-        const float x = x0 + float(i % 50) * length * kTpp / 50;
-        const float y = y0 + float(i % 37) * length * kTpp / 74;
+        const float x = x0 + float(i % 50) * float(length) * kTpp / 50;
+        const float y = y0 + float(i % 37) * float(length) * kTpp / 74;
         timer.start();
         w.gestures.MouseMove(Mouse::kLeft, shift, x, y);
         w.repaint();

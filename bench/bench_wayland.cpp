@@ -59,12 +59,12 @@ void run(QSize size)
     QElapsedTimer t;
     t.start();
     capture->warmUp(board, size);
-    const double first = t.nsecsElapsed() / 1e6;
+    const double first = double(t.nsecsElapsed()) / 1e6;
     std::vector<double> ours, grim;
     for (int i = 0; i < 15; ++i) {
         t.restart();
         capture->grab(board, size);
-        ours.push_back(t.nsecsElapsed() / 1e6);
+        ours.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     for (int i = 0; i < 7; ++i) {
         t.restart();
@@ -72,7 +72,7 @@ void run(QSize size)
         s.startAsUser(p, QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-")});
         p.waitForFinished(20000);
         p.readAllStandardOutput();
-        grim.push_back(t.nsecsElapsed() / 1e6);
+        grim.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     const double o = median(ours), g = median(grim);
     std::printf("wayland %dx%d copy: wlr-screencopy %.1f ms (first, warming %.1f ms), grim %.1f ms, ratio %.1fx\n",
@@ -116,7 +116,7 @@ void run(QSize size)
         10000);
     xh::settle(500);
     std::printf("wayland %dx%d memory: docked %.1f MiB, board up %.1f MiB (one screen copy is %.1f MiB)\n",
-                size.width(), size.height(), docked / 1024.0, rssKiB(pid) / 1024.0,
+                size.width(), size.height(), double(docked) / 1024.0, double(rssKiB(pid)) / 1024.0,
                 size.width() * size.height() * 4 / 1048576.0);
 }
 

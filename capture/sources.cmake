@@ -10,13 +10,10 @@ target_sources(vellicor_core PRIVATE
   capture/chooser.cpp capture/chooser.h
   capture/freeze.cpp capture/freeze.h)
 if(VELLICOR_X11)
-  # The chooser's X11 sources; the top level sets the same definition.
-  target_compile_definitions(vellicor_core PUBLIC VELLICOR_HAS_X11)
   target_sources(vellicor_core PRIVATE
     capture/xcbshm.cpp capture/xcbshm.h)
 endif()
 if(VELLICOR_WAYLAND)
-  target_compile_definitions(vellicor_core PUBLIC VELLICOR_HAS_WAYLAND)
   vellicor_wayland_protocol(${CMAKE_CURRENT_SOURCE_DIR}/protocols/wlr-screencopy-unstable-v1.xml screencopy_src)
   # Where each output lies on the desktop (wl_output itself says 0,0 on wlroots).
   vellicor_wayland_protocol(${CMAKE_CURRENT_SOURCE_DIR}/protocols/xdg-output-unstable-v1.xml xdg_output_src)

@@ -10,9 +10,12 @@ target_sources(vellicor_core PRIVATE
   desktop/inputhold.h
   desktop/displaycheck.cpp desktop/displaycheck.h
   desktop/keybinding.cpp desktop/keybinding.h
-  desktop/swaydock.h desktop/swaydock_commands.cpp)
+  desktop/swaydock.h desktop/swaydock_commands.cpp
+  desktop/placement.cpp desktop/placement.h
+  desktop/x11shm.h)
 if(VELLICOR_X11)
-  target_sources(vellicor_core PRIVATE desktop/x11window.cpp desktop/inputhold.cpp)
+  # x11shm: the shared memory that the X11 source and presenter both use.
+  target_sources(vellicor_core PRIVATE desktop/x11window.cpp desktop/inputhold.cpp desktop/x11shm.cpp)
 else()
   target_sources(vellicor_core PRIVATE desktop/x11window_none.cpp desktop/inputhold_none.cpp)
 endif()

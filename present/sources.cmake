@@ -10,10 +10,3 @@ if(VELLICOR_X11)
 else()
   target_sources(vellicor_core PRIVATE present/nosurface.cpp)
 endif()
-# Two pieces of desktop/ that came with the split of the capture from the
-# presenter: the main window's placement on the desktop (all platforms) and
-# the shared memory that the X11 source and presenter share.
-target_sources(vellicor_core PRIVATE desktop/placement.cpp desktop/placement.h)
-if(VELLICOR_X11)
-  target_sources(vellicor_core PRIVATE desktop/x11shm.cpp desktop/x11shm.h)
-endif()

@@ -50,7 +50,7 @@ private:
 class Driver
 {
 public:
-    Driver(Form1 &form, Choices next) : form(form), next(std::move(next)) {}
+    Driver(Form1 &window, Choices choices) : form(window), next(std::move(choices)) {}
 
     int pick(int n) { return int(next() % unsigned(n)); }
     bool chance(int percent) { return pick(100) < percent; }

@@ -37,7 +37,7 @@ class FakeCapture final : public ScreenSource
 {
 public:
     FakeCapture() = default;
-    explicit FakeCapture(QImage picture) : picture(std::move(picture)) {}
+    explicit FakeCapture(QImage shown) : picture(std::move(shown)) {}
 
     bool grab(QImage &target, QSize devicePixels) override
     {

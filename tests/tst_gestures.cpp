@@ -552,8 +552,8 @@ void GesturesTest::doubleClickSecondReleaseDrawsFromFirstPress()
 
     Canvas expected = expectation(before);
     const Pen pen{Module1::kRed, 1, PenMode::Copy};
-    const float fx = first.x() * tpp(), fy = first.y() * tpp();
-    const float rx = release.x() * tpp(), ry = release.y() * tpp();
+    const float fx = float(first.x()) * tpp(), fy = float(first.y()) * tpp();
+    const float rx = float(release.x()) * tpp(), ry = float(release.y()) * tpp();
     if (rect)
         expected.box(fx, fy, rx, ry, pen);
     else

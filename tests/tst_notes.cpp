@@ -208,7 +208,7 @@ void tst_Notes::enterPlacesANote()
     Module1::notefont = font;
     Module1::notesize = int16_t(size);
     Module1::notecolor = color;
-    const int labelsBefore = m_form->findChildren<QLabel *>().size();
+    const qsizetype labelsBefore = m_form->findChildren<QLabel *>().size();
 
     openEditorAt(press);
     QVERIFY(editor()->isVisible());
@@ -261,7 +261,7 @@ void tst_Notes::enterPlacesANote()
 void tst_Notes::enterOnAnEmptyEditorOnlyHidesIt()
 {
     QVERIFY(showAndFreeze(*m_form));
-    const int labelsBefore = m_form->findChildren<QLabel *>().size();
+    const qsizetype labelsBefore = m_form->findChildren<QLabel *>().size();
     openEditorAt(QPoint(200, 200));
     QCOMPARE(QApplication::focusWidget(), editor());
 
@@ -431,7 +431,7 @@ void tst_Notes::noNoteBeyond32767()
     const QPointer<QLabel> last = m_form->notes().label1.value(32767);
     QVERIFY(last);
     QCOMPARE(last->text(), QStringLiteral("32767"));
-    const int labelsBefore = m_form->findChildren<QLabel *>().size();
+    const qsizetype labelsBefore = m_form->findChildren<QLabel *>().size();
 
     openEditorAt(QPoint(300, 300));
     type(editor(), QStringLiteral("one more"));
@@ -458,7 +458,7 @@ void tst_Notes::noNoteBeyond32767()
 void tst_Notes::boardWithTheMostNotesStillPaints()
 {
     QVERIFY(showAndFreeze(*m_form));
-    const int labelsAtStart = m_form->findChildren<QLabel *>().size();
+    const qsizetype labelsAtStart = m_form->findChildren<QLabel *>().size();
     openEditorAt(QPoint(10, 10));
     // All 32767 notes at one place, so that a repaint there meets every one.
     Notes &notes = m_form->notes();

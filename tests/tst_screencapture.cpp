@@ -22,7 +22,7 @@ QRgb fadeAt(qint64 ms, int lag, int steps, int stepMs)
 {
     if (ms < lag)
         return kWindow;
-    const int done = std::min<qint64>(steps, (ms - lag) / stepMs + 1);
+    const int done = int(std::min<qint64>(steps, (ms - lag) / stepMs + 1));
     const auto mix = [&](int a, int b) { return a + (b - a) * done / steps; };
     return qRgb(mix(qRed(kWindow), qRed(kBeneath)), mix(qGreen(kWindow), qGreen(kBeneath)),
                 mix(qBlue(kWindow), qBlue(kBeneath)));

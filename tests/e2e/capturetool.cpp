@@ -31,7 +31,7 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     t.start();
     const bool ok = c->grab(img, size);
-    std::printf("%s %s %.1f ms\n", c->name(), ok ? "ok" : "failed", t.nsecsElapsed() / 1e6);
+    std::printf("%s %s %.1f ms\n", c->name(), ok ? "ok" : "failed", double(t.nsecsElapsed()) / 1e6);
     if (!ok)
         return 1;
     return img.save(QString::fromLocal8Bit(argv[4])) ? 0 : 1;

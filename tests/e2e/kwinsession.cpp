@@ -300,7 +300,7 @@ QRect KWinSession::window(bool *mapped) const
     p.waitForFinished(5000);
     const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
     auto value = [&](const QString &label) {
-        const int at = out.indexOf(label);
+        const qsizetype at = out.indexOf(label);
         return at < 0 ? -1 : out.mid(at + label.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toInt();
     };
     if (mapped)

@@ -151,7 +151,7 @@ bool SwaySession::start(const SwayLayout &layout, QString *why)
     m_logical = mode / scale;
     if (layout.outputs <= 1) {
         const QByteArray outputs = swaymsg({QStringLiteral("-t"), QStringLiteral("get_outputs"), QStringLiteral("-r")});
-        const int at = outputs.indexOf("\"name\": \"");
+        const qsizetype at = outputs.indexOf("\"name\": \"");
         m_outputName = QString::fromLatin1(at < 0 ? QByteArray("HEADLESS-1")
                                                   : outputs.mid(at + 9, outputs.indexOf('"', at + 9) - at - 9));
     } else {

@@ -478,12 +478,12 @@ void InstanceTest::programThatDoesNotAnswer()
     QString output;
     const bool ended = s.runLater({QStringLiteral("--board")}, &code, &output);
     // The later start made no card of its own.
-    const int cards = s.server.findWindows(boardTitle).size();
+    const qsizetype cards = s.server.findWindows(boardTitle).size();
     QVERIFY(s.program.resume());
     E2E_VERIFY(ended, QStringLiteral("vellicor --board waits for ever: ") + output);
     E2E_VERIFY(code == 1, QStringLiteral("exit code %1, said: %2").arg(code).arg(output));
     E2E_VERIFY(output.contains(QStringLiteral("did not answer")), output);
-    QCOMPARE(cards, 1);
+    QCOMPARE(cards, qsizetype(1));
 
     // The caller gave up on its --board: back at work, the program drops
     // it. A request behind it is served, so the program has read both.
@@ -547,9 +547,9 @@ void InstanceTest::openboxKeyFreezesScreen()
                     .toUtf8());
     }
     Program wm;
-    s.beforeProgram = [&](QString *why) {
+    s.beforeProgram = [&](QString *whyNot) {
         if (!wm.start(s.server, QStringLiteral("openbox"), {QStringLiteral("--config-file"), rc}, s.environment)) {
-            *why = QStringLiteral("cannot run openbox (scripts/deps.sh installs it)");
+            *whyNot = QStringLiteral("cannot run openbox (scripts/deps.sh installs it)");
             return false;
         }
         const bool up = waitUntil([&] {
@@ -557,7 +557,7 @@ void InstanceTest::openboxKeyFreezesScreen()
             return !check.isEmpty() && s.server.cardinals(check.first(), "_NET_SUPPORTING_WM_CHECK") == check;
         });
         if (!up) {
-            *why = QStringLiteral("openbox did not take the screen: ") + wm.output();
+            *whyNot = QStringLiteral("openbox did not take the screen: ") + wm.output();
             return false;
         }
         s.server.paintRoot(s.background);

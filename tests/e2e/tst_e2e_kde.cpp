@@ -117,7 +117,7 @@ private Q_SLOTS:
                                  .arg(xh::saveArtifact(shot, QStringLiteral("kde-board")), s.programOutput())));
         }
         qInfo("board exact %.2f s after the double-click (screen read back with the same copy: %s)",
-              clock.elapsed() / 1000.0, qPrintable(s.lastCopy()));
+              double(clock.elapsed()) / 1000.0, qPrintable(s.lastCopy()));
     }
 
     // A card started after a full-screen window is behind it; running the

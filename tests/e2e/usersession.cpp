@@ -22,7 +22,7 @@ bool gone(qint64 pid)
     if (!stat.open(QIODevice::ReadOnly))
         return true;
     const QByteArray s = stat.readAll();
-    const int close = s.lastIndexOf(')');
+    const qsizetype close = s.lastIndexOf(')');
     return close > 0 && s.mid(close + 2, 1) == "Z";
 }
 
