@@ -22,23 +22,28 @@ for size in 1920x1080 3840x2160; do
   DISPLAY=":$n" "$build/bench/bench_instance" "$build/vellicor" "$build/bench/bench_qtstart" 5 2>/dev/null
   kill "$xvfb"; wait "$xvfb" 2>/dev/null
 done
-# Under fading compositing managers the copy waits until the fade has ended:
-# double-click -> board is the fade (about 330 ms for both) plus a few frames.
-for compositor in "xcompmgr -f" "picom --config /dev/null --backend xrender --fading"; do
-  command -v "${compositor%% *}" >/dev/null || continue
-  n=70
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb=$!
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-  # shellcheck disable=SC2086 # the command line is split on purpose
-  DISPLAY=":$n" $compositor >/dev/null 2>&1 &
-  cm=$!
-  sleep 1
-  echo "under $compositor:"
-  DISPLAY=":$n" "$build/bench/bench_board" "$runs" "$build/vellicor" 2>/dev/null
-  kill "$cm"; wait "$cm" 2>/dev/null
-  kill "$xvfb"; wait "$xvfb" 2>/dev/null
+# Under compositing managers (most X11 desktops run one all the time) the
+# copy waits until the screen no longer shows the card: a frame or two, or
+# a whole fade (about 330 ms for both fading ones). Each compositor at both
+# sizes, double-click -> board among bench_board's figures.
+for size in 1920x1080 3840x2160; do
+  for compositor in "xcompmgr" "xcompmgr -f" "picom --config /dev/null --backend xrender" \
+    "picom --config /dev/null --backend xrender --fading"; do
+    command -v "${compositor%% *}" >/dev/null || continue
+    n=70
+    while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    # shellcheck disable=SC2086 # the command line is split on purpose
+    DISPLAY=":$n" $compositor >/dev/null 2>&1 &
+    cm=$!
+    sleep 1
+    echo "under $compositor at $size:"
+    DISPLAY=":$n" "$build/bench/bench_board" "$runs" "$@" "$build/vellicor" 2>/dev/null
+    kill "$cm"; wait "$cm" 2>/dev/null
+    kill "$xvfb"; wait "$xvfb" 2>/dev/null
+  done
 done
 # Wayland: headless sway at both sizes (starts its own sessions).
 if [ -x "$build/bench/bench_wayland" ]; then "$build/bench/bench_wayland" 2>/dev/null; fi
