@@ -410,7 +410,7 @@ void InputHold::replay(const std::array<uint8_t, 32> &bytes)
     const uint8_t type = e.response_type & 0x7f;
     // The state before the event, as far as the window has seen the buttons.
     e.state = uint16_t((e.state & ~kButtonState) | (m_buttonsDown << 8));
-    const uint16_t button = e.detail >= 1 && e.detail <= 5 ? uint16_t(1u << (e.detail - 1)) : 0;
+    const auto button = uint16_t(e.detail >= 1 && e.detail <= 5 ? 1u << (e.detail - 1) : 0u);
     switch (type) {
     case XCB_BUTTON_PRESS:
         m_buttonsDown |= button;
