@@ -62,7 +62,10 @@ inline bool waitMapped(Display *d, int w, int h, Window *win, double timeoutMs)
             XNextEvent(d, &e);
             if (e.type == MapNotify) {
                 XWindowAttributes a;
-                if (XGetWindowAttributes(d, e.xmap.window, &a) && (w == 0 || (a.width == w && a.height == h))) {
+                // The program's own windows, not the input-only one that keeps
+                // clicks and keys for the board while it is away for a copy.
+                if (XGetWindowAttributes(d, e.xmap.window, &a) && a.c_class == InputOutput
+                    && (w == 0 || (a.width == w && a.height == h))) {
                     *win = e.xmap.window;
                     return true;
                 }
