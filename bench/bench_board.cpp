@@ -198,6 +198,10 @@ void runOnce(Display *d, const char *program, int index, bool profile, bool star
 
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
+    // A fading compositor fades the ended program's windows out. xcompmgr -f
+    // never draws a window that gets one of their ids (the next program's
+    // card) during that fade: let it end first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
 }
 
 } // namespace

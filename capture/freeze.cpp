@@ -34,6 +34,21 @@ private:
     quint32 m_frame = 0;
 };
 
+// Waits, bounded, until the screen in `area` no longer shows `shown`.
+bool waitForChange(ScreenSource &source, QImage &scratch, const QRect &area, quint64 shown, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const std::optional<quint64> now = screenFingerprint(source, scratch, area);
+        if (!now || *now != shown)
+            return bool(now);
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(1);
+    }
+}
+
 class CompositorSettle final : public GoneTest
 {
 public:
@@ -54,19 +69,57 @@ public:
         const QPoint origin = screen.topLeft();
         m_area = QRect(origin + (around.topLeft() - origin) * dpr, around.size() * dpr) & screen;
         m_shown = screenFingerprint(m_source, m_host.scratch(), m_area);
+        if (!m_shown)
+            return;
+        // Out of the picture while still mapped, which no compositor
+        // animates; its unmapping then fades a window that no longer shows.
+        // The unmapping waits for the first change: a window manager copies
+        // the opacity to its frame when it gets round to it, and xcompmgr
+        // fades a frame that was unmapped before it became transparent.
+        m_leaving = X11Window::leavePicture(m_host.window);
+        m_leftAt.start();
+        if (m_leaving)
+            waitForChange(m_source, m_host.scratch(), m_area, *m_shown, kFirstChangeMs);
     }
 
     void afterHide() override
     {
-        if (m_shown)
-            waitUntilSettled(m_source, m_host.scratch(), m_area, *m_shown, 1000);
+        if (!m_shown)
+            return;
+        SettleWait wait;
+        if (m_leaving) {
+            // Gone in one change: still for a couple of the compositor's
+            // frames, it has gone. Several changes are a fade after all
+            // (the compositor ignored both, or was still fading the window
+            // in): wait for its end as for any unmapping.
+            wait.leastQuietMs = kLeftQuietMs;
+        }
+        // Counted from the leaving: a change seen at the first look may
+        // have come any time since, and a compositor slow to show it is as
+        // slow at each step of a fade.
+        waitUntilSettled(m_source, m_host.scratch(), m_area, *m_shown, wait, m_leaving ? &m_leftAt : nullptr);
+    }
+
+    void done() override
+    {
+        // Hidden still: whole again when it is next shown.
+        if (m_leaving)
+            X11Window::returnToPicture(m_host.window);
+        m_leaving = false;
     }
 
 private:
+    // A fade changes the screen again within one of its steps (about
+    // 10 ms): a window that has left holds still for longer.
+    static constexpr int kLeftQuietMs = 24;
+    // A compositor that shows no change by then ignores both ways.
+    static constexpr int kFirstChangeMs = 100;
     FreezeHost m_host;
     ScreenSource &m_source;
     std::optional<quint64> m_shown;
     QRect m_area;
+    bool m_leaving = false;
+    QElapsedTimer m_leftAt;
 };
 
 class LookGone final : public GoneTest
@@ -139,18 +192,15 @@ std::optional<quint64> screenFingerprint(ScreenSource &source, QImage &scratch, 
     return sum * 0x9e3779b97f4a7c15ull ^ weighted;
 }
 
-bool waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &area, quint64 shown, int timeoutMs)
+Settled waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &area, quint64 shown,
+                         const SettleWait &wait, const QElapsedTimer *since)
 {
-    // How long the screen may look as it did with the window up before we
-    // take it that the window looks like what lies beneath it, and the
-    // least stillness that counts as the end of a fade: three frames at
-    // 60 Hz, as a busy compositor can miss a frame or two in mid-fade.
-    constexpr qint64 kNoChangeMs = 200;
-    constexpr qint64 kLeastQuietMs = 48;
-    QElapsedTimer clock;
-    clock.start();
+    QElapsedTimer ownClock;
+    ownClock.start();
+    const QElapsedTimer &clock = since && since->isValid() ? *since : ownClock;
     quint64 last = shown;
     bool changed = false;
+    int changes = 0;
     qint64 lastChange = 0;
     // The longest time between two changes, counting the compositor's delay
     // before the first: a compositor slow to react is slow at each step.
@@ -159,21 +209,23 @@ bool waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &area, 
         const std::optional<quint64> now = screenFingerprint(source, scratch, area);
         const qint64 t = clock.elapsed();
         if (!now)
-            return false;
+            return Settled::Unsettled;
         if (*now != last) {
             longestStep = qMax(longestStep, t - lastChange);
             changed = changed || *now != shown;
+            ++changes;
             last = *now;
             lastChange = t;
         }
         // A fading compositor changes the picture at every step: still for
         // two of its steps, it is done.
-        if (changed && t - lastChange >= qMax(kLeastQuietMs, 2 * longestStep))
-            return true;
-        if (!changed && t >= kNoChangeMs)
-            return true;
-        if (t >= timeoutMs)
-            return false;
+        const int leastQuiet = changes > 1 ? wait.leastQuietInFadeMs : wait.leastQuietMs;
+        if (changed && t - lastChange >= qMax(qint64(leastQuiet), 2 * longestStep))
+            return Settled::Changed;
+        if (!changed && t >= wait.noChangeMs)
+            return Settled::Unchanged;
+        if (t >= wait.timeoutMs)
+            return Settled::Unsettled;
         QThread::msleep(2);
     }
 }
@@ -245,6 +297,9 @@ bool Freeze::freeze(const std::function<QRect()> &whileHidden, QImage &target)
     for (const auto &t : m_tests)
         tests.push_back(t.get());
     const bool ok = area.isNull() || copyWhenGone(m_source, target, area, tests);
+    if (area.isNull())
+        for (GoneTest *t : tests)
+            t->done();
     if (busy)
         QGuiApplication::restoreOverrideCursor();
     // The box that says so needs the pointer and the keyboard.

@@ -6,7 +6,9 @@
 //
 // - a window manager's frame goes a moment after the window (X11);
 // - a compositing manager on X11 shows the window for a frame or a whole
-//   fade more: the screen's own pixels there must change and hold still;
+//   fade more: the window first leaves the picture while still mapped
+//   (which no compositor animates), and the screen's own pixels there must
+//   change and hold still;
 // - a Wayland compositor says nothing: the copy is taken again while it
 //   still shows the window's look at its place.
 //
@@ -15,6 +17,7 @@
 
 #include "capture/screensource.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRect>
 #include <functional>
@@ -59,9 +62,12 @@ struct FreezeHost {
 
 // The window manager's frame (X11): waits until it is off the screen.
 std::unique_ptr<GoneTest> frameGoneTest(const FreezeHost &host);
-// A compositing manager on X11: fingerprints of the window's place, with a
-// margin for a shadow, until the screen there has changed and held still.
-// Does nothing while no compositing manager runs.
+// A compositing manager on X11: the window leaves the picture while still
+// mapped (X11Window::leavePicture), which no compositor animates, and the
+// copy waits until the screen at its place, with a margin for a shadow, has
+// changed once and held still. Where the compositor ignored that, the
+// window's unmapping is waited for the same way, fade and all. Does
+// nothing while no compositing manager runs.
 std::unique_ptr<GoneTest> compositorSettleTest(const FreezeHost &host, ScreenSource &source);
 // A Wayland compositor: the window's own look, until the copy no longer
 // shows it at the window's place.
@@ -72,13 +78,35 @@ std::unique_ptr<GoneTest> lookGoneTest(const FreezeHost &host);
 // area cannot be copied.
 std::optional<quint64> screenFingerprint(ScreenSource &source, QImage &scratch, const QRect &area);
 
+// How long a wait for the screen to hold still may take, and what counts
+// as holding still.
+struct SettleWait {
+    // With no change at all for this long, the window looked like what
+    // lies beneath it.
+    int noChangeMs = 200;
+    // The least stillness that ends the wait after one change, and after
+    // several (a fade, whose steps a busy compositor can space out); each
+    // grows to twice the longest step seen, counting the compositor's delay
+    // before its first.
+    int leastQuietMs = 48;
+    int leastQuietInFadeMs = 48;
+    int timeoutMs = 1000;
+};
+
+enum class Settled {
+    Changed, // the screen changed and then held still
+    Unchanged, // nothing changed for noChangeMs
+    Unsettled, // still changing at timeoutMs, or no copy could be taken
+};
+
 // A compositing manager shows a window that was just hidden for a frame or
 // for a whole fade more. Given the fingerprint of `area` while the window
 // was up, waits until the screen there has changed and then held still for
 // a few of the compositor's frames, or for a short while when nothing
-// changes at all (the window looked like what lies beneath it). Returns
-// false when the screen was still changing after `timeoutMs`.
-bool waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &area, quint64 shown, int timeoutMs);
+// changes at all. The times count from `since` (when the window began to
+// go) where it is given, else from the call.
+Settled waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &area, quint64 shown,
+                         const SettleWait &wait = {}, const QElapsedTimer *since = nullptr);
 
 // Copies `area` of the desktop through `source` into `target`, again while
 // one of `tests` says the copy still shows the hidden window, bounded.

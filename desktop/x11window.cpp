@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -118,6 +119,39 @@ bool compositorRunning(QWidget *window)
     const bool owned = r && r->owner != XCB_WINDOW_NONE;
     free(r);
     return owned;
+}
+
+namespace {
+constexpr char kOpacity[] = "_NET_WM_WINDOW_OPACITY";
+}
+
+bool leavePicture(QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window || !window->internalWinId())
+        return false;
+    const auto id = xcb_window_t(window->internalWinId());
+    // No rectangles: nothing of the window is drawn.
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0,
+                         nullptr);
+    // Window managers copy the opacity to their frame, where compositing
+    // managers look for it.
+    const uint32_t transparent = 0;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, intern(c, kOpacity), XCB_ATOM_CARDINAL, 32, 1, &transparent);
+    xcb_flush(c);
+    return true;
+}
+
+void returnToPicture(QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window || !window->internalWinId())
+        return;
+    const auto id = xcb_window_t(window->internalWinId());
+    // No mask: the window's own rectangle again.
+    xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_PIXMAP_NONE);
+    xcb_delete_property(c, id, intern(c, kOpacity));
+    xcb_flush(c);
 }
 
 void skipTaskbarAndPager(QWidget *window)

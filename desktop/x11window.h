@@ -34,6 +34,20 @@ bool waitUntilOffScreen(QWidget *window, int timeoutMs, quint32 frame = 0);
 // after it is unmapped, which waitUntilOffScreen cannot see. False off X11.
 bool compositorRunning(QWidget *window);
 
+// Takes the shown `window` out of the picture without unmapping it: an
+// empty bounding shape and a window opacity of 0. A compositing manager
+// fades a window that is unmapped (xcompmgr -f and picom --fading take a
+// third of a second), but none animates these two changes: picom draws a
+// window with an empty shape no more, xcompmgr ignores shapes but drops a
+// window whose opacity is 0, and both do it in one frame. Whether the
+// screen shows it still is for the caller to see. Returns false, doing
+// nothing, off X11.
+bool leavePicture(QWidget *window);
+
+// Undoes leavePicture(); call it while the window is hidden, so that it
+// comes back whole when it is shown again. Does nothing off X11.
+void returnToPicture(QWidget *window);
+
 // After hiding a window that is to be shown again at once: waits until the
 // window manager has let it go (its WM_STATE is gone or Withdrawn), as
 // ICCCM asks before a window is mapped anew; a window manager that sees the

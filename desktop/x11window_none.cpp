@@ -24,6 +24,15 @@ bool compositorRunning(QWidget *)
     return false;
 }
 
+bool leavePicture(QWidget *)
+{
+    return false;
+}
+
+void returnToPicture(QWidget *)
+{
+}
+
 bool waitUntilWithdrawn(QWidget *, int)
 {
     return true;

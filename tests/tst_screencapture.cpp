@@ -39,6 +39,8 @@ QImage filled(QRgb colour)
 
 using Screen = std::function<QRgb(qint64 ms)>;
 Q_DECLARE_METATYPE(Screen)
+Q_DECLARE_METATYPE(SettleWait)
+Q_DECLARE_METATYPE(Settled)
 
 class tst_ScreenCapture : public QObject
 {
@@ -47,28 +49,42 @@ private slots:
     void waitEndsWhenTheWindowHasGone_data()
     {
         QTest::addColumn<Screen>("screen");
-        QTest::addColumn<bool>("settles");
+        QTest::addColumn<SettleWait>("wait");
+        QTest::addColumn<Settled>("ends");
         QTest::addColumn<QRgb>("last"); // what the screen must show when the wait ends
 
-        QTest::newRow("one frame late") << Screen([](qint64 ms) { return fadeAt(ms, 30, 1, 1); }) << true
-                                        << kBeneath;
-        QTest::newRow("fade of 34 steps, 10 ms each")
-            << Screen([](qint64 ms) { return fadeAt(ms, 5, 34, 10); }) << true << kBeneath;
-        QTest::newRow("slow compositor: 60 ms late, 20 ms steps")
-            << Screen([](qint64 ms) { return fadeAt(ms, 60, 12, 20); }) << true << kBeneath;
-        QTest::newRow("busy compositor: 50 ms late, 45 ms steps")
-            << Screen([](qint64 ms) { return fadeAt(ms, 50, 6, 45); }) << true << kBeneath;
-        // Nothing to see: the window looked like what lies beneath it.
-        QTest::newRow("no change") << Screen([](qint64) { return kBeneath; }) << true << kBeneath;
-        // Something that never stops moving: the wait gives up.
-        QTest::newRow("never still") << Screen([](qint64 ms) { return qRgb(int(ms / 5) & 255, 0, 0); }) << false
-                                     << QRgb(0);
+        // After an unmapping, and after a change no compositor animates
+        // (a short stillness, which a fade's steps must still break).
+        const SettleWait unmapped;
+        SettleWait left;
+        left.leastQuietMs = 24;
+        for (const auto &[name, wait] : {std::pair{"unmapped", unmapped}, std::pair{"left", left}}) {
+            QTest::addRow("%s: one frame late", name)
+                << Screen([](qint64 ms) { return fadeAt(ms, 30, 1, 1); }) << wait << Settled::Changed << kBeneath;
+            QTest::addRow("%s: fade of 34 steps, 10 ms each", name)
+                << Screen([](qint64 ms) { return fadeAt(ms, 5, 34, 10); }) << wait << Settled::Changed << kBeneath;
+            QTest::addRow("%s: slow compositor: 60 ms late, 20 ms steps", name)
+                << Screen([](qint64 ms) { return fadeAt(ms, 60, 12, 20); }) << wait << Settled::Changed << kBeneath;
+            QTest::addRow("%s: busy compositor: 50 ms late, 45 ms steps", name)
+                << Screen([](qint64 ms) { return fadeAt(ms, 50, 6, 45); }) << wait << Settled::Changed << kBeneath;
+            QTest::addRow("%s: gone at once", name)
+                << Screen([](qint64) { return kBeneath; }) << wait << Settled::Changed << kBeneath;
+            // Nothing to see: the window looked like what lies beneath it, or
+            // the compositor ignored the change.
+            QTest::addRow("%s: no change", name)
+                << Screen([](qint64) { return kWindow; }) << wait << Settled::Unchanged << kWindow;
+            // Something that never stops moving: the wait gives up.
+            QTest::addRow("%s: never still", name)
+                << Screen([](qint64 ms) { return qRgb(int(ms / 5) & 255, 0, 0); }) << wait << Settled::Unsettled
+                << QRgb(0);
+        }
     }
 
     void waitEndsWhenTheWindowHasGone()
     {
         QFETCH(Screen, screen);
-        QFETCH(bool, settles);
+        QFETCH(SettleWait, wait);
+        QFETCH(Settled, ends);
         QFETCH(QRgb, last);
 
         TestSupport::FakeCapture capture;
@@ -84,9 +100,8 @@ private slots:
         QVERIFY(shown.has_value());
 
         clock.start();
-        const bool settled = waitUntilSettled(capture, scratch, area, *shown, 1000);
-        QCOMPARE(settled, settles);
-        if (settles) {
+        QCOMPARE(waitUntilSettled(capture, scratch, area, *shown, wait), ends);
+        if (ends != Settled::Unsettled) {
             // The last copy the wait looked at is the screen without the window.
             QCOMPARE(shownNow, last);
             QCOMPARE(QColor(scratch.pixel(kArea.width() - 1, kArea.height() - 1)), QColor(last));
