@@ -77,9 +77,13 @@ public:
         // the opacity to its frame when it gets round to it, and xcompmgr
         // fades a frame that was unmapped before it became transparent.
         m_leaving = X11Window::leavePicture(m_host.window);
-        m_leftAt.start();
-        if (m_leaving)
+        m_reactionMs = 0;
+        if (m_leaving) {
+            QElapsedTimer clock;
+            clock.start();
             waitForChange(m_source, m_host.scratch(), m_area, *m_shown, kFirstChangeMs);
+            m_reactionMs = int(clock.elapsed());
+        }
     }
 
     void afterHide() override
@@ -89,15 +93,14 @@ public:
         SettleWait wait;
         if (m_leaving) {
             // Gone in one change: still for a couple of the compositor's
-            // frames, it has gone. Several changes are a fade after all
-            // (the compositor ignored both, or was still fading the window
-            // in): wait for its end as for any unmapping.
-            wait.leastQuietMs = kLeftQuietMs;
+            // frames after the unmapping, it has gone. A compositor as slow
+            // to show the unmapping as it was to show the leaving would still
+            // start a fade within twice that. Several changes are a fade
+            // after all (the compositor ignored both, or was still fading the
+            // window in): wait for its end as for any unmapping.
+            wait.leastQuietMs = qMax(kLeftQuietMs, 2 * m_reactionMs);
         }
-        // Counted from the leaving: a change seen at the first look may
-        // have come any time since, and a compositor slow to show it is as
-        // slow at each step of a fade.
-        waitUntilSettled(m_source, m_host.scratch(), m_area, *m_shown, wait, m_leaving ? &m_leftAt : nullptr);
+        waitUntilSettled(m_source, m_host.scratch(), m_area, *m_shown, wait);
     }
 
     void done() override
@@ -105,7 +108,16 @@ public:
         // Hidden still: whole again when it is next shown.
         if (m_leaving)
             X11Window::returnToPicture(m_host.window);
+        m_returned = m_leaving;
         m_leaving = false;
+    }
+
+    void shown() override
+    {
+        // Said again to the window on the screen (see returnToPicture).
+        if (m_returned)
+            X11Window::returnToPicture(m_host.window);
+        m_returned = false;
     }
 
 private:
@@ -119,7 +131,8 @@ private:
     std::optional<quint64> m_shown;
     QRect m_area;
     bool m_leaving = false;
-    QElapsedTimer m_leftAt;
+    bool m_returned = false;
+    int m_reactionMs = 0;
 };
 
 class LookGone final : public GoneTest
@@ -193,11 +206,10 @@ std::optional<quint64> screenFingerprint(ScreenSource &source, QImage &scratch, 
 }
 
 Settled waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &area, quint64 shown,
-                         const SettleWait &wait, const QElapsedTimer *since)
+                         const SettleWait &wait)
 {
-    QElapsedTimer ownClock;
-    ownClock.start();
-    const QElapsedTimer &clock = since && since->isValid() ? *since : ownClock;
+    QElapsedTimer clock;
+    clock.start();
     quint64 last = shown;
     bool changed = false;
     int changes = 0;
@@ -310,6 +322,8 @@ bool Freeze::freeze(const std::function<QRect()> &whileHidden, QImage &target)
 
 void Freeze::boardShown()
 {
+    for (const auto &t : m_tests)
+        t->shown();
     if (m_hold)
         m_hold->end();
 }

@@ -17,7 +17,6 @@
 
 #include "capture/screensource.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QRect>
 #include <functional>
@@ -44,8 +43,10 @@ public:
         Q_UNUSED(copy);
         return false;
     }
-    // The copy is over.
+    // The copy is over; the window is still hidden.
     virtual void done() {}
+    // The window is on the screen again.
+    virtual void shown() {}
 };
 
 // What the freeze needs to know of the window it hides.
@@ -103,10 +104,9 @@ enum class Settled {
 // for a whole fade more. Given the fingerprint of `area` while the window
 // was up, waits until the screen there has changed and then held still for
 // a few of the compositor's frames, or for a short while when nothing
-// changes at all. The times count from `since` (when the window began to
-// go) where it is given, else from the call.
+// changes at all.
 Settled waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &area, quint64 shown,
-                         const SettleWait &wait = {}, const QElapsedTimer *since = nullptr);
+                         const SettleWait &wait = {});
 
 // Copies `area` of the desktop through `source` into `target`, again while
 // one of `tests` says the copy still shows the hidden window, bounded.

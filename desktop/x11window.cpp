@@ -148,9 +148,17 @@ void returnToPicture(QWidget *window)
     if (!c || !window || !window->internalWinId())
         return;
     const auto id = xcb_window_t(window->internalWinId());
-    // No mask: the window's own rectangle again.
+    // No mask: the window's own rectangle again. A rectangle larger than
+    // any window first, the same to the eye: the server says nothing of a
+    // shape removed twice, and picom, which takes no note of shapes while a
+    // window is unmapped, must hear of it once the window is shown again.
+    const xcb_rectangle_t whole{0, 0, 32767, 32767};
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 1, &whole);
     xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_PIXMAP_NONE);
-    xcb_delete_property(c, id, intern(c, kOpacity));
+    // Opaque said outright, not the property deleted: what a compositor
+    // reads from the window is its whole opacity.
+    const uint32_t opaque = 0xffffffffu;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, intern(c, kOpacity), XCB_ATOM_CARDINAL, 32, 1, &opaque);
     xcb_flush(c);
 }
 

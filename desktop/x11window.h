@@ -45,7 +45,9 @@ bool compositorRunning(QWidget *window);
 bool leavePicture(QWidget *window);
 
 // Undoes leavePicture(); call it while the window is hidden, so that it
-// comes back whole when it is shown again. Does nothing off X11.
+// comes back whole when it is shown again, and once more when it is: marco
+// takes no opacity, and picom no shape, from a window while it is unmapped,
+// and would show it again transparent or not at all. Does nothing off X11.
 void returnToPicture(QWidget *window);
 
 // After hiding a window that is to be shown again at once: waits until the

@@ -215,13 +215,17 @@ void ScreensTest::compositedBoardHoldsNoWindow_data()
         << QStringLiteral("xfwm4");
     // The packaged sample configuration adds shadows and translucency; the
     // fade alone is what matters here.
-    QTest::newRow("openbox + picom --fading")
-        << Helpers{openbox, Helper{{QStringLiteral("picom"), QStringLiteral("--config"), QStringLiteral("/dev/null"),
-                                    QStringLiteral("--backend"), QStringLiteral("xrender"),
-                                    QStringLiteral("--fading")},
-                                   false,
-                                   true}}
-        << QStringLiteral("picom");
+    const Helper picomFading{{QStringLiteral("picom"), QStringLiteral("--config"), QStringLiteral("/dev/null"),
+                              QStringLiteral("--backend"), QStringLiteral("xrender"), QStringLiteral("--fading")},
+                             false,
+                             true};
+    QTest::newRow("openbox + picom --fading") << Helpers{openbox, picomFading} << QStringLiteral("picom");
+    // No frame between the window and the compositor: the window's own
+    // shape and opacity are what it reads.
+    QTest::newRow("picom --fading alone") << Helpers{picomFading} << QStringLiteral("picom");
+    QTest::newRow("xcompmgr -f alone")
+        << Helpers{Helper{{QStringLiteral("xcompmgr"), QStringLiteral("-f")}, false, true}}
+        << QStringLiteral("xcompmgr");
 }
 
 void ScreensTest::compositedBoardHoldsNoWindow()
