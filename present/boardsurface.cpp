@@ -154,18 +154,15 @@ bool BoardSurface::eventFilter(QObject *watched, QEvent *event)
         // nobody sees: while the image covers the board, the board hears
         // these with its own updates blocked; its children as always.
         if (watched == m_board && covered() && m_board->isFullScreen() && !m_updatesHeld) {
+            // Handled here, with the board's updates blocked meanwhile, and
+            // unblocked without the update() that setUpdatesEnabled() adds.
             m_updatesHeld = true;
             const bool blocked = m_board->testAttribute(Qt::WA_UpdatesDisabled);
             m_board->setAttribute(Qt::WA_UpdatesDisabled, true);
-            // Once the event is handled, without the update() that
-            // setUpdatesEnabled() would add.
-            QMetaObject::invokeMethod(
-                this,
-                [this, blocked] {
-                    m_board->setAttribute(Qt::WA_UpdatesDisabled, blocked);
-                    m_updatesHeld = false;
-                },
-                Qt::QueuedConnection);
+            QCoreApplication::sendEvent(m_board, event);
+            m_board->setAttribute(Qt::WA_UpdatesDisabled, blocked);
+            m_updatesHeld = false;
+            return true;
         }
         break;
     default:

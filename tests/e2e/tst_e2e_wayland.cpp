@@ -22,6 +22,7 @@ constexpr int kLeftAlt = 56;
 constexpr int kEsc = 1;
 constexpr int kDigit7 = 8;
 constexpr int kEnter = 28;
+constexpr int kClear = 41; // the key left of 1
 
 // The pattern as an output of `physical` pixels at `origin` (physical
 // pixels of the layout) shows it.
@@ -495,35 +496,50 @@ private Q_SLOTS:
                                        .arg(xh::saveArtifact(shot, QStringLiteral("wayland-note")))));
     }
 
-    // The board put away and opened again: it shows the new copy and the
-    // pens draw on it (the window's surface is a new one each time).
+    // The board taken again (the clear key, at the same size) or put away
+    // and opened again from the card: it shows the new copy and the pens
+    // draw on it (the window's surface is a new one each time).
+    void boardOpensAgainAndDraws_data()
+    {
+        QTest::addColumn<bool>("fromCard");
+        QTest::newRow("clear key") << false;
+        QTest::newRow("Esc, then the card") << true;
+    }
     void boardOpensAgainAndDraws()
     {
+        QFETCH(bool, fromCard);
         SwaySession s;
         const QSize mode(800, 600);
         openBoard(s, mode, 1);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(s.key(kEsc, true) && s.key(kEsc, false));
-        Placement card;
-        QVERIFY(xh::waitUntil(
-            [&] { card = placement(s); return card.visible && !card.fullscreen && card.rect.width() < mode.width() / 2; },
-            10000));
-        // The desktop behind is one colour now (openBoard set it); the card
-        // shows on it before it is clicked.
+        // The desktop behind is one colour now (openBoard set it).
         QImage desktop(mode, QImage::Format_RGB32);
         desktop.fill(qRgb(0x33, 0x66, 0x99));
-        QVERIFY(xh::waitUntil(
-            [&] {
-                return countColour(s.screen(), card.rect, 0x336699) < card.rect.width() * card.rect.height() / 2;
-            },
-            10000, 100));
-        QVERIFY(s.doubleClick(card.rect.center().x(), card.rect.center().y()));
-        const bool reopened = xh::waitUntil([&] { const Placement p = placement(s); return p.visible && p.rect.size() == mode; }, 10000);
-        QVERIFY2(reopened,
-                 qPrintable(QStringLiteral("the board did not open again; saved %1: %2")
-                                .arg(xh::saveArtifact(s.screen(), QStringLiteral("wayland-no-board-again")), s.programOutput())));
-        const QRect clicked(card.rect.center() - QPoint(8, 8), QSize(64, 64));
+        // Where the pointer is: the compositor draws it into every copy.
+        QRect clicked = m_pointerOnBoard;
+        if (fromCard) {
+            Placement card;
+            QVERIFY(s.key(kEsc, true) && s.key(kEsc, false));
+            QVERIFY(xh::waitUntil(
+                [&] { card = placement(s); return card.visible && !card.fullscreen && card.rect.width() < mode.width() / 2; },
+                10000));
+            // The card shows before it is clicked.
+            QVERIFY(xh::waitUntil(
+                [&] {
+                    return countColour(s.screen(), card.rect, 0x336699) < card.rect.width() * card.rect.height() / 2;
+                },
+                10000, 100));
+            QVERIFY(s.doubleClick(card.rect.center().x(), card.rect.center().y()));
+            clicked = QRect(card.rect.center() - QPoint(8, 8), QSize(64, 64));
+        } else {
+            QVERIFY(s.key(kClear, true) && s.key(kClear, false));
+        }
+        Placement board;
+        QVERIFY2(xh::waitUntil([&] { board = placement(s); return board.visible && board.rect.size() == mode; }, 10000),
+                 qPrintable(QStringLiteral("the board did not open again (window %1x%2, %3visible); saved %4")
+                                .arg(board.rect.width()).arg(board.rect.height()).arg(board.visible ? "" : "not ")
+                                .arg(xh::saveArtifact(s.screen(), QStringLiteral("wayland-no-board-again")))));
         QImage shot;
         const bool shown = xh::waitUntil(
             [&] { shot = s.screen(); return xh::imagesEqualExcept(shot, desktop, clicked); }, 5000, 100);
