@@ -39,31 +39,40 @@ QRect cardRect(const QJsonObject &node)
     return {};
 }
 
-void run(QSize size)
+// With VELLICOR_BENCH_MAPS set, the process's mappings of more than 1 MiB
+// resident, to see what holds the memory.
+void printLargeMappings(qint64 pid, const char *when)
 {
-    SwaySession s;
+    if (!qEnvironmentVariableIsSet("VELLICOR_BENCH_MAPS"))
+        return;
+    QFile f(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    QByteArray head;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QByteArray first = line.left(line.indexOf(' '));
+        if (first.endsWith(':')) {
+            const long kib = first == "Rss:" ? line.mid(4).trimmed().split(' ').value(0).toLong() : 0;
+            if (kib > 1024)
+                std::printf("  %s: %.1f MiB %s\n", when, double(kib) / 1024.0, head.simplified().constData());
+        } else {
+            head = line;
+        }
+    }
+}
+
+void timeCopies(SwaySession &s, ScreenSource &capture, QSize size)
+{
     QString why;
-    if (!s.start(size, 1, &why)) {
-        std::printf("wayland %dx%d: no session (%s)\n", size.width(), size.height(), qPrintable(why));
-        return;
-    }
-    // Our own process talks to the compositor directly.
-    qputenv("WAYLAND_DISPLAY", s.clientEnvironment().value(QStringLiteral("WAYLAND_DISPLAY")).toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", s.runtimeDir().toLocal8Bit());
-    auto capture = createWlrScreencopyCapture(QRect(QPoint(0, 0), size));
-    if (!capture) {
-        std::printf("wayland %dx%d: no screencopy\n", size.width(), size.height());
-        return;
-    }
-    QImage board = capture->allocate(size);
+    QImage board = capture.allocate(size);
     QElapsedTimer t;
     t.start();
-    capture->warmUp(board, size);
+    capture.warmUp(board, size);
     const double first = double(t.nsecsElapsed()) / 1e6;
     std::vector<double> ours, grim;
     for (int i = 0; i < 15; ++i) {
         t.restart();
-        capture->grab(board, size);
+        capture.grab(board, size);
         ours.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     for (int i = 0; i < 7; ++i) {
@@ -98,7 +107,11 @@ void run(QSize size)
     } else {
         std::printf("wayland %dx%d copy: portal not measured (%s)\n", size.width(), size.height(), qPrintable(why));
     }
+}
 
+void memory(SwaySession &s, QSize size)
+{
+    QString why;
     if (!s.launchProgram(QStringLiteral(VELLICOR_EXE), {}, &why)) {
         std::printf("wayland %dx%d memory: program did not start (%s)\n", size.width(), size.height(), qPrintable(why));
         return;
@@ -106,6 +119,7 @@ void run(QSize size)
     const qint64 pid = s.program()->processId();
     xh::settle(500);
     const long docked = rssKiB(pid);
+    printLargeMappings(pid, "docked");
     const QRect card = cardRect(QJsonDocument::fromJson(s.swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")})).object());
     s.doubleClick(card.center().x(), card.center().y());
     xh::waitUntil(
@@ -115,9 +129,55 @@ void run(QSize size)
         },
         10000);
     xh::settle(500);
-    std::printf("wayland %dx%d memory: docked %.1f MiB, board up %.1f MiB (one screen copy is %.1f MiB)\n",
-                size.width(), size.height(), double(docked) / 1024.0, double(rssKiB(pid)) / 1024.0,
-                size.width() * size.height() * 4 / 1048576.0);
+    const long up = rssKiB(pid);
+    // A 500-move drag over the board: the figure is drawn and shown.
+    const QPoint from(size.width() / 8, size.height() / 8);
+    s.drag(from, QPoint(size.width() * 7 / 8, size.height() * 7 / 8), 500);
+    xh::settle(500);
+    const long drawn = rssKiB(pid);
+    printLargeMappings(pid, "drawn on");
+    const long shmem = statusKiB(pid, "RssShmem:"), anon = statusKiB(pid, "RssAnon:");
+    // Esc docks the card again.
+    s.key(1, true);
+    s.key(1, false);
+    xh::waitUntil(
+        [&] {
+            return cardRect(QJsonDocument::fromJson(s.swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")})).object())
+                       .size() != size;
+        },
+        10000);
+    xh::settle(500);
+    const long redocked = rssKiB(pid);
+    printLargeMappings(pid, "docked again");
+    const double screen = size.width() * size.height() * 4 / 1048576.0;
+    std::printf("wayland %dx%d memory: docked %.1f MiB, board up %.1f MiB, after a 500-move drag %.1f MiB "
+                "(anonymous %.1f, shared %.1f), docked again %.1f MiB; one screen copy is %.1f MiB, "
+                "drawn on = docked + %.2f copies\n",
+                size.width(), size.height(), double(docked) / 1024.0, double(up) / 1024.0, double(drawn) / 1024.0,
+                double(anon) / 1024.0, double(shmem) / 1024.0, double(redocked) / 1024.0, screen,
+                double(drawn - docked) / 1024.0 / screen);
+}
+
+void run(QSize size, bool copies)
+{
+    SwaySession s;
+    QString why;
+    if (!s.start(size, 1, &why)) {
+        std::printf("wayland %dx%d: no session (%s)\n", size.width(), size.height(), qPrintable(why));
+        return;
+    }
+    // Our own process talks to the compositor directly.
+    qputenv("WAYLAND_DISPLAY", s.clientEnvironment().value(QStringLiteral("WAYLAND_DISPLAY")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", s.runtimeDir().toLocal8Bit());
+    auto capture = createWlrScreencopyCapture(QRect(QPoint(0, 0), size));
+    if (!capture) {
+        std::printf("wayland %dx%d: no screencopy\n", size.width(), size.height());
+        return;
+    }
+    if (copies)
+        timeCopies(s, *capture, size);
+    capture.reset();
+    memory(s, size);
 }
 
 } // namespace
@@ -125,7 +185,9 @@ void run(QSize size)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    run(QSize(1920, 1080));
-    run(QSize(3840, 2160));
+    // --memory: the memory figures alone.
+    const bool copies = !app.arguments().contains(QStringLiteral("--memory"));
+    run(QSize(1920, 1080), copies);
+    run(QSize(3840, 2160), copies);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "capture/kwin.h"
 #include "capture/portal.h"
 #include "capture/wlrscreencopy.h"
+#include "present/waylandpresenter.h"
 #endif
 
 #include <QDBusConnection>
@@ -159,5 +160,11 @@ CaptureSetup probeCapture(const QuestionNotice &notice)
     setup.source = createCaptureChain(std::move(chain), session.wayland && session.x11 && !session.xwayland,
                                       oneScreen ? area : QRect());
     setup.compositorCopy = true;
+#ifdef VELLICOR_HAS_WAYLAND
+    // The board is a Wayland surface and its image the compositor's copy:
+    // shown straight from that memory.
+    if (session.wlrScreencopy && !session.x11)
+        setup.presenter = createWaylandPresenter();
+#endif
     return setup;
 }

@@ -1,11 +1,11 @@
 #include "capture/wlrscreencopy.h"
 
 #include "capture/compositorcopy.h"
+#include "desktop/waylandshm.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QList>
 
 #include <wayland-client.h>
@@ -142,35 +142,30 @@ struct ShmBuffer {
             close(fd);
             return nullptr;
         }
-        wl_shm_pool *pool = wl_shm_create_pool(c->shm, fd, int32_t(bytes));
+        auto b = over(c, fd, format, size, stride);
+        close(fd);
+        b->data = data;
+        b->bytes = bytes;
+        return b;
+    }
+
+    // A buffer over the memory file `fd`, which stays its owner's: the
+    // board's image (desktop/waylandshm.h).
+    static std::unique_ptr<ShmBuffer> over(const std::shared_ptr<Connection> &c, int fd, uint32_t format, QSize size,
+                                           int stride)
+    {
+        wl_shm_pool *pool = wl_shm_create_pool(c->shm, fd, int32_t(size_t(stride) * size_t(size.height())));
         wl_buffer *buffer = wl_shm_pool_create_buffer(pool, 0, size.width(), size.height(), stride, format);
         wl_shm_pool_destroy(pool);
-        close(fd);
         auto b = std::make_unique<ShmBuffer>();
         b->conn = c;
         b->buffer = buffer;
-        b->data = data;
-        b->bytes = bytes;
         b->format = format;
         b->size = size;
         b->stride = stride;
         return b;
     }
 };
-
-// Buffers that serve as images now, by their first byte.
-QHash<void *, ShmBuffer *> &imageBuffers()
-{
-    static QHash<void *, ShmBuffer *> table;
-    return table;
-}
-
-void releaseImageBuffer(void *info)
-{
-    auto *b = static_cast<ShmBuffer *>(info);
-    imageBuffers().remove(b->data);
-    delete b;
-}
 
 bool isRgb32Layout(uint32_t f)
 {
@@ -302,18 +297,13 @@ public:
 
     QImage allocate(QSize devicePixels) override
     {
-        // The compositor's buffer is the image itself when the output's
-        // pixels are the board's: one copy, done by the compositor.
+        // The image is the compositor's buffer when the output's pixels are
+        // the board's: one copy, done by the compositor.
         Frame f;
         if (!describe(f) || f.size != devicePixels || !isRgb32Layout(f.format) || f.stride != f.size.width() * 4)
             return ScreenSource::allocate(devicePixels);
-        auto b = ShmBuffer::create(m_conn, f.format, f.size, f.stride);
-        if (!b)
-            return ScreenSource::allocate(devicePixels);
-        ShmBuffer *raw = b.release();
-        imageBuffers().insert(raw->data, raw);
-        return QImage(static_cast<uchar *>(raw->data), f.size.width(), f.size.height(), f.stride,
-                      QImage::Format_RGB32, &releaseImageBuffer, raw);
+        const QImage image = WaylandShm::allocate(devicePixels);
+        return image.isNull() ? ScreenSource::allocate(devicePixels) : image;
     }
 
     bool grab(QImage &target, QSize devicePixels) override
@@ -329,12 +319,8 @@ public:
             && f.offered && !f.failed;
         ShmBuffer *into = nullptr;
         if (ok) {
-            uchar *bits = target.bits();
-            const auto it = imageBuffers().constFind(bits);
-            if (it != imageBuffers().constEnd() && (*it)->size == f.size && (*it)->stride == f.stride
-                && (*it)->format == f.format) {
-                into = *it;
-            } else {
+            into = boardBuffer(target, f);
+            if (!into) {
                 if (!m_spare || m_spare->size != f.size || m_spare->stride != f.stride || m_spare->format != f.format)
                     m_spare = ShmBuffer::create(m_conn, f.format, f.size, f.stride);
                 into = m_spare.get();
@@ -384,6 +370,21 @@ private:
         return &m_conn->outputs.first();
     }
 
+    // A buffer on our connection over the board's own memory, when the
+    // frame fits it exactly; kept for the next copy into the same image.
+    ShmBuffer *boardBuffer(const QImage &target, const Frame &f)
+    {
+        const int fd = WaylandShm::fileOf(target);
+        if (fd < 0 || target.size() != f.size || target.bytesPerLine() != f.stride || !isRgb32Layout(f.format))
+            return nullptr;
+        const quint64 serial = WaylandShm::serialOf(target);
+        if (!m_board || m_boardSerial != serial || m_board->format != f.format) {
+            m_board = ShmBuffer::over(m_conn, fd, f.format, f.size, f.stride);
+            m_boardSerial = serial;
+        }
+        return m_board.get();
+    }
+
     // What a copy of the output would deliver, without copying.
     bool describe(Frame &f)
     {
@@ -402,6 +403,8 @@ private:
     std::shared_ptr<Connection> m_conn;
     QRect m_screen;
     std::unique_ptr<ShmBuffer> m_spare;
+    std::unique_ptr<ShmBuffer> m_board;
+    quint64 m_boardSerial = 0;
 };
 
 } // namespace

@@ -22,7 +22,8 @@ endif()
 # sway's IPC: on sway the program's screen copy is a Wayland one, and so
 # is its docking.
 if(VELLICOR_WAYLAND)
-  target_sources(vellicor_core PRIVATE desktop/swaydock.cpp)
+  # waylandshm: the memory that the wlroots source and presenter both use.
+  target_sources(vellicor_core PRIVATE desktop/swaydock.cpp desktop/waylandshm.cpp desktop/waylandshm.h)
 else()
   target_sources(vellicor_core PRIVATE desktop/swaydock_none.cpp)
 endif()

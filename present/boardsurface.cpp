@@ -8,11 +8,18 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
+#include <QWindow>
+#include <QBackingStore>
+#include <QPaintEvent>
+#include <QPaintEngine>
+#include <QPainter>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <cmath>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -51,7 +58,19 @@ void collectChildren(const QWidget *parent, QPoint offset, QRect clip, QRegion &
 BoardSurface *BoardSurface::create(QWidget *board, const Canvas &canvas, BoardPresenter &presenter)
 {
     xcb_connection_t *c = x11Connection();
-    if (!c || !board)
+    if (!board)
+        return nullptr;
+    // On Wayland the presenter makes the surfaces itself, over the board's.
+    if (!c && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        if (!presenter.present(canvas.image(), QRegion(), 0, 0))
+            return nullptr;
+        auto *surface = new BoardSurface(board, canvas, presenter);
+        surface->m_wayland = true;
+        if (board->isVisible())
+            surface->createWindow();
+        return surface;
+    }
+    if (!c)
         return nullptr;
     const xcb_query_extension_reply_t *shape = xcb_get_extension_data(c, &xcb_shape_id);
     if (!shape || !shape->present)
@@ -70,7 +89,7 @@ BoardSurface::BoardSurface(QWidget *board, const Canvas &canvas, BoardPresenter 
 {
     watch(board);
     QCoreApplication::instance()->installNativeEventFilter(this);
-    if (board->internalWinId())
+    if (board->internalWinId() && x11Connection())
         createWindow();
 }
 
@@ -91,6 +110,64 @@ void BoardSurface::watch(QWidget *widget)
 
 bool BoardSurface::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Expose && watched == m_boardWindow) {
+        // Qt acknowledges each configure of the compositor's and exposes the
+        // window; the acknowledgement takes effect with the surface's next
+        // commit, which Qt makes only when it paints, and the board rarely
+        // paints. Once Qt has handled the expose, the presenter commits.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_window && m_presenting && m_board->isVisible())
+                    m_presenter.present(m_canvas.image(), QRegion(), target(), 0);
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+    if (event->type() == QEvent::Paint && watched == m_board && !m_grabbing) {
+        // Painted somewhere else than the window (QWidget::grab(), which
+        // takes the window's look): the board paints all of itself there,
+        // the image included.
+        QBackingStore *store = m_board->backingStore();
+        QPaintDevice *target = nullptr;
+        {
+            QPainter probe(m_board);
+            target = probe.paintEngine() ? probe.paintEngine()->paintDevice() : nullptr;
+        }
+        if (target && (!store || target != store->paintDevice())) {
+            m_grabbing = true;
+            QCoreApplication::sendEvent(m_board, event);
+            m_grabbing = false;
+            return true;
+        }
+        if (covered())
+            giveBackClearedPages(static_cast<QPaintEvent *>(event)->region());
+    }
+    switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        // A widget repaints itself whole when it gains or loses the keyboard
+        // (and the board's palette differs between active and inactive),
+        // and each repaint while the compositor holds the last buffer takes a
+        // fresh one and copies the last into it first: a screen's worth of
+        // memory twice (see giveBackClearedPages()), for pixels
+        // nobody sees: while the image covers the board, the board hears
+        // these with its own updates blocked; its children as always.
+        if (watched == m_board && covered() && m_board->isFullScreen() && !m_updatesHeld) {
+            // Handled here, with the board's updates blocked meanwhile, and
+            // unblocked without the update() that setUpdatesEnabled() adds.
+            m_updatesHeld = true;
+            const bool blocked = m_board->testAttribute(Qt::WA_UpdatesDisabled);
+            m_board->setAttribute(Qt::WA_UpdatesDisabled, true);
+            QCoreApplication::sendEvent(m_board, event);
+            m_board->setAttribute(Qt::WA_UpdatesDisabled, blocked);
+            m_updatesHeld = false;
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
     switch (event->type()) {
     case QEvent::ChildAdded:
         if (auto *w = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()); w && !w->isWindow())
@@ -111,6 +188,12 @@ bool BoardSurface::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     case QEvent::Hide:
+        // Qt takes the board's Wayland surface down with it.
+        if (watched == m_board && m_wayland) {
+            destroyWindow();
+            break;
+        }
+        [[fallthrough]];
     case QEvent::Move:
     case QEvent::Resize:
         if (watched != m_board)
@@ -124,6 +207,23 @@ bool BoardSurface::eventFilter(QObject *watched, QEvent *event)
 
 void BoardSurface::createWindow()
 {
+    if (m_wayland) {
+        // The presenter covers the board's surface at the next present.
+        if (!m_presenting)
+            return;
+        m_window = 1;
+        if (QWindow *w = m_board->windowHandle(); w && w != m_boardWindow) {
+            if (m_boardWindow)
+                m_boardWindow->removeEventFilter(this);
+            m_boardWindow = w;
+            w->installEventFilter(this);
+        }
+        m_holes = QRegion();
+        applyShape();
+        updateHoles();
+        update(m_board->rect());
+        return;
+    }
     xcb_connection_t *c = x11Connection();
     const auto parent = xcb_window_t(m_board->internalWinId());
     if (!c || !parent || !m_presenting)
@@ -149,6 +249,12 @@ void BoardSurface::createWindow()
 
 void BoardSurface::destroyWindow()
 {
+    if (m_wayland) {
+        if (m_window)
+            m_presenter.windowHidden(target());
+        m_window = 0;
+        return;
+    }
     xcb_connection_t *c = x11Connection();
     if (m_window && c) {
         xcb_destroy_window(c, m_window);
@@ -188,8 +294,50 @@ void BoardSurface::updateHoles()
         update(closed);
 }
 
+bool BoardSurface::covered() const
+{
+    return m_wayland && m_window && m_presenting && m_presented && m_holes.isEmpty();
+}
+
+void BoardSurface::giveBackClearedPages(const QRegion &painted)
+{
+    // Qt's backing store on Wayland clears every pixel it is about to paint
+    // to transparent black, and the board is painted whole whenever it
+    // shows or changes size: a screen's worth of memory, all zero, under
+    // sub-surfaces that hide it. Where the board paints nothing of its own
+    // (no holes) and the paint covers it, those pages go back to the
+    // system; they read as the same zeros for Qt and the compositor.
+    if (!(QRegion(m_board->rect()) - painted).isEmpty())
+        return;
+    QBackingStore *store = m_board->backingStore();
+    QPaintDevice *device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image)
+        return;
+    const auto *image = static_cast<const QImage *>(device);
+    if (!image->hasAlphaChannel() || image->size() != (m_board->size() * m_board->devicePixelRatio()))
+        return;
+    const auto page = quintptr(sysconf(_SC_PAGESIZE));
+    const auto begin = (quintptr(image->constBits()) + page - 1) / page * page;
+    const auto end = (quintptr(image->constBits()) + quintptr(image->sizeInBytes())) / page * page;
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_REMOVE);
+}
+
+quintptr BoardSurface::target() const
+{
+    // On Wayland the presenter finds the board's surface through its QWindow.
+    return m_wayland ? quintptr(m_board->windowHandle()) : quintptr(m_window);
+}
+
 void BoardSurface::applyShape()
 {
+    if (m_wayland) {
+        m_presenter.setHoles(target(), toDevice(m_holes));
+        // The tiles around the holes are made anew, and shown whole.
+        if (m_window)
+            update(m_board->rect());
+        return;
+    }
     xcb_connection_t *c = x11Connection();
     if (!c || !m_window)
         return;
@@ -226,7 +374,7 @@ void BoardSurface::present()
     m_pendingDevice = QRegion();
     if (!m_presenting || !m_window || device.isEmpty() || !m_board->isVisible())
         return;
-    if (m_presenter.present(m_canvas.image(), device, m_window, colorFromBgr(m_canvas.backColor()).rgb()))
+    if (m_presenter.present(m_canvas.image(), device, target(), colorFromBgr(m_canvas.backColor()).rgb()))
         m_presented = true;
     else
         fallBack();

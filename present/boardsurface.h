@@ -9,17 +9,21 @@
 // the board's own window; the surface has holes (an X shape) where they are,
 // and there the board paints its image through Qt as before, so Qt's part is
 // as small as the notes. Pointer and keyboard pass through the surface to
-// the board. Where this is not possible (another platform, no MIT-SHM or
-// SHAPE, an image outside the segment) there is no surface and the board
-// paints everything through Qt.
+// the board. On Wayland the presenter puts sub-surfaces over the board's
+// own surface instead (present/waylandpresenter.h), around the same holes.
+// Where this is not possible (another platform, no MIT-SHM or SHAPE, an
+// image outside the shared memory) there is no surface and the board paints
+// everything through Qt.
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QRegion>
+#include <QSize>
 
 class Canvas;
 class BoardPresenter;
 class QWidget;
+class QWindow;
 
 class BoardSurface : public QObject, public QAbstractNativeEventFilter
 {
@@ -29,8 +33,9 @@ public:
     ~BoardSurface() override;
 
     // Whether the surface shows the image; false once presenting failed, and
-    // then the board paints everything itself again.
-    bool isPresenting() const { return m_presenting; }
+    // then the board paints everything itself again; false too while the
+    // board is painted elsewhere than on the screen (a grab of its look).
+    bool isPresenting() const { return m_presenting && !m_grabbing; }
     // Whether anything has been shown yet.
     bool hasPresented() const { return m_presented; }
 
@@ -55,6 +60,12 @@ private:
     void present();
     void fallBack();
     QRegion toDevice(const QRegion &logical) const;
+    // What the presenter is given as the window: the X child window, or on
+    // Wayland the board's QWindow.
+    quintptr target() const;
+    // On Wayland: the presenter's surfaces cover the whole board.
+    bool covered() const;
+    void giveBackClearedPages(const QRegion &painted);
 
     QWidget *m_board;
     const Canvas &m_canvas;
@@ -67,4 +78,8 @@ private:
     bool m_posted = false;
     bool m_presenting = true;
     bool m_presented = false;
+    bool m_wayland = false; // the presenter covers the board itself (m_window only says it is shown)
+    QWindow *m_boardWindow = nullptr; // on Wayland: the board's window, whose exposes are watched
+    bool m_grabbing = false;          // the board paints itself elsewhere than on the screen
+    bool m_updatesHeld = false;       // the board's updates are blocked while it hears of the keyboard
 };

@@ -22,10 +22,24 @@ public:
     // `window` at the same place, and fills what lies outside the image with
     // `background`. Returns false when it cannot show this image so; the
     // caller then paints through Qt. With no window it only tells whether
-    // it could.
+    // it could. On Wayland `window` is the board's QWindow, and an empty
+    // region commits the window's surface again (a configure Qt has
+    // acknowledged takes effect).
     virtual bool present(const QImage &image, const QRegion &deviceRegion, quintptr window, QRgb background) = 0;
 
     // Lets the process's own mapping of the image's pages go while nothing
     // reads them; contents stay.
     virtual void releasePages(const QImage &image) = 0;
+
+    // Where the window's own pixels, painted by Qt, must show instead of the
+    // image (device pixels), for a presenter that covers the window itself;
+    // the caller shapes its own window otherwise.
+    virtual void setHoles(quintptr window, const QRegion &deviceHoles)
+    {
+        Q_UNUSED(window);
+        Q_UNUSED(deviceHoles);
+    }
+
+    // The window is gone from the screen: what was shown over it goes too.
+    virtual void windowHidden(quintptr window) { Q_UNUSED(window); }
 };

@@ -20,6 +20,9 @@ constexpr int kLeftShift = 42;
 constexpr int kLeftCtrl = 29;
 constexpr int kLeftAlt = 56;
 constexpr int kEsc = 1;
+constexpr int kDigit7 = 8;
+constexpr int kEnter = 28;
+constexpr int kClear = 41; // the key left of 1
 
 // The pattern as an output of `physical` pixels at `origin` (physical
 // pixels of the layout) shows it.
@@ -76,6 +79,24 @@ int countColour(const QImage &img, const QRect &area, QRgb colour)
         for (int x = a.left(); x <= a.right(); ++x)
             n += (img.pixel(x, y) & 0xffffff) == colour;
     return n;
+}
+
+// `expected` with the pixels of `shot` inside `skip` (the pointer, a note):
+// what the screen must equal outside them.
+QImage except(QImage expected, const QImage &shot, const QList<QRect> &skip)
+{
+    for (const QRect &r : skip) {
+        const QRect in = r & expected.rect();
+        for (int y = in.top(); y <= in.bottom(); ++y)
+            for (int x = in.left(); x <= in.right(); ++x)
+                expected.setPixel(x, y, shot.pixel(x, y));
+    }
+    return expected;
+}
+
+QRect scaled(const QRect &r, double scale)
+{
+    return QRect((QPointF(r.topLeft()) * scale).toPoint(), (QSizeF(r.size()) * scale).toSize());
 }
 
 } // namespace
@@ -403,6 +424,149 @@ private Q_SLOTS:
         SwayLayout layout{QSize(1024, 640), 1, 2, boardOutput};
         layout.xwayland = xwayland;
         openBoard(s, layout);
+    }
+
+    // The board's image is shown on surfaces of its own over the window;
+    // the note editor and a note are the window's own pixels and must show
+    // through them, at scale 1 and 2, while everything else stays the
+    // output's pixels one for one.
+    void noteShowsOverTheImage_data()
+    {
+        QTest::addColumn<QSize>("mode");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("scale 1") << QSize(800, 600) << 1.0;
+        QTest::newRow("scale 2") << QSize(1280, 960) << 2.0;
+    }
+    void noteShowsOverTheImage()
+    {
+        QFETCH(QSize, mode);
+        QFETCH(double, scale);
+        SwaySession s;
+        openBoard(s, mode, scale);
+        if (QTest::currentTestFailed())
+            return;
+        const QImage pattern = patternImage(mode);
+        const QPoint at(200, 150); // logical
+        QVERIFY(s.doubleClick(at.x(), at.y()));
+        // The editor's white inside, away from its frame and the text cursor.
+        const QRect inside = scaled(QRect(at + QPoint(20, 8), QSize(100, 24)), scale);
+        QImage shot;
+        const bool editor = xh::waitUntil(
+            [&] {
+                shot = s.screen();
+                return countColour(shot, inside, 0xffffff) == inside.width() * inside.height();
+            },
+            5000, 100);
+        QVERIFY2(editor, qPrintable(QStringLiteral("no white editor at %1,%2; saved %3")
+                                        .arg(at.x()).arg(at.y())
+                                        .arg(xh::saveArtifact(shot, QStringLiteral("wayland-editor")))));
+        // The keyboard reaches the editor a little after it shows: a digit
+        // typed before is lost, so type until one shows in the box.
+        bool typed = false;
+        for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
+            QVERIFY(s.key(kDigit7, true) && s.key(kDigit7, false));
+            typed = xh::waitUntil(
+                [&] {
+                    shot = s.screen();
+                    return countColour(shot, inside, 0xffffff) < inside.width() * inside.height() - 8;
+                },
+                1000, 50);
+        }
+        QVERIFY2(typed, qPrintable(QStringLiteral("nothing typed shows in the editor; saved %1")
+                                       .arg(xh::saveArtifact(shot, QStringLiteral("wayland-editor-typed")))));
+        QVERIFY(s.key(kEnter, true) && s.key(kEnter, false));
+        // The pointer away from the note; then the note's digit in its room,
+        // the editor gone, and the rest of the board the output's pixels.
+        const QPoint away(500, 400); // logical
+        QVERIFY(s.move(away.x(), away.y()));
+        const QRect room = scaled(QRect(at, QSize(80, 40)), scale);
+        const QRect pointer((QPointF(away) * scale).toPoint() - QPoint(8, 8) * scale, QSize(64, 64) * scale);
+        int digit = 0, differ = 0;
+        const bool noted = xh::waitUntil(
+            [&] {
+                shot = s.screen();
+                digit = xh::countDifferences(shot.copy(room), pattern.copy(room));
+                differ = xh::countDifferences(shot, except(pattern, shot, {room, pointer, m_pointerOnBoard}));
+                return digit >= 20 && differ == 0;
+            },
+            5000, 100);
+        QVERIFY2(noted, qPrintable(QStringLiteral("%1 pixels of the note's room not the output's (a digit is more), %2 "
+                                                  "pixels elsewhere not the output's; saved %3")
+                                       .arg(digit).arg(differ)
+                                       .arg(xh::saveArtifact(shot, QStringLiteral("wayland-note")))));
+    }
+
+    // The board taken again (the clear key, at the same size) or put away
+    // and opened again from the card: it shows the new copy and the pens
+    // draw on it (the window's surface is a new one each time).
+    void boardOpensAgainAndDraws_data()
+    {
+        QTest::addColumn<bool>("fromCard");
+        QTest::newRow("clear key") << false;
+        QTest::newRow("Esc, then the card") << true;
+    }
+    void boardOpensAgainAndDraws()
+    {
+        QFETCH(bool, fromCard);
+        SwaySession s;
+        const QSize mode(800, 600);
+        openBoard(s, mode, 1);
+        if (QTest::currentTestFailed())
+            return;
+        // The desktop behind is one colour now (openBoard set it).
+        QImage desktop(mode, QImage::Format_RGB32);
+        desktop.fill(qRgb(0x33, 0x66, 0x99));
+        // Where the pointer is: the compositor draws it into every copy.
+        QRect clicked = m_pointerOnBoard;
+        if (fromCard) {
+            Placement card;
+            QVERIFY(s.key(kEsc, true) && s.key(kEsc, false));
+            QVERIFY(xh::waitUntil(
+                [&] { card = placement(s); return card.visible && !card.fullscreen && card.rect.width() < mode.width() / 2; },
+                10000));
+            // The card shows before it is clicked.
+            QVERIFY(xh::waitUntil(
+                [&] {
+                    return countColour(s.screen(), card.rect, 0x336699) < card.rect.width() * card.rect.height() / 2;
+                },
+                10000, 100));
+            QVERIFY(s.doubleClick(card.rect.center().x(), card.rect.center().y()));
+            clicked = QRect(card.rect.center() - QPoint(8, 8), QSize(64, 64));
+        } else {
+            QVERIFY(s.key(kClear, true) && s.key(kClear, false));
+        }
+        Placement board;
+        QVERIFY2(xh::waitUntil([&] { board = placement(s); return board.visible && board.rect.size() == mode; }, 10000),
+                 qPrintable(QStringLiteral("the board did not open again (window %1x%2, %3visible); saved %4")
+                                .arg(board.rect.width()).arg(board.rect.height()).arg(board.visible ? "" : "not ")
+                                .arg(xh::saveArtifact(s.screen(), QStringLiteral("wayland-no-board-again")))));
+        QImage shot;
+        const bool shown = xh::waitUntil(
+            [&] { shot = s.screen(); return xh::imagesEqualExcept(shot, desktop, clicked); }, 5000, 100);
+        QVERIFY2(shown, qPrintable(QStringLiteral("the board opened again is not the screen; %1 pixels differ; saved %2")
+                                       .arg(xh::countDifferences(shot, desktop, clicked))
+                                       .arg(xh::saveArtifact(shot, QStringLiteral("wayland-board-again")))));
+        const QPoint from(150, 120), to(450, 320);
+        QVERIFY(s.drag(from, to));
+        const QRect pointer(to - QPoint(8, 8), QSize(64, 64));
+        int red = 0, other = 0;
+        const bool drawn = xh::waitUntil(
+            [&] {
+                shot = s.screen();
+                red = countColour(shot, QRect(from, to).adjusted(-10, -10, 10, 10), xh::red);
+                other = 0;
+                for (int y = 0; y < shot.height(); ++y)
+                    for (int x = 0; x < shot.width(); ++x) {
+                        const QRgb p = shot.pixel(x, y) & 0xffffff;
+                        if (p != xh::red && p != 0x336699 && !pointer.contains(x, y) && !clicked.contains(x, y))
+                            ++other;
+                    }
+                return red > 200 && other == 0;
+            },
+            5000, 100);
+        QVERIFY2(drawn, qPrintable(QStringLiteral("%1 red pixels, %2 neither red nor the desktop's; saved %3")
+                                       .arg(red).arg(other)
+                                       .arg(xh::saveArtifact(shot, QStringLiteral("wayland-stroke-again")))));
     }
 };
 
