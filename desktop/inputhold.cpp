@@ -111,7 +111,8 @@ std::optional<std::array<uint8_t, 32>> coreEvent(xcb_connection_t *c, const xcb_
     default:
         return std::nullopt;
     }
-    // The virtual pointer's events name the device they came from.
+    // An event of the virtual pointer names the device it came from as its
+    // source; a device's own event names the device itself.
     if (fromDevice)
         *fromDevice = xi->deviceid == xi->sourceid;
     // Buttons 1 to 5 down, from the mask after the fixed part.
