@@ -8,8 +8,8 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <optional>
 #include <cstring>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcHold, "vellicor.inputhold", QtWarningMsg)
 
@@ -86,7 +86,10 @@ uint8_t xinputOpcode(xcb_connection_t *c)
 }
 
 // The core event an XI 2 button or motion event of `window` stands for.
-std::optional<std::array<uint8_t, 32>> coreEvent(xcb_connection_t *c, const xcb_generic_event_t *event, uint32_t window)
+// `fromDevice` tells whether it is an event of a physical device rather than
+// of the virtual core pointer.
+std::optional<std::array<uint8_t, 32>> coreEvent(xcb_connection_t *c, const xcb_generic_event_t *event, uint32_t window,
+                                                 bool *fromDevice = nullptr)
 {
     if (event->response_type != XCB_GE_GENERIC)
         return std::nullopt;
@@ -108,6 +111,10 @@ std::optional<std::array<uint8_t, 32>> coreEvent(xcb_connection_t *c, const xcb_
     default:
         return std::nullopt;
     }
+    // An event of the virtual pointer names the device it came from as its
+    // source; a device's own event names the device itself.
+    if (fromDevice)
+        *fromDevice = xi->deviceid == xi->sourceid;
     // Buttons 1 to 5 down, from the mask after the fixed part.
     uint16_t buttons = 0;
     if (xi->buttons_len > 0) {
@@ -136,11 +143,19 @@ constexpr uint32_t kPointerEvents =
     XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
 // The button bits of an event's state: Button1Mask (1 << 8) to Button5Mask.
 constexpr uint16_t kButtonState = 0x1f00;
+
+// The bit of X button 1 to 5 as the replay counts them.
+uint16_t buttonBit(unsigned detail)
+{
+    return uint16_t(detail >= 1 && detail <= 5 ? 1u << (detail - 1) : 0u);
+}
 // How often a hold tries again for a grab someone else had, and looks
 // whether the window is back.
 constexpr int kPollMs = 10;
 // How long the window may take to be viewable again after it was shown.
 constexpr int kShowWaitMs = 1000;
+// How many of the window's last pointer events are remembered outside a hold.
+constexpr size_t kRecent = 64;
 
 } // namespace
 
@@ -148,8 +163,11 @@ InputHold::InputHold(QWidget *window)
     : QObject(window)
     , m_target(window)
 {
-    if (connection())
+    if (xcb_connection_t *c = connection()) {
+        // Asked now rather than from inside the event filter.
+        xinputOpcode(c);
         QCoreApplication::instance()->installNativeEventFilter(this);
+    }
 }
 
 InputHold::~InputHold()
@@ -191,8 +209,25 @@ void InputHold::begin()
                       values);
     xcb_map_window(c, m_window);
     m_kept.clear();
+    m_taken.clear();
+    m_takenButtons = 0;
     m_buttonsDown = 0;
     m_keysDown.fill(false);
+    // A click on the window in the moment it goes may be taken by the window
+    // manager (to raise it) and never handed on once the window has gone:
+    // only the device's own copy of it reached the window, which Qt passes
+    // over. The device's events after the pointer's last one are the
+    // pointer's still to come, or lost: they are kept (a copy that still
+    // comes is known by its time).
+    size_t tail = m_recent.size();
+    while (tail > 0 && m_recent[tail - 1].fromDevice)
+        --tail;
+    for (size_t i = tail; i < m_recent.size(); ++i)
+        if (!isCopy(m_recent[i].event)) {
+            qCDebug(lcHold, "kept the device's type %d", m_recent[i].event[0]);
+            m_kept.push_back(m_recent[i].event);
+        }
+    m_recent.clear();
     grab();
 
     if (!m_timer) {
@@ -400,6 +435,56 @@ void InputHold::release()
     m_window = 0;
 }
 
+InputHold::Taken InputHold::taken(const std::array<uint8_t, 32> &bytes)
+{
+    InputEvent e;
+    std::memcpy(&e, bytes.data(), sizeof e);
+    const auto type = uint8_t(e.response_type & 0x7f);
+    // A button by its number and time; a motion by its time and place.
+    if (type == XCB_MOTION_NOTIFY)
+        return {type, 0, e.time, e.root_x, e.root_y};
+    return {type, e.detail, e.time, 0, 0};
+}
+
+bool InputHold::wasTaken(const std::array<uint8_t, 32> &bytes) const
+{
+    const uint8_t type = bytes[0] & 0x7f;
+    if (type != XCB_BUTTON_PRESS && type != XCB_BUTTON_RELEASE && type != XCB_MOTION_NOTIFY)
+        return false;
+    const Taken t = taken(bytes);
+    for (const Taken &other : m_taken)
+        if (other.type == t.type && other.detail == t.detail && other.time == t.time && other.x == t.x
+            && other.y == t.y)
+            return true;
+    return false;
+}
+
+bool InputHold::isCopy(const std::array<uint8_t, 32> &bytes)
+{
+    // The pointer's events come twice where the window is under it: as the
+    // virtual core pointer's and as those of the device behind it, which Qt
+    // takes as well. While the pointer is held, the first go to the hold's
+    // window and the second still to the window; and a window manager that
+    // takes a click for itself (to raise the window it lands on, as the
+    // window goes) may leave only the second. Whichever comes first is
+    // kept: a copy has the same time, and a button is not pressed again
+    // before it is let go.
+    const uint8_t type = bytes[0] & 0x7f;
+    if (type != XCB_BUTTON_PRESS && type != XCB_BUTTON_RELEASE && type != XCB_MOTION_NOTIFY)
+        return false;
+    const uint16_t button = buttonBit(bytes[1]);
+    if (wasTaken(bytes) || (type == XCB_BUTTON_PRESS && (m_takenButtons & button))) {
+        qCDebug(lcHold, "dropped a second copy of type %d", type);
+        return true;
+    }
+    m_taken.push_back(taken(bytes));
+    if (type == XCB_BUTTON_PRESS)
+        m_takenButtons |= button;
+    else if (type == XCB_BUTTON_RELEASE)
+        m_takenButtons &= uint16_t(~button);
+    return false;
+}
+
 void InputHold::replay(const std::array<uint8_t, 32> &bytes)
 {
     xcb_connection_t *c = connection();
@@ -410,7 +495,7 @@ void InputHold::replay(const std::array<uint8_t, 32> &bytes)
     const uint8_t type = e.response_type & 0x7f;
     // The state before the event, as far as the window has seen the buttons.
     e.state = uint16_t((e.state & ~kButtonState) | (m_buttonsDown << 8));
-    const auto button = uint16_t(e.detail >= 1 && e.detail <= 5 ? 1u << (e.detail - 1) : 0u);
+    const uint16_t button = buttonBit(e.detail);
     switch (type) {
     case XCB_BUTTON_PRESS:
         m_buttonsDown |= button;
@@ -448,9 +533,22 @@ void InputHold::replay(const std::array<uint8_t, 32> &bytes)
 
 bool InputHold::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
-    if (eventType != "xcb_generic_event_t" || (!m_window && !m_lastWindow))
+    if (eventType != "xcb_generic_event_t")
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if (!m_window && m_target && m_target->internalWinId()) {
+        bool fromDevice = false;
+        if (const auto core = coreEvent(connection(), event, xcb_window_t(m_target->internalWinId()), &fromDevice)) {
+            m_recent.push_back({fromDevice, *core});
+            if (m_recent.size() > kRecent)
+                m_recent.erase(m_recent.begin());
+            // After a hold, a copy of what it handed on would reach the
+            // window a second time.
+            return m_lastWindow && wasTaken(*core);
+        }
+    }
+    if (!m_window && !m_lastWindow)
+        return false;
     // The focus or the mapping coming back may make the window ready: look
     // at once rather than at the next tick.
     const uint8_t kind = event->response_type & 0x7f;
@@ -458,6 +556,8 @@ bool InputHold::nativeEventFilter(const QByteArray &eventType, void *message, qi
         QMetaObject::invokeMethod(this, &InputHold::poll, Qt::QueuedConnection);
     if (m_window && m_target && m_target->internalWinId()) {
         if (const auto core = coreEvent(connection(), event, xcb_window_t(m_target->internalWinId()))) {
+            if (isCopy(*core))
+                return true;
             qCDebug(lcHold, "kept XI2 type %d", (*core)[0]);
             m_kept.push_back(*core);
             return true;
@@ -468,18 +568,24 @@ bool InputHold::nativeEventFilter(const QByteArray &eventType, void *message, qi
     const xcb_window_t to = reinterpret_cast<const InputEvent *>(event)->event;
     std::array<uint8_t, 32> bytes;
     std::memcpy(bytes.data(), event, bytes.size());
+    // What a replay sent is no copy, whatever it looks like.
+    const bool sent = event->response_type & 0x80;
     if (m_window) {
         // Whatever reaches the window while it is away, also what an earlier
         // replay sent it, waits for it to come back.
         const bool ours = to == m_window || to == m_lastWindow || (m_target && to == xcb_window_t(m_target->internalWinId()));
         if (!ours)
             return false;
+        if (!sent && isCopy(bytes))
+            return true;
         qCDebug(lcHold, "kept type %d for 0x%x", event->response_type, to);
         m_kept.push_back(bytes);
         return true;
     }
     if (to != m_lastWindow)
         return false;
+    if (isCopy(bytes))
+        return true;
     // Came in just before the last hold let go: handed on after the rest.
     qCDebug(lcHold, "late type %d", event->response_type);
     replay(bytes);

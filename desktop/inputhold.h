@@ -62,6 +62,19 @@ private:
     uint32_t topLevelAt(int x, int y) const;
     // Hands one kept event to the window.
     void replay(const std::array<uint8_t, 32> &event);
+    // The pointer's events as the hold took them, to know a second copy of
+    // one (see isCopy()).
+    struct Taken
+    {
+        uint8_t type;
+        uint8_t detail;
+        uint32_t time;
+        int16_t x, y;
+    };
+    static Taken taken(const std::array<uint8_t, 32> &event);
+    bool wasTaken(const std::array<uint8_t, 32> &event) const;
+    // Whether the event is a second copy of one taken; if not, it is taken.
+    bool isCopy(const std::array<uint8_t, 32> &event);
 
     QPointer<QWidget> m_target;
     uint32_t m_window = 0; // the input-only window while holding
@@ -72,6 +85,17 @@ private:
     bool m_ending = false;
     QElapsedTimer m_showing; // since the window was shown again
     std::vector<std::array<uint8_t, 32>> m_kept;
+    // Since the last hold began, to the next one.
+    std::vector<Taken> m_taken;
+    // The window's last pointer events outside a hold, in their core form,
+    // and whether each came from a physical device (see begin()).
+    struct Recent
+    {
+        bool fromDevice;
+        std::array<uint8_t, 32> event;
+    };
+    std::vector<Recent> m_recent;
+    uint16_t m_takenButtons = 0; // the buttons down as the taken events have them
     // What the replay has pressed, so that a release whose press went to
     // the window before the hold is not handed on alone.
     uint16_t m_buttonsDown = 0;
