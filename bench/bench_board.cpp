@@ -135,7 +135,8 @@ void runOnce(Display *d, const char *program, int index, bool profile, bool star
         waitpid(pid, nullptr, 0);
         return;
     }
-    f.start.push_back(ms(t0, Clock::now()));
+    const auto mapped = Clock::now();
+    f.start.push_back(ms(t0, mapped));
     f.startCpu.push_back(cpuMs(pid));
     if (startOnly) {
         kill(pid, SIGTERM);
@@ -143,6 +144,11 @@ void runOnce(Display *d, const char *program, int index, bool profile, bool star
         return;
     }
     settle(d, pid);
+    // As a user meets it: a card that has finished appearing (a fading
+    // compositor fades it in for about 350 ms).
+    const double sinceMap = ms(mapped, Clock::now());
+    if (sinceMap < 1000)
+        std::this_thread::sleep_for(std::chrono::microseconds(long((1000 - sinceMap) * 1000)));
     f.rssDocked.push_back(statusMiB(pid, "VmRSS:"));
     f.shmDocked.push_back(statusMiB(pid, "RssShmem:"));
 

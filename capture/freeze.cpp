@@ -49,10 +49,20 @@ bool waitForChange(ScreenSource &source, QImage &scratch, const QRect &area, qui
     }
 }
 
-class CompositorSettle final : public GoneTest
+class CompositorSettle final : public QObject, public GoneTest
 {
 public:
-    CompositorSettle(const FreezeHost &host, ScreenSource &source) : m_host(host), m_source(source) {}
+    CompositorSettle(const FreezeHost &host, ScreenSource &source) : m_host(host), m_source(source)
+    {
+        m_host.window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_host.window && event->type() == QEvent::Show)
+            m_shownAt.start();
+        return false;
+    }
 
     void beforeHide() override
     {
@@ -76,7 +86,12 @@ public:
         // The unmapping waits for the first change: a window manager copies
         // the opacity to its frame when it gets round to it, and xcompmgr
         // fades a frame that was unmapped before it became transparent.
-        m_leaving = X11Window::leavePicture(m_host.window);
+        // Not a window that may still be fading in: xcompmgr -f, told of
+        // the opacity mid-fade, can hold it half drawn until the unmapping.
+        // The full-screen board (the clear key) stays the size it is, and
+        // picom would keep its empty shape: the opacity alone there.
+        const bool fadingIn = m_shownAt.isValid() && m_shownAt.elapsed() < kFadeInMs;
+        m_leaving = !fadingIn && X11Window::leavePicture(m_host.window, !m_host.window->isFullScreen());
         m_reactionMs = 0;
         if (m_leaving) {
             QElapsedTimer clock;
@@ -126,6 +141,8 @@ private:
     static constexpr int kLeftQuietMs = 24;
     // A compositor that shows no change by then ignores both ways.
     static constexpr int kFirstChangeMs = 100;
+    // Longer than the fades of xcompmgr and picom (about 350 ms).
+    static constexpr int kFadeInMs = 600;
     FreezeHost m_host;
     ScreenSource &m_source;
     std::optional<quint64> m_shown;
@@ -133,6 +150,7 @@ private:
     bool m_leaving = false;
     bool m_returned = false;
     int m_reactionMs = 0;
+    QElapsedTimer m_shownAt;
 };
 
 class LookGone final : public GoneTest

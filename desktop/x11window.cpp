@@ -125,15 +125,16 @@ namespace {
 constexpr char kOpacity[] = "_NET_WM_WINDOW_OPACITY";
 }
 
-bool leavePicture(QWidget *window)
+bool leavePicture(QWidget *window, bool shape)
 {
     xcb_connection_t *c = connection();
     if (!c || !window || !window->internalWinId())
         return false;
     const auto id = xcb_window_t(window->internalWinId());
     // No rectangles: nothing of the window is drawn.
-    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0,
-                         nullptr);
+    if (shape)
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0,
+                             nullptr);
     // Window managers copy the opacity to their frame, where compositing
     // managers look for it.
     const uint32_t transparent = 0;

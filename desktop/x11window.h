@@ -35,14 +35,17 @@ bool waitUntilOffScreen(QWidget *window, int timeoutMs, quint32 frame = 0);
 bool compositorRunning(QWidget *window);
 
 // Takes the shown `window` out of the picture without unmapping it: an
-// empty bounding shape and a window opacity of 0. A compositing manager
+// empty bounding shape (with `shape`) and a window opacity of 0. picom keeps
+// a shape it was told while the window was unmapped until the window's size
+// changes, so give the shape only to a window that will be shown again at
+// another size (the card, which comes back as the board). A compositing manager
 // fades a window that is unmapped (xcompmgr -f and picom --fading take a
 // third of a second), but none animates these two changes: picom draws a
 // window with an empty shape no more, xcompmgr ignores shapes but drops a
 // window whose opacity is 0, and both do it in one frame. Whether the
 // screen shows it still is for the caller to see. Returns false, doing
 // nothing, off X11.
-bool leavePicture(QWidget *window);
+bool leavePicture(QWidget *window, bool shape);
 
 // Undoes leavePicture(); call it while the window is hidden, so that it
 // comes back whole when it is shown again, and once more when it is: marco

@@ -24,7 +24,7 @@ bool compositorRunning(QWidget *)
     return false;
 }
 
-bool leavePicture(QWidget *)
+bool leavePicture(QWidget *, bool)
 {
     return false;
 }

@@ -268,6 +268,25 @@ void ScreensTest::compositedBoardHoldsNoWindow()
         const QString back = waitForPicture(s, s.background, QStringLiteral("composited-back-%1").arg(round));
         E2E_VERIFY(back.isEmpty(), QStringLiteral("round %1, the board back after the clear key: ").arg(round) + back);
     }
+
+    // Back to the card, shown whole (its fade-in over), and again to the
+    // board: the card leaves the screen while still mapped, and the board
+    // holds none of it, nor of the strokes.
+    s.server.keyTap(XvfbServer::keysym("Escape"));
+    const QString card = waitForCard(s, s.dockedPlace(), QStringLiteral("composited-card"));
+    E2E_VERIFY(card.isEmpty(), QStringLiteral("after Esc: ") + card);
+    QTest::qWait(700); // a card older than any fade-in
+    s.server.doubleClick(s.dockedPlace().center());
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.server.screenRect()),
+               QStringLiteral("the board did not come up again; ") + s.state());
+    const QString again = waitForPicture(s, s.background, QStringLiteral("composited-again"));
+    E2E_VERIFY(again.isEmpty(), QStringLiteral("the board taken again from the card: ") + again);
+    // And it is drawn on, as it shows.
+    const QPoint from(700, 150), to(300, 650);
+    s.server.drag(from, to, 20);
+    const QString drawn = s.waitForScreen(s.background, strokeBand({QLineF(from, to)}, kInner, kOuter), solid(red),
+                                          QStringLiteral("composited-again-stroke"));
+    E2E_VERIFY(drawn.isEmpty(), QStringLiteral("a stroke on the board taken again: ") + drawn);
     E2E_VERIFY(s.program.isRunning(), s.state());
 }
 
