@@ -287,14 +287,10 @@ void Form1::showBoard()
     // never made topmost.
     show();
     activateWindow();
-    // The options dialog stayed up, or was opened, while the window was away;
-    // tie it to the window anew, as window managers forget the tie meanwhile,
-    // and put it back above the window, which mapping again put on top of
-    // it where no window manager keeps the order.
-    if (m_options && m_options->isVisible()) {
+    // The options dialog stayed up, or was opened, while the window was away:
+    // tied to the window anew and kept above it.
+    if (m_options && m_options->isVisible())
         Placement::tieDialog(m_options, this);
-        m_options->raise();
-    }
     // Where the platform kept its focus on the window while it was hidden,
     // no activation comes back to tell the widgets; say it ourselves so the
     // note editor can take the keyboard.

@@ -4,6 +4,7 @@
 #include "desktop/x11window.h"
 
 #include <QRect>
+#include <QWidget>
 
 namespace Placement {
 
@@ -33,6 +34,13 @@ void bringUp(QWidget *window)
 void tieDialog(QWidget *dialog, QWidget *board)
 {
     X11Window::tieTransient(dialog, board);
+    // A window manager keeps a dialog above the window it is transient for
+    // by itself. Restacking it on top as well would cost the board the
+    // keyboard under xfwm4, which gives a transient that asks to be raised
+    // over its focused window the focus (about one clear in twenty). So it
+    // is raised only where nobody manages the stacking.
+    if (!X11Window::isManaged(dialog))
+        dialog->raise();
 }
 
 void waitUntilGone(QWidget *window, int timeoutMs)

@@ -25,8 +25,9 @@ void beforeShow(QWidget *window);
 // keyboard (after Qt's own raise and activation).
 void bringUp(QWidget *window);
 
-// `dialog`, shown, stays tied to `board` (shown again): window managers
-// forget the tie while the board is away.
+// `dialog`, shown, stays tied to `board` (shown again) and above it: window
+// managers forget the tie while the board is away, and without a window
+// manager the board's new mapping goes over the dialog.
 void tieDialog(QWidget *dialog, QWidget *board);
 
 // After hiding `window`: waits, bounded by `timeoutMs`, until it is off the

@@ -190,6 +190,20 @@ void skipTaskbarAndPager(QWidget *window)
     xcb_flush(c);
 }
 
+bool isManaged(QWidget *window)
+{
+    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c || !window || !window->internalWinId())
+        return false;
+    const xcb_atom_t wmState = intern(c, "WM_STATE");
+    xcb_get_property_reply_t *p = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(window->internalWinId()), wmState, wmState, 0, 1), nullptr);
+    const bool managed = p && p->format == 32 && xcb_get_property_value_length(p) >= 4;
+    free(p);
+    return managed;
+}
+
 bool waitUntilWithdrawn(QWidget *window, int timeoutMs)
 {
     auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;

@@ -61,6 +61,11 @@ void returnToPicture(QWidget *window);
 // `timeoutMs`; at once without a window manager or off X11.
 bool waitUntilWithdrawn(QWidget *window, int timeoutMs);
 
+// Whether a window manager manages the shown `window` (it carries the
+// WM_STATE a window manager puts on the windows it manages). False without
+// one, and off X11.
+bool isManaged(QWidget *window);
+
 // Writes WM_TRANSIENT_FOR of the shown `window` anew, naming `parent`. A
 // window manager reads the tie when the window is mapped and forgets it when
 // the parent is unmapped; fluxbox, for one, then takes the window's later

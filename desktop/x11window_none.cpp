@@ -33,6 +33,11 @@ void returnToPicture(QWidget *)
 {
 }
 
+bool isManaged(QWidget *)
+{
+    return false;
+}
+
 bool waitUntilWithdrawn(QWidget *, int)
 {
     return true;

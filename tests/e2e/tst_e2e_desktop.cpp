@@ -352,18 +352,24 @@ void DesktopTest::wholeFlowShowsEveryWindow()
     E2E_VERIFY(dialog, QStringLiteral("after the stroke: ") + why);
     problem = dialogOnScreen(s, dialog, "dialog-after-note");
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("after a note, a stroke and O: ") + problem);
-    // A click on the board gives it the keyboard again.
-    s.server.click(b);
-
     // The key left of 1 clears the board: back where it was, the whole
-    // screen, the stroke gone.
-    E2E_VERIFY(s.waitForKeyboard(&why), why);
-    s.server.keyTapKeycode(49);
-    E2E_VERIFY(waitUntil(boardCoversScreen),
-               QStringLiteral("after the clear key: ") + s.describe(s.window) + QLatin1Char('\n') + s.state());
-    problem = s.waitForScreen(s.background, outside(others(dialog), unchanged), solid(0), tag("flow-cleared"));
-    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the board after the clear key: ") + problem);
-    E2E_VERIFY(s.waitForKeyboard(&why), QStringLiteral("after the clear key: ") + why);
+    // screen, the stroke gone, the dialog still over it, and the keyboard
+    // still on the board. Several times: a window manager that hands the
+    // keyboard to the dialog does so now and then, not every time.
+    for (int clear = 1; clear <= 6; ++clear) {
+        const QString after = QStringLiteral("after clear %1: ").arg(clear);
+        // A click on the board gives it the keyboard again; each somewhere
+        // else, or two in a row would be a double-click.
+        s.server.click(b + QPoint(20 * clear, 0));
+        E2E_VERIFY(s.waitForKeyboard(&why), after + why);
+        s.server.keyTapKeycode(49);
+        E2E_VERIFY(waitUntil(boardCoversScreen), after + s.describe(s.window) + QLatin1Char('\n') + s.state());
+        problem = s.waitForScreen(s.background, outside(others(dialog), unchanged), solid(0), tag("flow-cleared"));
+        E2E_VERIFY(problem.isEmpty(), after + QStringLiteral("the board: ") + problem);
+        E2E_VERIFY(s.waitForKeyboard(&why), after + why);
+        problem = dialogOnScreen(s, dialog, "dialog-over-cleared");
+        E2E_VERIFY(problem.isEmpty(), after + problem);
+    }
 
     // O again: the dialog comes back on the screen and answers its buttons.
     dialog = s.openOptions(&why);
