@@ -241,20 +241,51 @@ void tieTransient(QWidget *window, QWidget *parent)
 }
 
 namespace {
-// Waits for the first exposure of a window, then gives it the focus.
+// Waits for the first exposure of a window; gives it the focus unless the
+// window manager does so meanwhile.
 class FocusOnExpose : public QObject
 {
 public:
     explicit FocusOnExpose(QWindow *window)
         : QObject(window)
+        , m_window(window)
     {
         window->installEventFilter(this);
     }
 
-    static void focus(QWindow *window)
+    static xcb_connection_t *connection()
     {
         auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+        return x11 ? x11->connection() : nullptr;
+    }
+
+    // Whether the keyboard is on the window or inside it.
+    static bool hasFocus(QWindow *window)
+    {
+        xcb_connection_t *c = connection();
+        if (!c || !window->handle())
+            return false;
+        xcb_get_input_focus_reply_t *f = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        if (!f)
+            return false;
+        xcb_window_t w = f->focus;
+        free(f);
+        const auto own = xcb_window_t(window->winId());
+        for (int depth = 0; depth < 8 && w != XCB_WINDOW_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT; ++depth) {
+            if (w == own)
+                return true;
+            xcb_query_tree_reply_t *t = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+            if (!t)
+                return false;
+            w = t->parent == t->root ? xcb_window_t(XCB_WINDOW_NONE) : t->parent;
+            free(t);
+        }
+        return false;
+    }
+
+    static void focus(QWindow *window)
+    {
+        xcb_connection_t *c = connection();
         if (!c || !window->handle())
             return;
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
@@ -263,19 +294,49 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Expose) {
-            auto *window = static_cast<QWindow *>(watched);
-            if (window->isExposed()) {
-                focus(window);
-                deleteLater();
-                window->removeEventFilter(this);
+        if (event->type() == QEvent::Expose && !m_waiting) {
+            if (static_cast<QWindow *>(watched)->isExposed()) {
+                m_waiting = true;
+                m_clock.start();
+                m_poll = startTimer(10);
             }
         } else if (event->type() == QEvent::Hide) {
-            deleteLater();
-            watched->removeEventFilter(this);
+            finish();
         }
         return false;
     }
+
+    void timerEvent(QTimerEvent *) override
+    {
+        // A window manager that focuses the windows it maps does it right
+        // after mapping: the focus is left to it. i3 takes a focus it did not
+        // give itself to a dialog of the full-screen board for the user's
+        // choice of another window, and ends the board's full screen. Without
+        // a window manager nobody gives it: then it is set here.
+        if (hasFocus(m_window)) {
+            finish();
+        } else if (m_clock.hasExpired(kWaitMs)) {
+            focus(m_window);
+            finish();
+        }
+    }
+
+private:
+    static constexpr int kWaitMs = 250;
+
+    void finish()
+    {
+        if (m_poll)
+            killTimer(m_poll);
+        m_poll = 0;
+        m_window->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QWindow *m_window;
+    QElapsedTimer m_clock;
+    bool m_waiting = false;
+    int m_poll = 0;
 };
 } // namespace
 
@@ -288,10 +349,12 @@ bool focusDirectly(QWidget *window)
         return false;
     // Mapping goes through the window manager, which may take its time:
     // the focus can only go to a window that is viewable.
-    if (handle->isExposed())
-        FocusOnExpose::focus(handle);
-    else if (!handle->findChild<FocusOnExpose *>(QString(), Qt::FindDirectChildrenOnly))
+    if (handle->isExposed()) {
+        if (!FocusOnExpose::hasFocus(handle))
+            FocusOnExpose::focus(handle);
+    } else if (!handle->findChild<FocusOnExpose *>(QString(), Qt::FindDirectChildrenOnly)) {
         new FocusOnExpose(handle);
+    }
     return true;
 }
 

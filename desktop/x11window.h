@@ -80,9 +80,11 @@ void tieTransient(QWidget *window, QWidget *parent);
 // manager with _NET_ACTIVE_WINDOW. i3 answers an application's activation
 // request for any window outside a full-screen window by taking that window
 // out of full screen, even for a dialog transient for it that i3 itself
-// keeps above it and has just focused. Where a window manager focused the
-// new window already, this changes nothing; without one, it is what gives
-// the window the keyboard. Returns false, doing nothing, off X11.
+// keeps above it and has just focused. A window manager that focuses the
+// new window itself is left to do so (a short wait after the window is
+// first exposed): i3 also takes a focus change it did not make for a new
+// choice of window. Without one, this is what gives the window the
+// keyboard. Returns false, doing nothing, off X11.
 bool focusDirectly(QWidget *window);
 
 } // namespace X11Window
