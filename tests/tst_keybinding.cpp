@@ -1,4 +1,5 @@
-// vellicor --bind-key: keys in GNOME's accelerator form, the configuration
+// vellicor --bind-key: keys in GNOME's accelerator form (and the portal's
+// form of the same key), the configuration
 // lines of the desktops that keep their keys in a file, and GNOME's custom
 // keybinding written into a private settings store beside the user's own.
 #include "desktop/keybinding.h"
@@ -30,24 +31,32 @@ void KeyBindingTest::accelerators_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("gtk"); // "" where refused
-    QTest::newRow("super F12") << "<Super>F12" << "<Super>F12";
-    QTest::newRow("modifiers any case, any order") << "<alt><ctrl>b" << "<Control><Alt>b";
-    QTest::newRow("primary is control") << "<Primary><Shift>Print" << "<Control><Shift>Print";
-    QTest::newRow("no modifier") << "Pause" << "Pause";
-    QTest::newRow("unknown modifier") << "<Hyper>F1" << "";
-    QTest::newRow("modifier alone") << "<Super>" << "";
-    QTest::newRow("two keys") << "<Super>F 12" << "";
-    QTest::newRow("a command smuggled in") << "F12;rm -rf ~" << "";
-    QTest::newRow("a quote") << "<Super>F12'" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::addColumn<QString>("xdg"); // the portal's form; "" where refused
+    QTest::newRow("super F12") << "<Super>F12" << "<Super>F12" << "LOGO+F12";
+    QTest::newRow("modifiers any case, any order") << "<alt><ctrl>b" << "<Control><Alt>b" << "CTRL+ALT+b";
+    QTest::newRow("primary is control") << "<Primary><Shift>Print" << "<Control><Shift>Print" << "CTRL+SHIFT+Print";
+    QTest::newRow("mod4 is super, mod1 alt") << "<Mod4><Mod1>Home" << "<Super><Alt>Home" << "ALT+LOGO+Home";
+    QTest::newRow("all four") << "<Shift><Super><Alt><Control>F1" << "<Super><Control><Alt><Shift>F1"
+                              << "CTRL+ALT+SHIFT+LOGO+F1";
+    QTest::newRow("no modifier") << "Pause" << "Pause" << "Pause";
+    QTest::newRow("unknown modifier") << "<Hyper>F1" << "" << "";
+    QTest::newRow("modifier alone") << "<Super>" << "" << "";
+    QTest::newRow("two keys") << "<Super>F 12" << "" << "";
+    QTest::newRow("a plus smuggled in") << "<Super>F12+CTRL" << "" << "";
+    QTest::newRow("the portal's own form") << "LOGO+F12" << "" << "";
+    QTest::newRow("a command smuggled in") << "F12;rm -rf ~" << "" << "";
+    QTest::newRow("a quote") << "<Super>F12'" << "" << "";
+    QTest::newRow("empty") << "" << "" << "";
 }
 
 void KeyBindingTest::accelerators()
 {
     QFETCH(QString, text);
     QFETCH(QString, gtk);
+    QFETCH(QString, xdg);
     const auto key = KeyBinding::parseAccelerator(text);
     QCOMPARE(key ? KeyBinding::toGtk(*key) : QString(), gtk);
+    QCOMPARE(key ? KeyBinding::toXdg(*key) : QString(), xdg);
 }
 
 void KeyBindingTest::configLines_data()
