@@ -23,6 +23,9 @@ namespace {
 
 // How long a later start waits for the running program's answer.
 constexpr int kAnswerMs = 2500;
+// How long --bind-key waits for the desktop's portal, which the session bus
+// may have to start first.
+constexpr int kPortalStartMs = 10000;
 
 // A later start: hands its request to the program running on this display
 // and ends, without a window or a connection to the X server.
@@ -136,7 +139,7 @@ int main(int argc, char *argv[])
         // KDE Plasma's global shortcuts live while the program runs: the key
         // is kept, and the program running on this display binds it now.
         KeyBinding::PortalBinding portal;
-        portal.offered = [] { return GlobalShortcuts::offered(GlobalShortcuts::sessionBus(kAnswerMs), kAnswerMs); };
+        portal.offered = [] { return GlobalShortcuts::offered(GlobalShortcuts::sessionBus(kAnswerMs), kPortalStartMs); };
         portal.store = Module1::storeFreezeKey;
         portal.askRunningProgram = [&display](QString *why) {
             Instance instance(display);

@@ -114,14 +114,17 @@ GlobalShortcuts::GlobalShortcuts(QDBusConnection bus, QObject *parent)
     : QObject(parent)
     , m_bus(std::move(bus))
 {
+    // The Activated slot's types are found by their names, which Qt knows
+    // only once they are registered.
+    qRegisterMetaType<QDBusObjectPath>();
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
     // A request's path holds the caller's unique name, ":1.42" as "1_42".
     m_senderPath = m_bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
     // Only the portal's own signals reach us (the bus checks the sender);
     // onActivated() checks the session and the shortcut.
-    m_bus.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
-                  SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    m_listening = m_bus.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
+                                SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
 }
 
 GlobalShortcuts::~GlobalShortcuts()
@@ -187,6 +190,10 @@ void GlobalShortcuts::bind(const QString &trigger)
     closeSession();
     m_trigger = trigger;
     const uint generation = ++m_generation;
+    if (!m_listening) {
+        emit failed(QStringLiteral("the desktop's shortcuts cannot be heard on the session bus"));
+        return;
+    }
     QVariantMap options{{QStringLiteral("session_handle_token"), kSessionToken},
                         {QStringLiteral("shortcuts"), shortcutList()}};
     request(QStringLiteral("CreateSession"), {}, options,

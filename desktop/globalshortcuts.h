@@ -77,4 +77,5 @@ private:
     QString m_session;
     uint m_generation = 0; // each bind() starts a new one; old answers are dropped
     uint m_requests = 0;
+    bool m_listening = false; // to the portal's Activated
 };

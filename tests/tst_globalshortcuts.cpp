@@ -349,7 +349,9 @@ private slots:
         QFETCH(QString, id);
         QFETCH(bool, fromPortal);
         QFETCH(bool, freezes);
-        QDBusConnection bus = programBus(QStringLiteral("program-activated"));
+        // The program's own connection, made on a thread of its own.
+        QDBusConnection bus = GlobalShortcuts::sessionBus(5000);
+        QVERIFY(bus.isConnected());
         QDBusConnection stranger = programBus(QStringLiteral("stranger"));
         {
             GlobalShortcuts shortcuts(bus);
@@ -375,7 +377,7 @@ private slots:
             QTest::qWait(50);
             QCOMPARE(freeze.size(), freezes ? 2 : 1);
         }
-        QDBusConnection::disconnectFromBus(QStringLiteral("program-activated"));
+        QDBusConnection::disconnectFromBus(bus.name());
         QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
     }
 
