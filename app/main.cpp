@@ -199,8 +199,11 @@ int main(int argc, char *argv[])
     // desktop's portal, which lives as long as this program holds it.
     std::unique_ptr<GlobalShortcuts> shortcuts;
     const auto bindKeptKey = [&form, &shortcuts] {
+        // Elsewhere the desktop keeps the key itself: nothing is read.
+        if (KeyBinding::detect(QProcessEnvironment::systemEnvironment()) != KeyBinding::Desktop::Kde)
+            return;
         const auto key = KeyBinding::parseAccelerator(Module1::storedFreezeKey());
-        if (!key || KeyBinding::detect(QProcessEnvironment::systemEnvironment()) != KeyBinding::Desktop::Kde)
+        if (!key)
             return;
         if (!shortcuts) {
             const QDBusConnection bus = GlobalShortcuts::sessionBus(kAnswerMs);
