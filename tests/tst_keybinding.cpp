@@ -3,6 +3,7 @@
 // lines of the desktops that keep their keys in a file, and GNOME's custom
 // keybinding written into a private settings store beside the user's own.
 #include "desktop/keybinding.h"
+#include "options/module1.h"
 #include "missingtool.h"
 
 #include <QProcess>
@@ -25,6 +26,8 @@ private slots:
     void desktops_data();
     void desktops();
     void gnomeKeepsTheUsersBindings();
+    void keptKey_data();
+    void keptKey();
 };
 
 void KeyBindingTest::accelerators_data()
@@ -173,6 +176,40 @@ void KeyBindingTest::gnomeKeepsTheUsersBindings()
     r = KeyBinding::bind(QStringLiteral("<Super>F12' ; true"), program, env);
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(gs({QStringLiteral("get"), ours, QStringLiteral("binding")}), QStringLiteral("'<Control><Alt>f'"));
+}
+
+// The key kept for KDE Plasma's global shortcuts: read back as stored, and
+// only a key counts of what the file holds (the user may edit it).
+void KeyBindingTest::keptKey_data()
+{
+    QTest::addColumn<QByteArray>("file"); // the settings file as written by hand; "" to store "<Super>F12"
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("stored by --bind-key") << QByteArray() << "<Super>F12";
+    QTest::newRow("written by hand") << QByteArray("[General]\nfreeze-key=<ctrl><alt>b\n") << "<Control><Alt>b";
+    QTest::newRow("no key") << QByteArray("[General]\nfreeze-key=\"<Hyper>F1 x\"\n") << "";
+    QTest::newRow("nothing kept") << QByteArray("[General]\n") << "";
+}
+
+void KeyBindingTest::keptKey()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, kept);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    QCOMPARE(Module1::storedFreezeKey(), QString());
+    if (file.isEmpty()) {
+        QString why;
+        QVERIFY2(Module1::storeFreezeKey(QStringLiteral("<Super>F12"), &why), qPrintable(why));
+        QVERIFY(QFile::exists(home.filePath(QStringLiteral("vellicor/vellicor.conf"))));
+    } else {
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("vellicor"))));
+        QFile f(home.filePath(QStringLiteral("vellicor/vellicor.conf")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+    }
+    QCOMPARE(Module1::storedFreezeKey(), kept);
+    qunsetenv("XDG_CONFIG_HOME");
 }
 
 QTEST_GUILESS_MAIN(KeyBindingTest)
