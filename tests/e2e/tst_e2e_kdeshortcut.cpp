@@ -1,8 +1,9 @@
 // The key that freezes the screen on KDE Plasma: headless kwin_wayland (which
 // hosts Plasma's global shortcuts) with the desktop's portal and its KDE
 // backend started by the session bus on demand. `vellicor --bind-key` asks
-// the running program to bind the key through the GlobalShortcuts portal;
-// the key, pressed through KWin's fake input, then brings the board up.
+// the running program to bind the key through the GlobalShortcuts portal, or
+// keeps it for the next start; the key, pressed through KWin's fake input,
+// then brings the board up.
 
 #include "kwinsession.h"
 #include "../missingtool.h"
@@ -93,6 +94,32 @@ private Q_SLOTS:
         QVERIFY(xh::waitUntil([&] { card = s.window(&mapped); return mapped && card.width() > 0 && card != whole; }, 15000, 100));
         // The first key no longer freezes (given the time the second took).
         QVERIFY2(!pressUntilBoard(s, kF12, 3000), "Meta+F12 still freezes the screen after Meta+F11 was bound");
+    }
+
+    // Bound while no program runs: the key is kept, and the program binds it
+    // when it starts.
+    void keyKeptForTheNextStart()
+    {
+        KWinSession s;
+        QString why;
+        if (!s.start(QStringLiteral(BUILD_DIR), QSize(1024, 768), &why))
+            QFAIL(qPrintable(why));
+        int code = -1;
+        QString output;
+        QVERIFY2(s.runToEnd({QStringLiteral("--bind-key"), QStringLiteral("<Super>F12")}, &code, &output), qPrintable(output));
+        QCOMPARE(code, 0);
+        QVERIFY2(output.contains(QStringLiteral("<Super>F12 will freeze the screen while Vellicor runs; it takes effect "
+                                                "when Vellicor starts.")),
+                 qPrintable(output));
+        QVERIFY2(s.runProgram({}, &why), qPrintable(why));
+        bool mapped = false;
+        QRect card;
+        QVERIFY2(xh::waitUntil([&] { card = s.window(&mapped); return mapped && card.width() > 0; }, 15000, 100),
+                 qPrintable(QStringLiteral("the card was not mapped: %1").arg(s.programOutput())));
+        QVERIFY2(pressUntilBoard(s, kF12, 30000),
+                 qPrintable(QStringLiteral("Meta+F12 did not bring the board up; saved %1; program: %2")
+                                .arg(xh::saveArtifact(s.screen(), QStringLiteral("kde-shortcut-kept-no-board")),
+                                     s.programOutput())));
     }
 };
 
