@@ -7,6 +7,7 @@
 
 #include "kwinsession.h"
 #include "../missingtool.h"
+#include "wlpeer_pattern.h"
 #include "xharness.h"
 
 #include <QFileInfo>
@@ -20,6 +21,15 @@ constexpr int kEsc = 1;
 constexpr int kLeftMeta = 125;
 constexpr int kF11 = 87;
 constexpr int kF12 = 88;
+
+QImage patternImage(QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, wlpeerPattern(x, y));
+    return img;
+}
 
 } // namespace
 
@@ -81,6 +91,14 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("Meta+F12 did not bring the board up; saved %1; program: %2; KWin: %3")
                                 .arg(xh::saveArtifact(s.screen(), QStringLiteral("kde-shortcut-no-board")),
                                      s.programOutput(), s.kwinOutput())));
+        // The board is the screen frozen, as --board makes it: the desktop's
+        // pattern, whatever the desktop shows now.
+        QVERIFY(s.setBackground(qRgb(0x33, 0x66, 0x99)));
+        const QImage pattern = patternImage(s.size());
+        QImage shot;
+        QVERIFY2(xh::waitUntil([&] { shot = s.screen(); return xh::imagesEqual(shot, pattern); }, 10000, 100),
+                 qPrintable(QStringLiteral("the board is not the frozen screen; saved %1")
+                                .arg(xh::saveArtifact(shot, QStringLiteral("kde-shortcut-board")))));
         // Esc docks the board again.
         QVERIFY(s.key(kEsc, true) && s.key(kEsc, false));
         QVERIFY2(xh::waitUntil([&] { card = s.window(&mapped); return mapped && card.width() > 0 && card != whole; }, 15000, 100),
