@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -185,8 +186,14 @@ void GlobalShortcuts::bind(const QString &trigger)
     // closed and made again with the same shortcut could lose it in Plasma
     // 5.27, which lets go of the old session's shortcut after the new one
     // took it.)
-    if (trigger == m_trigger && !m_session.isEmpty())
+    if (trigger == m_trigger && (!m_session.isEmpty() || m_creating))
         return;
+    // One session at a time: its path is ours alone, so a second one waits
+    // until the portal has answered for the first.
+    if (m_creating) {
+        m_wanted = trigger;
+        return;
+    }
     closeSession();
     m_trigger = trigger;
     const uint generation = ++m_generation;
@@ -196,8 +203,21 @@ void GlobalShortcuts::bind(const QString &trigger)
     }
     QVariantMap options{{QStringLiteral("session_handle_token"), kSessionToken},
                         {QStringLiteral("shortcuts"), shortcutList()}};
+    m_creating = true;
     request(QStringLiteral("CreateSession"), {}, options,
-            [this, generation](uint response, const QVariantMap &results) { created(generation, response, results); });
+            [this, generation](uint response, const QVariantMap &results) {
+                m_creating = false;
+                const QString wanted = std::exchange(m_wanted, QString());
+                if (wanted.isEmpty() || wanted == m_trigger) {
+                    created(generation, response, results);
+                    return;
+                }
+                // Another key was asked for meanwhile: this session goes
+                // (bind() closes it) and the next is made.
+                if (response == 0)
+                    m_session = pathString(results.value(QStringLiteral("session_handle")));
+                bind(wanted);
+            });
 }
 
 void GlobalShortcuts::created(uint generation, uint response, const QVariantMap &results)

@@ -78,4 +78,6 @@ private:
     uint m_generation = 0; // each bind() starts a new one; old answers are dropped
     uint m_requests = 0;
     bool m_listening = false; // to the portal's Activated
+    bool m_creating = false; // a session asked for, not answered yet
+    QString m_wanted; // the key asked for meanwhile
 };

@@ -412,6 +412,32 @@ private slots:
         QCOMPARE(freeze.size(), 1);
     }
 
+    // A key asked for while the portal has not answered for the first: the
+    // second waits, then replaces the first.
+    void aKeyWhileTheSessionIsMade()
+    {
+        QDBusConnection bus = programBus(QStringLiteral("program-hurry"));
+        GlobalShortcuts shortcuts(bus);
+        QSignalSpy bound(&shortcuts, &GlobalShortcuts::bound);
+        QSignalSpy freeze(&shortcuts, &GlobalShortcuts::freeze);
+        shortcuts.bind(QStringLiteral("LOGO+F12"));
+        shortcuts.bind(QStringLiteral("LOGO+F12"));
+        shortcuts.bind(QStringLiteral("CTRL+ALT+f"));
+        // The first session goes before its shortcut is bound: one key is
+        // bound, the second, in the one session left.
+        QTRY_COMPARE(bound.size(), 1);
+        const Seen seen = m_portal->seen();
+        QCOMPARE(seen.closed.count(shortcuts.sessionHandle()), 1);
+        QCOMPARE(seen.binds, 1);
+        QCOMPARE(seen.bound.first().properties.value(QStringLiteral("preferred_trigger")).toString(),
+                 QStringLiteral("CTRL+ALT+f"));
+        QTest::qWait(100);
+        QCOMPARE(bound.size(), 1);
+        QDBusConnection portal(QStringLiteral("portal"));
+        portal.send(activated(shortcuts.sessionHandle(), GlobalShortcuts::shortcutId(QStringLiteral("CTRL+ALT+f"))));
+        QTRY_COMPARE(freeze.size(), 1);
+    }
+
     void refusedIsSaid()
     {
         m_portal->setKind(Kind::Refusing);
