@@ -23,8 +23,9 @@ const QString kUsage = QStringLiteral(
     "      --dock    put the board away, as Esc does\n"
     "      --quit    end the running program, as \"退出程序\" does\n"
     "      --bind-key KEY  make KEY (such as '<Super>F12') freeze the screen:\n"
-    "                set on GNOME, printed as a line for the configuration of\n"
-    "                sway, i3 or openbox\n"
+    "                set on GNOME, bound through the desktop's global shortcuts\n"
+    "                on KDE Plasma (while Vellicor runs), printed as a line for\n"
+    "                the configuration of sway, i3 or openbox\n"
     "  -h, --help    show this text\n"
     "  -v, --version show the version\n"
     "\n"
@@ -181,14 +182,14 @@ QByteArray requestWord(Action action)
     case Action::Quit:
         return "quit";
     case Action::BindKey:
-        break;
+        return "bindkey";
     }
     return {};
 }
 
 std::optional<Action> actionFromWord(QByteArray word)
 {
-    for (Action a : {Action::Show, Action::Board, Action::Dock, Action::Quit})
+    for (Action a : {Action::Show, Action::Board, Action::Dock, Action::Quit, Action::BindKey})
         if (word == requestWord(a))
             return a;
     return std::nullopt;

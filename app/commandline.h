@@ -18,7 +18,9 @@ enum class Action {
     Board, // --board: freeze the screen now, as the double-click on the card does
     Dock, // --dock: put the board away, as Esc does
     Quit, // --quit: end the program, as "退出程序" does
-    BindKey, // --bind-key KEY: a key for the freeze on this desktop; needs no program
+    BindKey, // --bind-key KEY: a key for the freeze on this desktop; needs no program.
+             // Handed over (without the key), it asks the running program to
+             // bind the key kept for it again (KDE Plasma's global shortcuts).
 };
 
 // A request handed to the running program: the action and, for Board, the

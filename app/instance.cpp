@@ -464,6 +464,9 @@ int Instance::hand(const CommandLine::Request &request, int timeoutMs, QString *
     const QDeadlineTimer deadline(timeoutMs);
     // The exit status of an answer; nobody there (NotHere) is no answer.
     const auto status = [](Answer answer) { return answer == Answer::Done ? 0 : answer == Answer::Refused ? 2 : 1; };
+    // The bus interface has no method for it: the display's socket alone.
+    if (request.action == Action::BindKey)
+        return status(handOverSocket(request, timeoutMs, true, error));
     // The display's own socket first: it leads to this display's program
     // and no other.
     if (const Answer answer = handOverSocket(request, timeoutMs, false, error); answer != Answer::NotHere)

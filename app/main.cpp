@@ -3,7 +3,9 @@
 #include "app/instance.h"
 #include "desktop/keybinding.h"
 #include "desktop/displaycheck.h"
+#include "desktop/globalshortcuts.h"
 #include "desktop/runtime.h"
+#include "options/module1.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <unistd.h>
 
@@ -20,6 +23,9 @@ namespace {
 
 // How long a later start waits for the running program's answer.
 constexpr int kAnswerMs = 2500;
+// How long --bind-key waits for the desktop's portal, which the session bus
+// may have to start first.
+constexpr int kPortalStartMs = 10000;
 
 // A later start: hands its request to the program running on this display
 // and ends, without a window or a connection to the X server.
@@ -125,17 +131,38 @@ int main(int argc, char *argv[])
         std::fputs(command.err.toLocal8Bit().constData(), stderr);
         return command.exitCode;
     }
+    // Qt's -display names the display the program shows on, before $DISPLAY.
+    const QString display = command.display.isEmpty() ? Instance::currentDisplay()
+                                                      : Instance::canonicalDisplay(command.display);
     if (command.action == CommandLine::Action::BindKey) {
         QCoreApplication app(argc, argv);
+        // KDE Plasma's global shortcuts live while the program runs: the key
+        // is kept, and the program running on this display binds it now.
+        KeyBinding::PortalBinding portal;
+        portal.offered = [] { return GlobalShortcuts::offered(GlobalShortcuts::sessionBus(kAnswerMs), kPortalStartMs); };
+        portal.store = Module1::storeFreezeKey;
+        portal.askRunningProgram = [&display](QString *why) {
+            Instance instance(display);
+            switch (instance.claim(why)) {
+            case Instance::Claim::Held:
+                return instance.hand({CommandLine::Action::BindKey, {}}, kAnswerMs, why) == 0
+                    ? KeyBinding::PortalBinding::Asked::Bound
+                    : KeyBinding::PortalBinding::Asked::NoAnswer;
+            case Instance::Claim::Taken:
+            case Instance::Claim::Failed:
+                break;
+            }
+            return KeyBinding::PortalBinding::Asked::NotRunning;
+        };
         const KeyBinding::Result bound = KeyBinding::bind(command.bindKey, QCoreApplication::applicationFilePath(),
-                                                          QProcessEnvironment::systemEnvironment());
+                                                          QProcessEnvironment::systemEnvironment(), &portal);
         std::fputs(bound.out.toLocal8Bit().constData(), stdout);
         std::fputs(bound.err.toLocal8Bit().constData(), stderr);
-        return bound.exitCode;
+        // A thread may still wait for a bus that never answered.
+        std::fflush(nullptr);
+        ::_exit(bound.exitCode);
     }
-    // Qt's -display names the display the program shows on, before $DISPLAY.
-    Instance instance(command.display.isEmpty() ? Instance::currentDisplay()
-                                                : Instance::canonicalDisplay(command.display));
+    Instance instance(display);
     QString why;
     switch (instance.claim(&why)) {
     case Instance::Claim::Held:
@@ -168,15 +195,43 @@ int main(int argc, char *argv[])
     // its close box; neither ends the program. Only "退出程序" does.
     QApplication::setQuitOnLastWindowClosed(false);
     Form1 form;
+    // On KDE Plasma the key kept by --bind-key is a global shortcut of the
+    // desktop's portal, which lives as long as this program holds it.
+    std::unique_ptr<GlobalShortcuts> shortcuts;
+    const auto bindKeptKey = [&form, &shortcuts] {
+        // Elsewhere the desktop keeps the key itself: nothing is read.
+        if (KeyBinding::detect(QProcessEnvironment::systemEnvironment()) != KeyBinding::Desktop::Kde)
+            return;
+        const auto key = KeyBinding::parseAccelerator(Module1::storedFreezeKey());
+        if (!key)
+            return;
+        if (!shortcuts) {
+            const QDBusConnection bus = GlobalShortcuts::sessionBus(kAnswerMs);
+            if (!bus.isConnected())
+                return;
+            shortcuts = std::make_unique<GlobalShortcuts>(bus);
+            QObject::connect(shortcuts.get(), &GlobalShortcuts::freeze, &form,
+                             [&form] { perform(form, {CommandLine::Action::Board, {}}); });
+            QObject::connect(shortcuts.get(), &GlobalShortcuts::failed, &form, [](const QString &reason) {
+                std::fprintf(stderr, "vellicor: the key that freezes the screen is not bound: %s\n", qPrintable(reason));
+            });
+        }
+        shortcuts->bind(KeyBinding::toXdg(*key));
+    };
     // Requests come in while the program handles events, even inside a
     // snapshot; each runs from the event loop when its turn comes.
-    instance.serve([&form](const CommandLine::Request &request) {
+    instance.serve([&form, &bindKeptKey](const CommandLine::Request &request) {
         if (!request.monitor.isEmpty() && !Form1::monitorNamed(request.monitor))
             return unknownMonitor(request.monitor);
+        if (request.action == CommandLine::Action::BindKey) {
+            QTimer::singleShot(0, &form, bindKeptKey);
+            return QString();
+        }
         QTimer::singleShot(0, &form, [&form, request] { perform(form, request); });
         return QString();
     });
     form.show();
+    QTimer::singleShot(0, &form, bindKeptKey);
     if (command.action == CommandLine::Action::Board) {
         if (!command.monitor.isEmpty() && !Form1::monitorNamed(command.monitor))
             std::fprintf(stderr, "vellicor: %s\n", qPrintable(unknownMonitor(command.monitor)));

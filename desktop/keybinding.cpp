@@ -97,6 +97,36 @@ Result bindGnome(const Accelerator &key, const QString &command, const QProcessE
     return result;
 }
 
+Result bindPortal(const Accelerator &key, const PortalBinding &portal)
+{
+    Result result;
+    QString why;
+    if (!portal.store(toGtk(key), &why)) {
+        result.exitCode = 1;
+        result.err = QStringLiteral("vellicor: the key could not be kept: %1\n").arg(why);
+        return result;
+    }
+    switch (portal.askRunningProgram(&why)) {
+    case PortalBinding::Asked::Bound:
+        result.out = QStringLiteral("%1 now freezes the screen while Vellicor runs (KDE Plasma: System Settings, "
+                                    "Shortcuts, vellicor; Plasma may ask you to confirm it first).\n")
+                         .arg(toGtk(key));
+        break;
+    case PortalBinding::Asked::NotRunning:
+        result.out = QStringLiteral("%1 will freeze the screen while Vellicor runs; it takes effect when Vellicor "
+                                    "starts.\n")
+                         .arg(toGtk(key));
+        break;
+    case PortalBinding::Asked::NoAnswer:
+        result.exitCode = 1;
+        result.out = QStringLiteral("%1 is kept for Vellicor; it takes effect when Vellicor starts again.\n")
+                         .arg(toGtk(key));
+        result.err = QStringLiteral("vellicor: %1\n").arg(why);
+        break;
+    }
+    return result;
+}
+
 } // namespace
 
 Desktop detect(const QProcessEnvironment &env)
@@ -149,6 +179,21 @@ QString toGtk(const Accelerator &a)
         + (a.alt ? QStringLiteral("<Alt>") : QString()) + (a.shift ? QStringLiteral("<Shift>") : QString()) + a.key;
 }
 
+QString toXdg(const Accelerator &a)
+{
+    QStringList parts;
+    if (a.control)
+        parts << QStringLiteral("CTRL");
+    if (a.alt)
+        parts << QStringLiteral("ALT");
+    if (a.shift)
+        parts << QStringLiteral("SHIFT");
+    if (a.super)
+        parts << QStringLiteral("LOGO");
+    parts << a.key;
+    return parts.join(QLatin1Char('+'));
+}
+
 QString configLine(Desktop desktop, const Accelerator &a, const QString &command)
 {
     const auto joined = [&](const QString &super, const QString &control, const QString &alt, const QString &shift,
@@ -199,7 +244,8 @@ QString gvariantString(const QString &text)
     return QLatin1Char('\'') + escaped + QLatin1Char('\'');
 }
 
-Result bind(const QString &keyText, const QString &program, const QProcessEnvironment &env)
+Result bind(const QString &keyText, const QString &program, const QProcessEnvironment &env,
+            const PortalBinding *portal)
 {
     Result result;
     const std::optional<Accelerator> key = parseAccelerator(keyText);
@@ -227,6 +273,8 @@ Result bind(const QString &keyText, const QString &program, const QProcessEnviro
                          .arg(configLine(desktop, *key, command));
         return result;
     case Desktop::Kde:
+        if (portal && portal->offered())
+            return bindPortal(*key, *portal);
         result.out = QStringLiteral("KDE Plasma: System Settings, Shortcuts, Add Command, with the command\n"
                                     "  %1\nand the key %2.\n")
                          .arg(command, toGtk(*key));

@@ -3,13 +3,16 @@
 //
 // On GNOME the key becomes a custom keybinding in GSettings, added beside
 // the user's own, never replacing them, and the same entry is updated when
-// bound again. Where the key is the window manager's or compositor's own
+// bound again. On KDE Plasma 5.27 and later the desktop's GlobalShortcuts
+// portal binds it, for as long as the program runs (globalshortcuts.h): the
+// key is kept for the program, and the running program binds it at once. Where the key is the window manager's or compositor's own
 // business (sway, i3, openbox and others) the program prints the line to add
 // to its configuration.
 
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace KeyBinding {
@@ -30,6 +33,9 @@ struct Accelerator {
 };
 std::optional<Accelerator> parseAccelerator(const QString &text);
 QString toGtk(const Accelerator &a);
+// The same key in the form of the XDG shortcuts specification that the
+// GlobalShortcuts portal takes: "LOGO+F12", "CTRL+ALT+b".
+QString toXdg(const Accelerator &a);
 
 // The configuration line that runs `command` on the key, for a desktop
 // whose key bindings live in a file; empty for GNOME and KDE.
@@ -44,8 +50,23 @@ struct Result {
     QString err;
 };
 
+// What binding through the desktop's GlobalShortcuts portal needs of the
+// program (KDE Plasma).
+struct PortalBinding {
+    // Whether the portal offers global shortcuts.
+    std::function<bool()> offered;
+    // Keeps the key (GTK form) for every later run; false with `why`.
+    std::function<bool(const QString &key, QString *why)> store;
+    enum class Asked { Bound, NotRunning, NoAnswer };
+    // Asks the program running on this display to bind the kept key.
+    std::function<Asked(QString *why)> askRunningProgram;
+};
+
 // Binds `key` to `program --board` on the desktop of `env`. GNOME's
-// settings are written with `gsettings` (found on `env`'s PATH).
-Result bind(const QString &key, const QString &program, const QProcessEnvironment &env);
+// settings are written with `gsettings` (found on `env`'s PATH); on KDE
+// Plasma `portal` is used when given and the portal offers global shortcuts,
+// else the way to bind it by hand is printed.
+Result bind(const QString &key, const QString &program, const QProcessEnvironment &env,
+            const PortalBinding *portal = nullptr);
 
 } // namespace KeyBinding

@@ -10,6 +10,7 @@ target_sources(vellicor_core PRIVATE
   desktop/inputhold.h
   desktop/displaycheck.cpp desktop/displaycheck.h
   desktop/keybinding.cpp desktop/keybinding.h
+  desktop/globalshortcuts.cpp desktop/globalshortcuts.h
   desktop/swaydock.h desktop/swaydock_commands.cpp
   desktop/placement.cpp desktop/placement.h
   desktop/x11shm.h)

@@ -24,4 +24,12 @@ inline constexpr int32_t kBlack = 0;
 // Everything zero or empty, as at the very start of a run.
 void zeroAll();
 
+// The key that freezes the screen where the desktop binds it only while the
+// program runs (KDE Plasma's global shortcuts), as `vellicor --bind-key` gave
+// it, in GTK's form ("<Super>F12"). Kept in $XDG_CONFIG_HOME/vellicor/
+// vellicor.conf, the program's one stored setting; empty when none is kept
+// (or what is kept is no key).
+QString storedFreezeKey();
+bool storeFreezeKey(const QString &key, QString *why);
+
 } // namespace Module1

@@ -9,8 +9,10 @@
 #include "capture/freeze.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
 
@@ -384,8 +386,21 @@ private Q_SLOTS:
                 QFAIL("dbus-daemon is not installed (scripts/deps.sh installs it)");
             QSKIP("dbus-daemon is not installed");
         }
+        // A bus that starts no service: the machine's own portal (and its
+        // backends, which may outlive the bus) stays out.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile config(dir.filePath(QStringLiteral("bus.conf")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("<busconfig><type>session</type><auth>EXTERNAL</auth><listen>unix:dir=%1</listen>"
+                                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                         .arg(dir.path())
+                         .toUtf8());
+        config.close();
         QProcess bus;
-        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        bus.start(daemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                           QStringLiteral("--print-address=1")});
         QVERIFY(bus.waitForStarted());
         QVERIFY(bus.waitForReadyRead(5000));
         const QString address = QString::fromLatin1(bus.readLine().trimmed());

@@ -174,6 +174,8 @@ void CommandLineTest::requestLines_data()
     QTest::newRow("board on a monitor") << QByteArray("board DP-2") << true << int(Action::Board) << "DP-2";
     QTest::newRow("a name in UTF-8") << QByteArray("board 投影") << true << int(Action::Board) << "投影";
     QTest::newRow("dock takes no name") << QByteArray("dock DP-2") << false << 0 << "";
+    QTest::newRow("bind the kept key again") << QByteArray("bindkey") << true << int(Action::BindKey) << "";
+    QTest::newRow("bindkey takes no key") << QByteArray("bindkey <Super>F12") << false << 0 << "";
     QTest::newRow("two words") << QByteArray("board DP-2 x") << false << 0 << "";
     QTest::newRow("a control character") << QByteArray("board D\x01P") << false << 0 << "";
     QTest::newRow("a name too long") << QByteArray("board ") + QByteArray(65, 'a') << false << 0 << "";

@@ -257,7 +257,8 @@ void InstanceTest::requestsOverStaleSocket()
         return QString();
     });
 
-    for (Action a : {Action::Board, Action::Dock, Action::Show, Action::Quit}) {
+    // BindKey: the key kept by --bind-key, to be bound again.
+    for (Action a : {Action::Board, Action::Dock, Action::Show, Action::Quit, Action::BindKey}) {
         HandOver request(QStringLiteral(":9"), {a, {}}, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(request.finished, 10000);
         QVERIFY2(request.status == 0, qPrintable(request.error));
@@ -269,7 +270,8 @@ void InstanceTest::requestsOverStaleSocket()
     QTRY_VERIFY_WITH_TIMEOUT(unknown.finished, 10000);
     QCOMPARE(unknown.status, 2);
     QVERIFY2(unknown.error.contains(QStringLiteral("no monitor 'nowhere'")), qPrintable(unknown.error));
-    QTRY_COMPARE(received, (QList<Action>{Action::Board, Action::Dock, Action::Show, Action::Quit, Action::Board}));
+    QTRY_COMPARE(received,
+                 (QList<Action>{Action::Board, Action::Dock, Action::Show, Action::Quit, Action::BindKey, Action::Board}));
     QCOMPARE(monitors.last(), QStringLiteral("HDMI-1"));
 }
 

@@ -1,7 +1,9 @@
-// vellicor --bind-key: keys in GNOME's accelerator form, the configuration
+// vellicor --bind-key: keys in GNOME's accelerator form (and the portal's
+// form of the same key), the configuration
 // lines of the desktops that keep their keys in a file, and GNOME's custom
 // keybinding written into a private settings store beside the user's own.
 #include "desktop/keybinding.h"
+#include "options/module1.h"
 #include "missingtool.h"
 
 #include <QProcess>
@@ -24,30 +26,40 @@ private slots:
     void desktops_data();
     void desktops();
     void gnomeKeepsTheUsersBindings();
+    void keptKey_data();
+    void keptKey();
 };
 
 void KeyBindingTest::accelerators_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("gtk"); // "" where refused
-    QTest::newRow("super F12") << "<Super>F12" << "<Super>F12";
-    QTest::newRow("modifiers any case, any order") << "<alt><ctrl>b" << "<Control><Alt>b";
-    QTest::newRow("primary is control") << "<Primary><Shift>Print" << "<Control><Shift>Print";
-    QTest::newRow("no modifier") << "Pause" << "Pause";
-    QTest::newRow("unknown modifier") << "<Hyper>F1" << "";
-    QTest::newRow("modifier alone") << "<Super>" << "";
-    QTest::newRow("two keys") << "<Super>F 12" << "";
-    QTest::newRow("a command smuggled in") << "F12;rm -rf ~" << "";
-    QTest::newRow("a quote") << "<Super>F12'" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::addColumn<QString>("xdg"); // the portal's form; "" where refused
+    QTest::newRow("super F12") << "<Super>F12" << "<Super>F12" << "LOGO+F12";
+    QTest::newRow("modifiers any case, any order") << "<alt><ctrl>b" << "<Control><Alt>b" << "CTRL+ALT+b";
+    QTest::newRow("primary is control") << "<Primary><Shift>Print" << "<Control><Shift>Print" << "CTRL+SHIFT+Print";
+    QTest::newRow("mod4 is super, mod1 alt") << "<Mod4><Mod1>Home" << "<Super><Alt>Home" << "ALT+LOGO+Home";
+    QTest::newRow("all four") << "<Shift><Super><Alt><Control>F1" << "<Super><Control><Alt><Shift>F1"
+                              << "CTRL+ALT+SHIFT+LOGO+F1";
+    QTest::newRow("no modifier") << "Pause" << "Pause" << "Pause";
+    QTest::newRow("unknown modifier") << "<Hyper>F1" << "" << "";
+    QTest::newRow("modifier alone") << "<Super>" << "" << "";
+    QTest::newRow("two keys") << "<Super>F 12" << "" << "";
+    QTest::newRow("a plus smuggled in") << "<Super>F12+CTRL" << "" << "";
+    QTest::newRow("the portal's own form") << "LOGO+F12" << "" << "";
+    QTest::newRow("a command smuggled in") << "F12;rm -rf ~" << "" << "";
+    QTest::newRow("a quote") << "<Super>F12'" << "" << "";
+    QTest::newRow("empty") << "" << "" << "";
 }
 
 void KeyBindingTest::accelerators()
 {
     QFETCH(QString, text);
     QFETCH(QString, gtk);
+    QFETCH(QString, xdg);
     const auto key = KeyBinding::parseAccelerator(text);
     QCOMPARE(key ? KeyBinding::toGtk(*key) : QString(), gtk);
+    QCOMPARE(key ? KeyBinding::toXdg(*key) : QString(), xdg);
 }
 
 void KeyBindingTest::configLines_data()
@@ -164,6 +176,40 @@ void KeyBindingTest::gnomeKeepsTheUsersBindings()
     r = KeyBinding::bind(QStringLiteral("<Super>F12' ; true"), program, env);
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(gs({QStringLiteral("get"), ours, QStringLiteral("binding")}), QStringLiteral("'<Control><Alt>f'"));
+}
+
+// The key kept for KDE Plasma's global shortcuts: read back as stored, and
+// only a key counts of what the file holds (the user may edit it).
+void KeyBindingTest::keptKey_data()
+{
+    QTest::addColumn<QByteArray>("file"); // the settings file as written by hand; "" to store "<Super>F12"
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("stored by --bind-key") << QByteArray() << "<Super>F12";
+    QTest::newRow("written by hand") << QByteArray("[General]\nfreeze-key=<ctrl><alt>b\n") << "<Control><Alt>b";
+    QTest::newRow("no key") << QByteArray("[General]\nfreeze-key=\"<Hyper>F1 x\"\n") << "";
+    QTest::newRow("nothing kept") << QByteArray("[General]\n") << "";
+}
+
+void KeyBindingTest::keptKey()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, kept);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    QCOMPARE(Module1::storedFreezeKey(), QString());
+    if (file.isEmpty()) {
+        QString why;
+        QVERIFY2(Module1::storeFreezeKey(QStringLiteral("<Super>F12"), &why), qPrintable(why));
+        QVERIFY(QFile::exists(home.filePath(QStringLiteral("vellicor/vellicor.conf"))));
+    } else {
+        QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("vellicor"))));
+        QFile f(home.filePath(QStringLiteral("vellicor/vellicor.conf")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+    }
+    QCOMPARE(Module1::storedFreezeKey(), kept);
+    qunsetenv("XDG_CONFIG_HOME");
 }
 
 QTEST_GUILESS_MAIN(KeyBindingTest)

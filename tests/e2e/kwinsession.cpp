@@ -286,6 +286,20 @@ bool KWinSession::runProgram(const QStringList &args, QString *why)
     return true;
 }
 
+bool KWinSession::runToEnd(const QStringList &args, int *exitCode, QString *output)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (!startAsUser(p, installedProgram(), args))
+        return false;
+    const bool ended = p.waitForFinished(20000);
+    *output = QString::fromLocal8Bit(p.readAll());
+    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (!ended)
+        stopProcess(&p);
+    return ended;
+}
+
 QString KWinSession::programOutput()
 {
     if (m_program)

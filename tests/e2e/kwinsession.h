@@ -35,6 +35,10 @@ public:
     // Runs the installed program (with `args`) on the session's Xwayland.
     // The first start is kept as program(); later ones end by themselves.
     bool runProgram(const QStringList &args, QString *why);
+    // Runs the installed program with `args` and waits for its end, kept
+    // apart from program(): its exit code and output. False when it did not
+    // end.
+    bool runToEnd(const QStringList &args, int *exitCode, QString *output);
     // The program's main window as Xwayland sees it: its rectangle, and
     // whether it is mapped. Empty when there is none.
     QRect window(bool *mapped = nullptr) const;
