@@ -33,8 +33,8 @@ struct Accelerator {
 };
 std::optional<Accelerator> parseAccelerator(const QString &text);
 QString toGtk(const Accelerator &a);
-// The same key in the form of the XDG shortcuts specification that the
-// GlobalShortcuts portal takes: "LOGO+F12", "CTRL+ALT+b".
+// The same key in the freedesktop shortcut form that the GlobalShortcuts
+// portal takes: "LOGO+F12", "CTRL+ALT+b".
 QString toXdg(const Accelerator &a);
 
 // The configuration line that runs `command` on the key, for a desktop
