@@ -373,7 +373,13 @@ bool GnomeSession::key(int code)
 
 bool GnomeSession::doubleClick(int x, int y)
 {
-    return move(x, y) && press() && release() && press() && release();
+    // At a hand's pace: the first press on a window GNOME has not focused
+    // yet goes through the window manager's focus-on-click first.
+    auto pause = [](int ms) {
+        xh::settle(ms);
+        return true;
+    };
+    return move(x, y) && pause(100) && press() && pause(50) && release() && pause(120) && press() && pause(50) && release();
 }
 
 QImage GnomeSession::screen(QString *why) const
