@@ -191,6 +191,40 @@ bool GnomeSession::start(const QString &buildDir, QSize size, QString *why)
         }
     }
 
+    // Now and then GNOME Shell 43 stops short in its start here (its log
+    // ends after the policy kit's absence, Xwayland never starts); a fresh
+    // start goes through.
+    for (int attempt = 1;; ++attempt) {
+        if (startDesktop(systemConf, why))
+            break;
+        stopDesktop();
+        if (attempt == 3)
+            return false;
+        qWarning("GNOME Shell did not come up (attempt %d), starting it again: %s", attempt, qPrintable(*why));
+    }
+
+    m_peer = std::make_unique<QProcess>();
+    QProcessEnvironment peerEnv = clientEnvironment();
+    peerEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (!UserSession::start(*m_peer, peer, {}, peerEnv, m_home)) {
+        *why = QStringLiteral("the session's client did not start");
+        return false;
+    }
+    if (!xh::waitUntil([&] { return m_peer->canReadLine() || m_peer->state() == QProcess::NotRunning; }, 30000)
+        || !m_peer->readLine().startsWith("ready")) {
+        *why = QStringLiteral("the session's client did not come up: %1").arg(QString::fromLocal8Bit(m_peer->readAllStandardError()));
+        return false;
+    }
+    // GNOME opens with its overview; Escape leaves it for the desktop.
+    if (!key(1)) {
+        *why = QStringLiteral("no input through mutter's remote desktop: %1").arg(m_peerError);
+        return false;
+    }
+    return true;
+}
+
+bool GnomeSession::startDesktop(const QString &systemConf, QString *why)
+{
     m_systemBus = std::make_unique<QProcess>();
     m_systemBus->setProcessChannelMode(QProcess::MergedChannels);
     if (!startAsUser(*m_systemBus, QStringLiteral("dbus-daemon"),
@@ -216,14 +250,19 @@ bool GnomeSession::start(const QString &buildDir, QSize size, QString *why)
     if (!startAsUser(*m_shell, QStringLiteral("gnome-shell"),
                      {QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--wayland-display"),
                       m_waylandDisplay, QStringLiteral("--virtual-monitor"),
-                      QStringLiteral("%1x%2").arg(size.width()).arg(size.height())})) {
+                      QStringLiteral("%1x%2").arg(m_size.width()).arg(m_size.height())})) {
         *why = QStringLiteral("gnome-shell did not start");
         return false;
     }
-    // Up once its Xwayland answers. Mutter takes the first free display
-    // (this namespace has no other) and writes the display's cookie into
-    // the runtime folder.
-    const bool up = xh::waitUntil(
+    // Up once it says so and its Xwayland answers. Mutter writes the
+    // display's cookie into the runtime folder.
+    const bool started = xh::waitUntil(
+        [&] {
+            return m_shell->state() == QProcess::NotRunning
+                || sessionOutput().contains(QLatin1String("GNOME Shell started at"));
+        },
+        40000, 200);
+    const bool up = started && xh::waitUntil(
         [&] {
             if (m_shell->state() == QProcess::NotRunning)
                 return true;
@@ -239,31 +278,30 @@ bool GnomeSession::start(const QString &buildDir, QSize size, QString *why)
             startAsUser(probe, QStringLiteral("xwininfo"), {QStringLiteral("-root")});
             return probe.waitForFinished(5000) && probe.exitCode() == 0;
         },
-        60000, 200);
+        30000, 200);
     if (!up || m_shell->state() == QProcess::NotRunning) {
         m_display.clear();
         *why = QStringLiteral("GNOME Shell and its Xwayland did not come up: %1").arg(sessionOutput());
         return false;
     }
 
-    m_peer = std::make_unique<QProcess>();
-    QProcessEnvironment peerEnv = clientEnvironment();
-    peerEnv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    if (!UserSession::start(*m_peer, peer, {}, peerEnv, m_home)) {
-        *why = QStringLiteral("the session's client did not start");
-        return false;
-    }
-    if (!xh::waitUntil([&] { return m_peer->canReadLine() || m_peer->state() == QProcess::NotRunning; }, 30000)
-        || !m_peer->readLine().startsWith("ready")) {
-        *why = QStringLiteral("the session's client did not come up: %1").arg(QString::fromLocal8Bit(m_peer->readAllStandardError()));
-        return false;
-    }
-    // GNOME opens with its overview; Escape leaves it for the desktop.
-    if (!key(1)) {
-        *why = QStringLiteral("no input through mutter's remote desktop: %1").arg(m_peerError);
-        return false;
-    }
     return true;
+}
+
+void GnomeSession::stopDesktop()
+{
+    UserSession::stop(m_shell.get());
+    UserSession::stop(m_bus.get());
+    UserSession::stop(m_systemBus.get());
+    endLeftovers();
+    m_shell.reset();
+    m_bus.reset();
+    m_systemBus.reset();
+    m_sessionLog.clear();
+    m_display.clear();
+    // Its sockets and the old display's cookie go with it.
+    for (const QFileInfo &f : QDir(m_runtime).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        f.isDir() ? QDir(f.filePath()).removeRecursively() : QFile::remove(f.filePath());
 }
 
 QString GnomeSession::sessionOutput()

@@ -81,6 +81,10 @@ public:
     QString sessionOutput();
 
 private:
+    // The buses and the shell with its Xwayland; stopDesktop() ends them
+    // and everything they started.
+    bool startDesktop(const QString &systemConf, QString *why);
+    void stopDesktop();
     bool startAsUser(QProcess &process, const QString &command, const QStringList &args) const;
     QProcessEnvironment clientEnvironment() const;
     bool command(const QByteArray &line);
