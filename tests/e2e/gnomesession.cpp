@@ -191,9 +191,9 @@ bool GnomeSession::start(const QString &buildDir, QSize size, QString *why)
         }
     }
 
-    // Now and then GNOME Shell 43 stops short in its start here (its log
-    // ends after the policy kit's absence, Xwayland never starts); a fresh
-    // start goes through.
+    // Now and then, more often on a busy machine, GNOME Shell 43 stops
+    // short in its start (its log ends after the policy kit's absence, and
+    // Xwayland never starts); a fresh start goes through.
     for (int attempt = 1;; ++attempt) {
         if (startDesktop(systemConf, why))
             break;
@@ -261,7 +261,7 @@ bool GnomeSession::startDesktop(const QString &systemConf, QString *why)
             return m_shell->state() == QProcess::NotRunning
                 || sessionOutput().contains(QLatin1String("GNOME Shell started at"));
         },
-        40000, 200);
+        30000, 200);
     const bool up = started && xh::waitUntil(
         [&] {
             if (m_shell->state() == QProcess::NotRunning)

@@ -6,7 +6,7 @@
 // - stored "yes": the board is GNOME's picture of the screen, pixel for pixel;
 // - none stored: GNOME asks; meanwhile the program says so and waits (past
 //   its usual bound), and once the user allows, the board is the screen;
-// - stored "no": the capture-failure message over a black board, at once.
+// - stored "no": the capture-failure message at once, then a black board.
 // Never is a picture of the screen left in the user's home folder.
 //
 // The screen is a known pattern in a full-screen X window; once the board is
@@ -23,8 +23,6 @@
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QtTest>
-
-#include <unistd.h>
 
 namespace {
 
