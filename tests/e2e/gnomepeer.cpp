@@ -17,8 +17,7 @@
 //   move X Y        the pointer to X,Y of the screen
 //   press B / release B   button B (1 left, 2 right, 3 middle)
 //   key CODE 1|0    an evdev key code down or up
-//   shot FILE [cursor]   the screen as GNOME Shell composes it (with the
-//                   pointer when asked), saved as FILE (PNG)
+//   shot FILE       the screen as GNOME Shell composes it, saved as FILE (PNG)
 //   permission yes|no|none   the stored answer for unsandboxed programs
 // The pattern's colour at (x, y) of the screen is wlpeerPattern(x, y).
 
@@ -134,8 +133,8 @@ public:
             ok = call(QStringLiteral("NotifyPointerButton"), {evdevButton(w[1].toInt()), verb == "press"}, &why);
         } else if (verb == "key" && w.size() == 3) {
             ok = call(QStringLiteral("NotifyKeyboardKeycode"), {uint(w[1].toUInt()), w[2] == "1"}, &why);
-        } else if (verb == "shot" && (w.size() == 2 || w.size() == 3)) {
-            ok = shot(QString::fromLocal8Bit(w[1]), w.value(2) == "cursor", &why);
+        } else if (verb == "shot" && w.size() == 2) {
+            ok = shot(QString::fromLocal8Bit(w[1]), &why);
         } else if (verb == "permission" && w.size() == 2) {
             ok = permission(w[1], &why);
         } else {
@@ -178,12 +177,12 @@ private:
         return true;
     }
 
-    bool shot(const QString &file, bool cursor, QString *why)
+    bool shot(const QString &file, QString *why)
     {
         QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell.Screenshot"),
                                                         QStringLiteral("/org/gnome/Shell/Screenshot"),
                                                         QStringLiteral("org.gnome.Shell.Screenshot"), QStringLiteral("Screenshot"));
-        m << cursor << false << file;
+        m << false << false << file; // no pointer, no flash
         const QDBusMessage r = QDBusConnection::sessionBus().call(m, QDBus::Block, 15000);
         if (r.type() != QDBusMessage::ReplyMessage || r.arguments().size() < 2 || !r.arguments().at(0).toBool()) {
             *why = QStringLiteral("the shell's screenshot failed: %1").arg(r.errorMessage());

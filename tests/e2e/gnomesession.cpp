@@ -36,19 +36,28 @@ QString errnoText(const char *what)
     return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
 }
 
+// The mount namespace a process is in ("mnt:[N]"); empty when it is gone.
+QByteArray mountNamespace(const QByteArray &pid)
+{
+    char target[64];
+    const QByteArray link = "/proc/" + pid + "/ns/mnt";
+    const ssize_t n = readlink(link.constData(), target, sizeof target);
+    return n > 0 ? QByteArray(target, int(n)) : QByteArray();
+}
+
 // Processes in this process's mount namespace other than itself: all of them
 // were started by this test (the namespace is its own).
 QList<pid_t> namespaceProcesses()
 {
     QList<pid_t> pids;
-    const QString mine = QFile::symLinkTarget(QStringLiteral("/proc/self/ns/mnt"));
+    const QByteArray mine = mountNamespace("self");
     const pid_t self = getpid();
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const pid_t pid = pid_t(entry.toInt(&number));
         if (!number || pid == self)
             continue;
-        if (QFile::symLinkTarget(QStringLiteral("/proc/%1/ns/mnt").arg(pid)) == mine && !UserSession::gone(pid))
+        if (mountNamespace(entry.toLatin1()) == mine && !UserSession::gone(pid))
             pids.append(pid);
     }
     return pids;
