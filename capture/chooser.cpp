@@ -131,7 +131,7 @@ CaptureSetup probeCapture(const QuestionNotice &notice)
 #ifdef VELLICOR_HAS_WAYLAND
         case CaptureKind::WlrScreencopy: c = std::move(p.wlrScreencopy); break;
         case CaptureKind::KWin: c = createKWinCapture(); break;
-        case CaptureKind::Portal: c = createPortalCapture(session.screen, session.desktop, 8000, 120000, notice); break;
+        case CaptureKind::Portal: c = createPortalCapture(session.screen, session.desktop, 8000, kQuestionWaitMs, notice); break;
 #else
         case CaptureKind::WlrScreencopy:
         case CaptureKind::KWin:

@@ -222,7 +222,7 @@ private:
             waiter->waitFor((stored == Stored::None ? kAskingAfterMs : kAskingAfterUnknownMs) - int(clock.elapsed()));
             if (!waiter->answered) {
                 // GNOME asks the user now. The board says so and waits for
-                // the answer, long enough for someone to read the question.
+                // the answer as long as GNOME does (kQuestionWaitMs).
                 asked = true;
                 if (m_notice)
                     m_notice(kQuestionText);

@@ -14,9 +14,15 @@
 #include <QRect>
 #include <memory>
 
+// How long the board waits while the desktop asks the user. GNOME 43's
+// portal (xdg-desktop-portal 1.16) waits 25 s for the answer to its
+// question, then drops the request without a word to us, and an Allow given
+// later is lost: waiting longer only keeps the notice up for nothing.
+constexpr int kQuestionWaitMs = 30000;
+
 // `screen` is the board's screen and `desktop` the whole desktop, both in
 // the coordinates the program sees: the portal returns the whole desktop.
 // `questionTimeoutMs` bounds the wait while the user is being asked, and
 // `notice` (may be empty) is told of the question.
 std::unique_ptr<ScreenSource> createPortalCapture(const QRect &screen, const QRect &desktop, int timeoutMs = 8000,
-                                                  int questionTimeoutMs = 120000, QuestionNotice notice = {});
+                                                  int questionTimeoutMs = kQuestionWaitMs, QuestionNotice notice = {});

@@ -63,7 +63,10 @@ private Q_SLOTS:
                 s.key(key, true);
                 s.key(key, false);
                 s.key(kLeftMeta, false);
-                return xh::waitUntil([&] { return s.window(&mapped) == whole && mapped; }, 1500, 100);
+                // Long enough for a whole freeze through KWin on loaded
+                // cores: a press while one is still under way would freeze
+                // again after the test's Esc.
+                return xh::waitUntil([&] { return s.window(&mapped) == whole && mapped; }, 5000, 100);
             },
             ms, 100);
     }
