@@ -11,13 +11,16 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -65,8 +68,30 @@ QList<pid_t> namespaceProcesses()
 
 } // namespace
 
-bool GnomeSession::enterPrivateNamespace(QString *why)
+bool GnomeSession::enterPrivateNamespace(const QStringList &keep, QString *why)
 {
+    // The folders to keep that the new /tmp would hide, each by its top
+    // folder in /tmp (a clone in /tmp/x holds both the sources and the
+    // build), held open to be mounted again inside the new /tmp.
+    std::vector<std::pair<int, QByteArray>> kept;
+    for (const QString &path : keep) {
+        const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        if (!clean.startsWith(QLatin1String("/tmp/")))
+            continue;
+        const QByteArray top = QFile::encodeName(QStringLiteral("/tmp/") + clean.mid(5).section(QLatin1Char('/'), 0, 0));
+        if (std::any_of(kept.begin(), kept.end(), [&](const auto &k) { return k.second == top; }))
+            continue;
+        const int fd = open(top.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            *why = errnoText(QByteArray("opening " + top).constData());
+            return false;
+        }
+        kept.emplace_back(fd, top);
+    }
+    const auto closeKept = [&] {
+        for (const auto &k : kept)
+            close(k.first);
+    };
     if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
         *why = errnoText("unshare of the mount and network namespaces");
         return false;
@@ -78,8 +103,18 @@ bool GnomeSession::enterPrivateNamespace(QString *why)
     }
     if (mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
         *why = errnoText("a /tmp of its own");
+        closeKept();
         return false;
     }
+    for (const auto &[fd, top] : kept) {
+        const QByteArray from = "/proc/self/fd/" + QByteArray::number(fd);
+        if (mkdir(top.constData(), 0755) != 0 || mount(from.constData(), top.constData(), nullptr, MS_BIND | MS_REC, nullptr) != 0) {
+            *why = errnoText(QByteArray("keeping " + top).constData());
+            closeKept();
+            return false;
+        }
+    }
+    closeKept();
     if (mkdir("/tmp/.X11-unix", 01777) != 0 || chmod("/tmp/.X11-unix", 01777) != 0) {
         *why = errnoText("/tmp/.X11-unix");
         return false;

@@ -29,8 +29,10 @@ class GnomeSession
 {
 public:
     // Moves this process into a mount and network namespace of its own, with
-    // private /tmp and /run/systemd. Call once, before any thread starts.
-    static bool enterPrivateNamespace(QString *why);
+    // private /tmp and /run/systemd. The folders in `keep` (the build, the
+    // sources) stay where they are, also when they lie in /tmp. Call once,
+    // before any thread starts.
+    static bool enterPrivateNamespace(const QStringList &keep, QString *why);
     // Ends every process left in the namespace but this one.
     static void endLeftovers();
 

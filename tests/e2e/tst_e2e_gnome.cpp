@@ -334,7 +334,7 @@ int main(int argc, char **argv)
 {
     // Before any thread starts: a namespace is entered by one thread alone.
     QString why;
-    const bool isolated = GnomeSession::enterPrivateNamespace(&why);
+    const bool isolated = GnomeSession::enterPrivateNamespace({QStringLiteral(BUILD_DIR), QStringLiteral(SOURCE_DIR)}, &why);
     QCoreApplication app(argc, argv);
     TestE2eGnome test(isolated, why);
     QTEST_SET_MAIN_SOURCE_PATH
