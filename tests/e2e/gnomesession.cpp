@@ -70,9 +70,19 @@ QList<pid_t> namespaceProcesses()
 
 bool GnomeSession::enterPrivateNamespace(const QStringList &keep, QString *why)
 {
+    if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
+        *why = errnoText("unshare of the mount and network namespaces");
+        return false;
+    }
+    // Nothing mounted here reaches the machine's namespace.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        *why = errnoText("making the mounts private");
+        return false;
+    }
     // The folders to keep that the new /tmp would hide, each by its top
     // folder in /tmp (a clone in /tmp/x holds both the sources and the
-    // build), held open to be mounted again inside the new /tmp.
+    // build), held open to be mounted again inside the new /tmp (opened
+    // here, inside the namespace: a mount is bound only within its own).
     std::vector<std::pair<int, QByteArray>> kept;
     for (const QString &path : keep) {
         const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -92,15 +102,6 @@ bool GnomeSession::enterPrivateNamespace(const QStringList &keep, QString *why)
         for (const auto &k : kept)
             close(k.first);
     };
-    if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) {
-        *why = errnoText("unshare of the mount and network namespaces");
-        return false;
-    }
-    // Nothing mounted here reaches the machine's namespace.
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        *why = errnoText("making the mounts private");
-        return false;
-    }
     if (mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
         *why = errnoText("a /tmp of its own");
         closeKept();
