@@ -213,7 +213,12 @@ void FocusTest::altGrabEndsWhenKeyboardLeaves()
         s->server.click(at - QPoint(40, 60));
         E2E_VERIFY(s->waitForKeyboard(&why), why);
     }
-    E2E_VERIFY(s->server.pointerGrabbable(), QStringLiteral("the pointer is held before Alt; ") + s->state());
+    // The board holds the input of its freeze until it has the keyboard and
+    // is the topmost window under the pointer, and lets go at its next look
+    // (every 10 ms, or after a second at most): a moment after the board
+    // shows.
+    E2E_VERIFY(waitUntil([&] { return s->server.pointerGrabbable(); }, 3000),
+               QStringLiteral("the pointer is held before Alt; ") + s->state());
 
     const XKeySym alt = XvfbServer::keysym("Alt_L");
     s->server.moveTo(at);
