@@ -327,7 +327,7 @@ void Form1::TakeSnapshot()
     freezeScreen({});
 }
 
-void Form1::freezeScreen(const std::function<void()> &whileHidden)
+bool Form1::freezeScreen(const std::function<void()> &whileHidden)
 {
     // Alt's hold of the pointer ends with the window's going.
     releaseAltGrab();
@@ -341,9 +341,10 @@ void Form1::freezeScreen(const std::function<void()> &whileHidden)
     if (!copied) {
         Runtime::MsgBox(this, QStringLiteral("无法截取屏幕画面，画板上显示的不是当前屏幕。\n"
                                              "The screen could not be captured."));
-        return;
+        return false;
     }
     invalidate(QRect(QPoint(0, 0), snapshotSize()));
+    return true;
 }
 
 QSize Form1::snapshotSize() const
@@ -358,15 +359,19 @@ QSize Form1::snapshotSize() const
     return QSize(w, h);
 }
 
-QRect Form1::snapshotArea()
+QSize Form1::snapshotDeviceSize() const
 {
     const QSize logical = snapshotSize();
-    m_canvas.ensureSize(size());
     const qreal dpr = m_canvas.devicePixelRatio();
-    const QSize device(int(std::lround(logical.width() * dpr)), int(std::lround(logical.height() * dpr)));
+    return QSize(int(std::lround(logical.width() * dpr)), int(std::lround(logical.height() * dpr)));
+}
+
+QRect Form1::snapshotArea()
+{
+    m_canvas.ensureSize(size());
     // A new picture: nothing on it to take back.
     m_history.clear();
-    return QRect(screenTwips().origin, device);
+    return QRect(screenTwips().origin, snapshotDeviceSize());
 }
 
 void Form1::Cls()

@@ -131,10 +131,13 @@ private:
     void showBoard();
     // Hides the window, lets `whileHidden` (may be empty) put it in place,
     // and copies the screen into the board; says so when the copy failed.
-    void freezeScreen(const std::function<void()> &whileHidden);
+    // Whether the screen was copied.
+    bool freezeScreen(const std::function<void()> &whileHidden);
     // The new picture's size in logical pixels, and its area on the desktop
     // in device pixels (the image made ready for it).
     QSize snapshotSize() const;
+    // The copy's size in the image's device pixels.
+    QSize snapshotDeviceSize() const;
     QRect snapshotArea();
     void prepareBoard();
     bool presenting() const;

@@ -157,8 +157,16 @@ void Form1::clearBoard()
     // asks), and Qt may take that for the end of full screen if it reads it
     // before the window is back; so the board asks for its state again.
     const Qt::WindowStates states = windowState();
-    Cls();
-    TakeSnapshot();
+    // The board is cleared and a new copy of the screen replaces it: the
+    // clearing goes only where the copy does not reach (all of it when the
+    // copy fails). Clearing a 4K image first would write 32 MiB for nothing,
+    // and the first write to memory the X server has just filled costs the
+    // program a page fault for each 4 KiB.
+    m_history.clear();
+    if (freezeScreen({}))
+        invalidate(m_canvas.clsOutside(QRect(QPoint(0, 0), snapshotDeviceSize())));
+    else
+        Cls();
     RemoveAllNotes();
     setWindowState(states);
     showBoard();

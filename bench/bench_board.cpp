@@ -2,6 +2,8 @@
 // current X display (bench/run-benchmarks.sh starts Xvfb for it):
 //   - start -> docked window mapped;
 //   - double-click -> full-screen board mapped;
+//   - the clear key (the key left of 1) on the board -> the board mapped
+//     again over a new copy of the screen;
 //   - resident memory docked and with the board up;
 //   - CPU time of a 500-move Shift drag (rubber band), the moves about 2 ms
 //     apart so that each reaches the program, from the scheduler's
@@ -113,7 +115,7 @@ pid_t startPerf(pid_t pid, const std::string &out)
 }
 
 struct Figures {
-    std::vector<double> start, startCpu, board, rssDocked, rssBoard, shmDocked, shmBoard, drag;
+    std::vector<double> start, startCpu, board, clear, rssDocked, rssBoard, shmDocked, shmBoard, drag;
     int undrawn = 0;
 };
 
@@ -202,6 +204,18 @@ void runOnce(Display *d, const char *program, int index, bool profile, bool star
     if (!redNear(d, sw / 2 - sw / 8, sh / 2 - sh / 8))
         ++f.undrawn;
 
+    // The clear key: X key code 49 is the key left of 1 on every evdev
+    // keyboard, whatever the layout.
+    XSync(d, True);
+    const auto t2 = Clock::now();
+    XTestFakeKeyEvent(d, 49, True, 0);
+    XTestFakeKeyEvent(d, 49, False, 0);
+    XFlush(d);
+    Window again = 0;
+    if (waitMapped(d, sw, sh, &again, 10000))
+        f.clear.push_back(ms(t2, Clock::now()));
+    settle(d, pid);
+
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     // A fading compositor fades the ended program's windows out. xcompmgr -f
@@ -261,6 +275,7 @@ int main(int argc, char **argv)
         return 0;
     }
     row("double-click -> board mapped", "ms", [](const Figures &f) { return f.board; });
+    row("clear key -> board mapped again", "ms", [](const Figures &f) { return f.clear; });
     row("resident memory, docked", "MiB", [](const Figures &f) { return f.rssDocked; });
     row("  of which shared memory", "MiB", [](const Figures &f) { return f.shmDocked; });
     row("resident memory, board up", "MiB", [](const Figures &f) { return f.rssBoard; });

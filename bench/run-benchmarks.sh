@@ -25,7 +25,7 @@ done
 # Under compositing managers (most X11 desktops run one all the time) the
 # copy waits until the screen no longer shows the card: a frame or two, or
 # a whole fade (about 330 ms for both fading ones). Each compositor at both
-# sizes, double-click -> board among bench_board's figures.
+# sizes, double-click -> board and the clear key among bench_board's figures.
 for size in 1920x1080 3840x2160; do
   for compositor in "xcompmgr" "xcompmgr -f" "picom --config /dev/null --backend xrender" \
     "picom --config /dev/null --backend xrender --fading"; do
@@ -41,6 +41,11 @@ for size in 1920x1080 3840x2160; do
     sleep 1
     echo "under $compositor at $size:"
     DISPLAY=":$n" "$build/bench/bench_board" "$runs" "$@" "$build/vellicor" 2>/dev/null
+    # `vellicor --board` goes the double-click's way once the running program
+    # has the request.
+    if [ "$size" = 1920x1080 ]; then
+      DISPLAY=":$n" "$build/bench/bench_instance" "$build/vellicor" "$build/bench/bench_qtstart" "$runs" 2>/dev/null
+    fi
     kill "$cm"; wait "$cm" 2>/dev/null
     kill "$xvfb"; wait "$xvfb" 2>/dev/null
   done

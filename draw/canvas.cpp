@@ -1,5 +1,8 @@
 #include "draw/canvas.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "draw/colors.h"
 
 #include <QPainter>
@@ -238,6 +241,45 @@ QRegion Canvas::cls()
         QPainter p(&m_image);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         p.drawImage(QPointF(0, 0), m_picture);
+    }
+    return QRect(QPoint(0, 0), logicalSize());
+}
+
+QRegion Canvas::clsOutside(const QRect &kept)
+{
+    if (m_image.isNull())
+        return {};
+    if (m_image.depth() != 32)
+        return cls();
+    const QRect all(QPoint(0, 0), m_image.size());
+    const QRegion rest = QRegion(all) - (kept & all);
+    if (rest.isEmpty())
+        return {};
+    // What cls() leaves where the picture lies, drawn the same way into a
+    // small image of its own, then copied where it is not kept.
+    QImage cleared;
+    QRect pictureArea;
+    if (!m_picture.isNull()) {
+        const QSizeF size = m_picture.deviceIndependentSize() * m_dpr;
+        pictureArea = QRect(0, 0, int(std::ceil(size.width())) + 1, int(std::ceil(size.height())) + 1) & all;
+        cleared = QImage(pictureArea.size(), m_image.format());
+        cleared.setDevicePixelRatio(m_dpr);
+        cleared.fill(colorFromBgr(m_backColor));
+        QPainter p(&cleared);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPointF(0, 0), m_picture);
+    }
+    const auto back = quint32(colorFromBgr(m_backColor).rgb());
+    for (const QRect &r : rest) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            auto *row = reinterpret_cast<quint32 *>(m_image.scanLine(y)) + r.left();
+            std::fill(row, row + r.width(), back);
+        }
+        const QRect fromPicture = r & pictureArea;
+        for (int y = fromPicture.top(); y <= fromPicture.bottom(); ++y)
+            std::memcpy(reinterpret_cast<quint32 *>(m_image.scanLine(y)) + fromPicture.left(),
+                        reinterpret_cast<const quint32 *>(cleared.constScanLine(y)) + fromPicture.left(),
+                        size_t(fromPicture.width()) * 4);
     }
     return QRect(QPoint(0, 0), logicalSize());
 }

@@ -74,6 +74,11 @@ public:
 
     // Back to the background colour with the picture at the top-left corner.
     QRegion cls();
+    // The same everywhere but in `kept` (device pixels), which a new picture
+    // has just filled: pixels written once are much cheaper than twice when
+    // the image is as large as a 4K screen. Returns what changed, in logical
+    // pixels (empty when `kept` covers the image).
+    QRegion clsOutside(const QRect &kept);
 
 private:
     QPointF toPixels(float x, float y) const { return {x / m_tppX, y / m_tppY}; }

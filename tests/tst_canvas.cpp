@@ -136,6 +136,8 @@ private slots:
     void arcRunsCounterClockwise();
     void clsPutsBackColourAndPicture_data();
     void clsPutsBackColourAndPicture();
+    void clsOutsideKeepsTheNewPicture_data();
+    void clsOutsideKeepsTheNewPicture();
     void ensureSizeGrowsKeepingContent_data();
     void ensureSizeGrowsKeepingContent();
     void tallFigureIsOneStroke_data();
@@ -515,6 +517,61 @@ void CanvasTest::clsPutsBackColourAndPicture()
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
             const QRgb expected = x < picture.width() && y < picture.height() ? picture.pixel(x, y) : qRgb(0, 0, 255);
+            QVERIFY2(img.pixel(x, y) == expected, qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
+        }
+}
+
+void CanvasTest::clsOutsideKeepsTheNewPicture_data()
+{
+    QTest::addColumn<qreal>("dpr");
+    QTest::addColumn<QRect>("kept"); // device pixels
+    for (qreal dpr : {1.0, 1.5, 2.0}) {
+        const QSize image = (QSizeF(40, 30) * dpr).toSize();
+        const QByteArray at = " at " + QByteArray::number(dpr);
+        QTest::newRow("all" + at) << dpr << QRect(QPoint(0, 0), image);
+        QTest::newRow("more than all" + at) << dpr << QRect(-5, -5, 500, 500);
+        QTest::newRow("nothing" + at) << dpr << QRect();
+        // A copy one pixel short each way, as the twips' rounding can leave it.
+        QTest::newRow("one pixel short" + at) << dpr << QRect(QPoint(0, 0), image - QSize(1, 1));
+        // Cutting through the picture.
+        QTest::newRow("through the picture" + at) << dpr << QRect(QPoint(0, 0), QSize(7, 5));
+        QTest::newRow("off the corner" + at) << dpr << QRect(9, 4, 20, 11);
+    }
+}
+
+void CanvasTest::clsOutsideKeepsTheNewPicture()
+{
+    QFETCH(qreal, dpr);
+    QFETCH(QRect, kept);
+
+    // A picture of 12 x 9 logical pixels at the canvas's own scale.
+    QImage picture((QSizeF(12, 9) * dpr).toSize(), QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(236, (x * 20) & 0xff, (y * 25) & 0xff));
+    picture.setDevicePixelRatio(dpr);
+    const auto prepared = [&] {
+        Canvas c = patterned(QSize(40, 30), dpr);
+        c.setBackColor(16711680);
+        c.setPicture(picture);
+        return c;
+    };
+    Canvas reference = prepared();
+    reference.cls();
+    Canvas c = prepared();
+    const QImage before = c.image().copy();
+
+    const QRegion touched = c.clsOutside(kept);
+
+    // The kept pixels as they were; every other one as cls() leaves it.
+    const QImage &img = c.image();
+    const QRect all(QPoint(0, 0), img.size());
+    QCOMPARE(touched.isEmpty(), all.intersected(kept) == all);
+    if (!touched.isEmpty())
+        QCOMPARE(touched, QRegion(QRect(QPoint(0, 0), c.logicalSize())));
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb expected = kept.contains(x, y) ? before.pixel(x, y) : reference.image().pixel(x, y);
             QVERIFY2(img.pixel(x, y) == expected, qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
         }
 }
