@@ -280,15 +280,9 @@ bool GnomeSession::startDesktop(const QString &systemConf, QString *why)
     }
     // The portals the session bus starts get its environment: the shell's
     // Wayland display and GNOME as the desktop.
-    m_bus = std::make_unique<QProcess>();
-    m_bus->setProcessChannelMode(QProcess::MergedChannels);
-    if (!startAsUser(*m_bus, QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                      QStringLiteral("--address=unix:path=") + m_runtime + QStringLiteral("/bus")})
-        || !xh::waitUntil([&] { return QFileInfo::exists(m_runtime + QStringLiteral("/bus")); }, 10000)) {
-        *why = QStringLiteral("the session bus did not start");
+    m_bus = UserSession::startSessionBus(m_runtime + QStringLiteral("/bus"), clientEnvironment(), m_home, why);
+    if (!m_bus)
         return false;
-    }
 
     m_shell = std::make_unique<QProcess>();
     m_shell->setProcessChannelMode(QProcess::MergedChannels);

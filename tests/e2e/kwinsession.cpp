@@ -193,15 +193,9 @@ bool KWinSession::start(const QString &buildDir, QSize size, QString *why)
     if (!reserveXDisplay(why))
         return false;
 
-    m_bus = std::make_unique<QProcess>();
-    m_bus->setProcessChannelMode(QProcess::MergedChannels);
-    if (!startAsUser(*m_bus, QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                      QStringLiteral("--address=unix:path=") + m_runtime + QStringLiteral("/bus")})
-        || !xh::waitUntil([&] { return QFileInfo::exists(m_runtime + QStringLiteral("/bus")); }, 10000)) {
-        *why = QStringLiteral("the session bus did not start");
+    m_bus = UserSession::startSessionBus(m_runtime + QStringLiteral("/bus"), clientEnvironment(), m_dir->path(), why);
+    if (!m_bus)
         return false;
-    }
 
     m_kwin = std::make_unique<QProcess>();
     m_kwin->setProcessChannelMode(QProcess::MergedChannels);

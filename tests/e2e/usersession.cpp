@@ -3,6 +3,7 @@
 #include "xharness.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <unistd.h>
@@ -53,6 +54,23 @@ void stop(QProcess *p)
         xh::waitUntil([&] { return p->state() == QProcess::NotRunning || gone(pid); }, 3000);
     }
     p->waitForFinished(100);
+}
+
+std::unique_ptr<QProcess> startSessionBus(const QString &socket, const QProcessEnvironment &env, const QString &folder,
+                                          QString *why)
+{
+    auto bus = std::make_unique<QProcess>();
+    bus->setProcessChannelMode(QProcess::MergedChannels);
+    if (!start(*bus, QStringLiteral("dbus-daemon"),
+               {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                QStringLiteral("--address=unix:path=") + socket},
+               env, folder)
+        || !xh::waitUntil([&] { return QFileInfo::exists(socket); }, 10000)) {
+        stop(bus.get());
+        *why = QStringLiteral("the session bus did not start");
+        return nullptr;
+    }
+    return bus;
 }
 
 bool peerCommand(QProcess *peer, const QByteArray &line)

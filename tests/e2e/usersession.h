@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace UserSession {
 
 inline constexpr int kUid = 65534; // nobody
@@ -22,6 +24,11 @@ bool start(QProcess &process, const QString &command, const QStringList &args, c
            const QString &folder);
 // Ends `process`: asked first, then killed.
 void stop(QProcess *process);
+// Starts a private session bus (as kUid when running as root) on the Unix
+// socket at `socket`, and waits until it listens. What the bus starts gets
+// `env`. Null, and `why` said, when it did not start.
+std::unique_ptr<QProcess> startSessionBus(const QString &socket, const QProcessEnvironment &env, const QString &folder,
+                                          QString *why);
 // Sends one command line to the pattern client and waits for its "ok".
 bool peerCommand(QProcess *peer, const QByteArray &line);
 
