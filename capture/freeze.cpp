@@ -319,7 +319,13 @@ bool Freeze::freeze(const std::function<QRect()> &whileHidden, QImage &target)
     for (const auto &t : m_tests)
         t->beforeHide();
     m_host.window->hide();
-    Runtime::DoEvents();
+    // The hide goes out to the server now. Clicks and keys that Qt had
+    // already read (a stroke right behind the key that cleared the board)
+    // stay queued: handed to the hidden window they would be drawn on the
+    // old picture and lost under the new copy. They reach the board once it
+    // is back, before what the hold keeps.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     for (const auto &t : m_tests)
         t->afterHide();
     const QRect area = whileHidden();

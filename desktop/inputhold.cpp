@@ -5,8 +5,10 @@
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -209,6 +211,7 @@ void InputHold::begin()
                       values);
     xcb_map_window(c, m_window);
     m_kept.clear();
+    m_shownBefore = shownWindows();
     m_taken.clear();
     m_takenButtons = 0;
     m_buttonsDown = 0;
@@ -292,11 +295,20 @@ void InputHold::poll()
         grab();
 }
 
+std::vector<uint32_t> InputHold::shownWindows()
+{
+    std::vector<uint32_t> shown;
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        if (w->isVisible() && w->handle())
+            shown.push_back(uint32_t(w->winId()));
+    return shown;
+}
+
 bool InputHold::readyForInput() const
 {
     // Once the grabs end, a click goes to the topmost window under the
     // pointer and a key to the window with the focus: both must be the
-    // window's, or the input goes to the window the window manager put over
+    // program's, or the input goes to the window the window manager put over
     // it, or gave the focus to, while it was away.
     xcb_connection_t *c = connection();
     if (!c || !m_target || !m_target->internalWinId())
@@ -312,8 +324,19 @@ bool InputHold::readyForInput() const
         viewable = a->map_state == XCB_MAP_STATE_VIEWABLE;
         free(a);
     }
+    // The window itself, or a window of the program's that came up during
+    // the hold: input that came behind the command that showed the window
+    // (the O key right behind a double-click) may already have opened the
+    // options dialog over it, with the keyboard. What the user does next
+    // is meant for that dialog; holding on would hand it to the window. A
+    // window that was up before the hold does not count: the window manager
+    // may have given it the focus while the window was away.
+    std::vector<xcb_window_t> ours {wid};
+    for (const xcb_window_t w : shownWindows())
+        if (w != wid && std::find(m_shownBefore.begin(), m_shownBefore.end(), w) == m_shownBefore.end())
+            ours.push_back(w);
     if (xcb_get_input_focus_reply_t *f = xcb_get_input_focus_reply(c, focus, nullptr)) {
-        focused = f->focus == wid;
+        focused = std::find(ours.begin(), ours.end(), f->focus) != ours.end();
         free(f);
     }
     xcb_query_pointer_reply_t *p = xcb_query_pointer_reply(c, pointer, nullptr);
@@ -326,7 +349,8 @@ bool InputHold::readyForInput() const
         // topmost there; elsewhere (another monitor) nothing of ours is lost.
         if (over) {
             const uint32_t top = topLevelAt(p->root_x, p->root_y);
-            under = top != XCB_WINDOW_NONE && isTopLevelOf(top, wid);
+            under = top != XCB_WINDOW_NONE
+                && std::any_of(ours.begin(), ours.end(), [&](xcb_window_t w) { return isTopLevelOf(top, w); });
         }
     }
     free(p);

@@ -55,8 +55,10 @@ private:
     void poll();
     void finish();
     void release();
-    // The window is viewable, has the keyboard focus and is the topmost
-    // window under the pointer (when the pointer is over it).
+    // The window is viewable, and the keyboard focus and the topmost window
+    // under the pointer (when the pointer is over it) are the window or
+    // another of the program's windows that came up during the hold.
+    static std::vector<uint32_t> shownWindows(); // the program's top levels on the screen
     bool readyForInput() const;
     bool isTopLevelOf(uint32_t topLevel, uint32_t window) const;
     uint32_t topLevelAt(int x, int y) const;
@@ -85,6 +87,7 @@ private:
     bool m_ending = false;
     QElapsedTimer m_showing; // since the window was shown again
     std::vector<std::array<uint8_t, 32>> m_kept;
+    std::vector<uint32_t> m_shownBefore; // the program's windows up when the hold began
     // Since the last hold began, to the next one.
     std::vector<Taken> m_taken;
     // The window's last pointer events outside a hold, in their core form,

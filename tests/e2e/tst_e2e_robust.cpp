@@ -120,12 +120,21 @@ bool RobustTest::putAwayAndDock(BoardSession &s, QString *why)
             return false;
         }
     }
+    // Docked, a double-click on the card brings the board back. It may carry
+    // a note editor that queued input opened on the board before Esc (the
+    // editor stays open across Esc), so only the board's place is checked
+    // here; the clear below checks its picture.
+    if (s.server.windowGeometry(s.window) != s.server.screenRect()) {
+        s.server.doubleClick(s.dockedPlace().center());
+        if (!s.server.waitForWindowAt(boardTitle, s.server.screenRect(), 10000)) {
+            *why = QStringLiteral("a double-click on the docked window did not open the board; ") + s.state();
+            return false;
+        }
+    }
     // On the board, a double-click opens the note editor (or moves an open
     // one, text and all) with the keyboard; Enter turns what queued keys
     // typed into it into a note and hides it; the key left of 1 removes the
     // notes.
-    if (s.server.windowGeometry(s.window) != s.server.screenRect() && !s.openBoard(why))
-        return false;
     s.server.doubleClick(40, 40);
     if (!s.waitForKeyboard(why))
         return false;
@@ -290,14 +299,15 @@ void RobustTest::inputQueuedDuringSnapshot()
         }
         // The clear keeps the board full screen and shows a whole new copy of
         // the screen, taken while the window was hidden: no card, no black,
-        // no part of the old board. Only the note editor, opened at the
-        // double-click, lies on it, and the drag if it came after the copy.
+        // no part of the old board. On it lie the note editor, opened at the
+        // double-click, and the drag: input that came behind the key waits
+        // for the new board, however early the program read it.
         E2E_VERIFY(g == full, QStringLiteral("round %1: the key left of 1 left the window at %2; ")
                                       .arg(round)
                                       .arg(rectText(g))
                                   + s.state());
         const QRect editor(spot - QPoint(2, 2), QSize(138, 45));
-        const auto drag = strokeBand({QLineF(spot + QPoint(-20, 30), spot + QPoint(25, 60))}, -1, 2.0);
+        const auto drag = strokeBand({QLineF(spot + QPoint(-20, 30), spot + QPoint(25, 60))}, kInner, kOuter);
         const QString problem = s.waitForScreen(
             beneath,
             [&](QPointF p) { return editor.contains(int(p.x()), int(p.y())) ? Expect::Any : drag(p); },
