@@ -322,9 +322,9 @@ void Form1::showQuestionNotice(const QString &text)
     Runtime::DoEvents();
 }
 
-void Form1::TakeSnapshot()
+bool Form1::TakeSnapshot()
 {
-    freezeScreen({});
+    return freezeScreen({});
 }
 
 bool Form1::freezeScreen(const std::function<void()> &whileHidden)

@@ -60,8 +60,8 @@ public:
     // Freezes `monitor` (null: the card's own) into the board.
     void EnterFullScreen(QScreen *monitor = nullptr);
     // Freezes the screen into the board where the window is now (the
-    // clear key's snapshot).
-    void TakeSnapshot();
+    // clear key's snapshot); false when no copy could be made.
+    bool TakeSnapshot();
     void Cls();
 
     // KeyDown of the window: sees every key before the focused control and

@@ -163,7 +163,7 @@ void Form1::clearBoard()
     // and the first write to memory the X server has just filled costs the
     // program a page fault for each 4 KiB.
     m_history.clear();
-    if (freezeScreen({}))
+    if (TakeSnapshot())
         invalidate(m_canvas.clsOutside(QRect(QPoint(0, 0), snapshotDeviceSize())));
     else
         Cls();
