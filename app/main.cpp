@@ -5,6 +5,7 @@
 #include "desktop/displaycheck.h"
 #include "desktop/globalshortcuts.h"
 #include "desktop/runtime.h"
+#include "desktop/x11window.h"
 #include "options/module1.h"
 
 #include <QApplication>
@@ -231,6 +232,9 @@ int main(int argc, char *argv[])
         return QString();
     });
     form.show();
+    // Started with the desktop, the card may come before the window manager
+    // is ready for it: the request to show it is made again if it is lost.
+    X11Window::mapAgainIfUnanswered(&form);
     QTimer::singleShot(0, &form, bindKeptKey);
     if (command.action == CommandLine::Action::Board) {
         if (!command.monitor.isEmpty() && !Form1::monitorNamed(command.monitor))

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <xcb/shape.h>
@@ -202,6 +203,54 @@ bool isManaged(QWidget *window)
     const bool managed = p && p->format == 32 && xcb_get_property_value_length(p) >= 4;
     free(p);
     return managed;
+}
+
+namespace {
+// Looks at the window every so often until the window manager has taken it.
+class MapWatch : public QTimer
+{
+public:
+    MapWatch(QWidget *window, xcb_connection_t *c) : QTimer(window), m_window(window), m_c(c)
+    {
+        m_clock.start();
+        m_asked.start();
+        connect(this, &QTimer::timeout, this, &MapWatch::look);
+        start(kLookMs);
+    }
+
+private:
+    // A window manager answers within a few milliseconds; a busy machine
+    // may take longer, and a second request for a window it has just taken
+    // only activates it.
+    static constexpr int kLookMs = 100, kAnswerMs = 400, kWatchMs = 4000;
+
+    void look()
+    {
+        if (!m_window->isVisible() || m_clock.hasExpired(kWatchMs) || isManaged(m_window)
+            || viewable(m_c, xcb_window_t(m_window->internalWinId()))) {
+            stop();
+            deleteLater();
+            return;
+        }
+        if (m_asked.hasExpired(kAnswerMs)) {
+            xcb_map_window(m_c, xcb_window_t(m_window->internalWinId()));
+            xcb_flush(m_c);
+            m_asked.restart();
+        }
+    }
+
+    QWidget *m_window; // the parent: the watch goes with it
+    xcb_connection_t *m_c;
+    QElapsedTimer m_clock; // since the showing
+    QElapsedTimer m_asked; // since the last map request
+};
+} // namespace
+
+void mapAgainIfUnanswered(QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    if (c && window && window->internalWinId())
+        new MapWatch(window, c);
 }
 
 bool waitUntilWithdrawn(QWidget *window, int timeoutMs)

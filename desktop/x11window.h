@@ -61,6 +61,15 @@ void returnToPicture(QWidget *window);
 // `timeoutMs`; at once without a window manager or off X11.
 bool waitUntilWithdrawn(QWidget *window, int timeoutMs);
 
+// After the first showing of `window`: watches, for a few seconds, that the
+// window manager answers its map request, and maps the window again when
+// it has not (the window is neither on the screen nor carries WM_STATE a
+// while after it). openbox, and now and then xfwm4, drop a map request that
+// comes while they are still starting, as it does when the program is
+// started with the desktop, and never show the window. Stops once the
+// window is on the screen, managed or hidden again. Does nothing off X11.
+void mapAgainIfUnanswered(QWidget *window);
+
 // Whether a window manager manages the shown `window` (it carries the
 // WM_STATE a window manager puts on the windows it manages). False without
 // one, and off X11.

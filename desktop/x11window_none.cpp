@@ -33,6 +33,10 @@ void returnToPicture(QWidget *)
 {
 }
 
+void mapAgainIfUnanswered(QWidget *)
+{
+}
+
 bool isManaged(QWidget *)
 {
     return false;

@@ -2,6 +2,8 @@
 // while Alt is down goes back whenever the keyboard goes elsewhere, a close of
 // the main window through the window manager ends the program, and every O
 // shows the options dialog above the full-screen board, with the keyboard.
+// And the card shows under a window manager that loses its first map
+// request.
 #include "boardsession.h"
 
 #include <QDir>
@@ -84,6 +86,7 @@ private slots:
     void closeThroughWindowManagerEndsProgram();
     void everyOShowsDialogAboveBoard_data();
     void everyOShowsDialogAboveBoard();
+    void cardShowsWhenFirstMapIsLost();
 
 private:
     // The window manager (none for an empty command) and the program.
@@ -472,6 +475,33 @@ void FocusTest::everyOShowsDialogAboveBoard()
                                              solid(red),
                                              QStringLiteral("focus-stroke-%1").arg(QTest::currentDataTag()));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("a stroke while the dialog shows: ") + problem);
+}
+
+void FocusTest::cardShowsWhenFirstMapIsLost()
+{
+    // A window manager that loses the card's first map request, as openbox
+    // does with one that comes while it is still starting.
+    BoardSession s;
+    Program wm;
+    s.beforeProgram = [&](QString *why) {
+        if (!wm.start(s.server, QStringLiteral(DROPMAPWM_EXE))
+            || !waitUntil([&] { return wm.output().contains(QStringLiteral("ready")); })) {
+            *why = QStringLiteral("the window manager did not take the screen; it said:\n") + wm.output();
+            return false;
+        }
+        return true;
+    };
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), QStringLiteral("the card: ") + why);
+    const QString said = wm.output();
+    E2E_VERIFY(said.contains(QStringLiteral("dropped 0x%1").arg(s.window, 0, 16)),
+               QStringLiteral("the window manager lost no request of the card's; it said:\n") + said);
+    // Later showings go through as usual.
+    E2E_VERIFY(s.openBoard(&why), why);
+    s.server.keyTap(XvfbServer::keysym("Escape"));
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.dockedPlace()), QStringLiteral("Esc did not dock; ") + s.state());
+    E2E_VERIFY(s.program.isRunning(), s.state());
+    wm.stop();
 }
 
 QTEST_GUILESS_MAIN(FocusTest)
