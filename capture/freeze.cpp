@@ -1,7 +1,6 @@
 #include "capture/freeze.h"
 
 #include "desktop/inputhold.h"
-#include "desktop/runtime.h"
 #include "desktop/x11window.h"
 #include "capture/compositorcopy.h"
 

@@ -55,10 +55,11 @@ private:
     void poll();
     void finish();
     void release();
+    // The program's top-level windows on the screen.
+    static std::vector<uint32_t> shownWindows();
     // The window is viewable, and the keyboard focus and the topmost window
     // under the pointer (when the pointer is over it) are the window or
     // another of the program's windows that came up during the hold.
-    static std::vector<uint32_t> shownWindows(); // the program's top levels on the screen
     bool readyForInput() const;
     bool isTopLevelOf(uint32_t topLevel, uint32_t window) const;
     uint32_t topLevelAt(int x, int y) const;
