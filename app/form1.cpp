@@ -33,6 +33,10 @@ static void initResources()
 
 namespace {
 
+// How far round a window a desktop's shadow may reach (GNOME Shell's reach
+// about 30 pixels), in logical pixels.
+constexpr int kNoticeShadow = 48;
+
 // The usage card for the screen's scale. It is drawn at 1x and 2x; at those
 // scales it shows pixel for pixel. Any other scale gets the 2x drawing (the
 // 1x one below 1) reduced or enlarged smoothly to the card's size in device
@@ -158,7 +162,7 @@ Form1::Form1(std::unique_ptr<ScreenSource> source)
 
 QuestionNotice Form1::questionNotice()
 {
-    return [this](const QString &text) { showQuestionNotice(text); };
+    return [this](const QString &text) { return showQuestionNotice(text); };
 }
 
 Form1::~Form1()
@@ -301,16 +305,19 @@ void Form1::showBoard()
     m_freeze->boardShown();
 }
 
-void Form1::showQuestionNotice(const QString &text)
+QRect Form1::showQuestionNotice(const QString &text)
 {
     // While the board waits for the desktop's permission, it says what to
     // do; the box goes before the screen is copied again.
     if (text.isEmpty()) {
-        if (m_questionBox && m_questionBox->isVisible()) {
-            m_questionBox->hide();
-            Placement::waitUntilGone(m_questionBox, 250);
-        }
-        return;
+        if (!m_questionBox || !m_questionBox->isVisible())
+            return {};
+        // Its frame and a desktop's shadow round it.
+        const QRect was = m_questionBox->frameGeometry().adjusted(-kNoticeShadow, -kNoticeShadow, kNoticeShadow,
+                                                                  kNoticeShadow);
+        m_questionBox->hide();
+        Placement::waitUntilGone(m_questionBox, 250);
+        return was;
     }
     if (!m_questionBox) {
         m_questionBox = new QMessageBox(QMessageBox::Information, Runtime::kAppTitle, text, QMessageBox::NoButton, this);
@@ -320,6 +327,7 @@ void Form1::showQuestionNotice(const QString &text)
     m_questionBox->show();
     m_questionBox->raise();
     Runtime::DoEvents();
+    return {};
 }
 
 bool Form1::TakeSnapshot()

@@ -125,8 +125,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Shows (a text) or takes away (empty) the notice of an open permission question.
-    void showQuestionNotice(const QString &text);
+    // Shows (a text) or takes away (empty) the notice of an open permission
+    // question; taking it away, says where it was (see QuestionNotice).
+    QRect showQuestionNotice(const QString &text);
     void load();
     void showBoard();
     // Hides the window, lets `whileHidden` (may be empty) put it in place,

@@ -32,6 +32,8 @@ const QString kQuestionText = QStringLiteral("请在 GNOME 显示的问题中允
 constexpr int kAskingAfterMs = 400;
 // Without the permission store to go by, only a long silence tells.
 constexpr int kAskingAfterUnknownMs = 2000;
+// How long the copy waits for the desktop to take the notice down.
+constexpr int kNoticeGoneMs = 2000;
 
 // The picture an answer hands over: a regular file the portal wrote, never
 // a link. Empty when there is none.
@@ -164,19 +166,9 @@ public:
         bool asked = false;
         if (!take(bus, shot, asked))
             return false;
-        if (asked) {
-            // That picture was taken as the question and our notice went;
-            // with the answer kept now, a second request is quick and shows
-            // the screen alone.
-            bool again = false;
-            if (!take(bus, shot, again) || again)
-                return false;
-        }
-        // The picture covers the whole desktop; cut out the board's screen.
-        const qreal fx = m_desktop.width() > 0 ? qreal(shot.width()) / m_desktop.width() : 1;
-        const qreal fy = m_desktop.height() > 0 ? qreal(shot.height()) / m_desktop.height() : 1;
-        const QRect part(qRound((m_screen.x() - m_desktop.x()) * fx), qRound((m_screen.y() - m_desktop.y()) * fy),
-                         qRound(m_screen.width() * fx), qRound(m_screen.height() * fy));
+        if (asked && !takeWithoutNotice(bus, shot))
+            return false;
+        const QRect part = inShot(shot, m_screen);
         CompositorCopy::fit(target, devicePixels, shot.convertToFormat(QImage::Format_RGB32), part);
         return true;
     }
@@ -185,6 +177,42 @@ public:
     const char *name() const override { return "portal"; }
 
 private:
+    // `area` of the desktop in the pixels of `shot`, a picture of the whole
+    // desktop.
+    QRect inShot(const QImage &shot, const QRect &area) const
+    {
+        const qreal fx = m_desktop.width() > 0 ? qreal(shot.width()) / m_desktop.width() : 1;
+        const qreal fy = m_desktop.height() > 0 ? qreal(shot.height()) / m_desktop.height() : 1;
+        return QRect(qRound((area.x() - m_desktop.x()) * fx), qRound((area.y() - m_desktop.y()) * fy),
+                     qRound(area.width() * fx), qRound(area.height() * fy));
+    }
+
+    // `shot` was taken as the question was answered, with our notice still
+    // up; with the answer kept now, later requests are quick. The notice has
+    // gone from the screen once the pictures no longer show there what
+    // `shot` showed and two in a row agree: GNOME Shell animates a closing
+    // window, and a picture taken just after the notice went can hold it
+    // whole or half faded. Bounded; the last picture is kept then.
+    bool takeWithoutNotice(QDBusConnection &bus, QImage &shot)
+    {
+        const QRect where = m_noticeArea.isNull() ? QRect() : inShot(shot, m_noticeArea) & shot.rect();
+        const QImage answeredWith = shot.copy(where);
+        QImage previous;
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            bool again = false;
+            if (!take(bus, shot, again) || again)
+                return false;
+            if (where.isEmpty())
+                return true;
+            const QImage now = shot.copy(where);
+            if ((now != answeredWith && now == previous) || clock.elapsed() >= kNoticeGoneMs)
+                return true;
+            previous = now;
+        }
+    }
+
     // One screenshot request. `asked` tells whether the desktop asked the
     // user meanwhile (the notice was shown).
     bool take(QDBusConnection &bus, QImage &shot, bool &asked)
@@ -224,11 +252,12 @@ private:
                 // GNOME asks the user now. The board says so and waits for
                 // the answer as long as GNOME does (kQuestionWaitMs).
                 asked = true;
+                m_noticeArea = QRect();
                 if (m_notice)
                     m_notice(kQuestionText);
                 waiter->waitFor(m_questionTimeout);
                 if (m_notice)
-                    m_notice(QString());
+                    m_noticeArea = m_notice(QString());
             }
         }
         if (!asked)
@@ -253,6 +282,7 @@ private:
     int m_timeout;
     int m_questionTimeout;
     QuestionNotice m_notice;
+    QRect m_noticeArea; // where the notice was, when it last went
 };
 
 } // namespace

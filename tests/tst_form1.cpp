@@ -318,11 +318,15 @@ void tst_Form1::questionOfTheDesktopIsShownWhileOpen()
         return texts;
     };
     QStringList whileAsking, afterAnswer;
+    QRect boxPlace, saidGoneFrom;
     QVERIFY(b.capture->notice);
     b.capture->onGrab = [&] {
-        b.capture->notice(text);
+        QVERIFY(b.capture->notice(text).isNull());
         whileAsking = shownBoxes();
-        b.capture->notice(QString());
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox *>(w) && w->isVisible())
+                boxPlace = w->frameGeometry();
+        saidGoneFrom = b.capture->notice(QString());
         afterAnswer = shownBoxes();
     };
     ModalCloser closer;
@@ -330,6 +334,11 @@ void tst_Form1::questionOfTheDesktopIsShownWhileOpen()
 
     QCOMPARE(whileAsking, QStringList{text});
     QVERIFY(afterAnswer.isEmpty());
+    // Where the copy must wait for the box to have gone: all of it.
+    QVERIFY2(!boxPlace.isEmpty() && saidGoneFrom.contains(boxPlace),
+             qPrintable(QStringLiteral("the box was at %1,%2 %3x%4, said gone from %5,%6 %7x%8")
+                            .arg(boxPlace.x()).arg(boxPlace.y()).arg(boxPlace.width()).arg(boxPlace.height())
+                            .arg(saidGoneFrom.x()).arg(saidGoneFrom.y()).arg(saidGoneFrom.width()).arg(saidGoneFrom.height())));
     QVERIFY(closer.seen.isEmpty());
     QVERIFY(form.onBoard());
     QCOMPARE(topLeft(form.canvas().image(), screenPixels()), picture);

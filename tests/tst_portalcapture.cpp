@@ -17,6 +17,7 @@
 #include <QDBusObjectPath>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -311,6 +312,7 @@ private Q_SLOTS:
                                          notices << text;
                                          if (!text.isEmpty())
                                              shownAt = t.elapsed();
+                                         return QRect();
                                      });
         QImage target(size, QImage::Format_RGB32);
         target.fill(Qt::black);
@@ -331,6 +333,41 @@ private Q_SLOTS:
         QVERIFY2(QDir(m_pictures.path()).isEmpty(), qPrintable(QDir(m_pictures.path()).entryList().join(QLatin1Char(' '))));
     }
 
+    // The desktop takes the notice down in its own time: the pictures right
+    // after it went still show it, whole and then half faded (GNOME Shell's
+    // closing animation), and the copy waits until two in a row agree
+    // without it. The desktop here is twice the program's scale, and the
+    // board's screen the right half of it.
+    void noticeGoesBeforeTheCopy()
+    {
+        const QSize screen(24, 16); // logical
+        const QRect notice(30, 8, 12, 6); // on the desktop, logical, shadow and all
+        QImage desktop(screen.width() * 4, screen.height() * 2, QImage::Format_RGB32);
+        for (int y = 0; y < desktop.height(); ++y)
+            for (int x = 0; x < desktop.width(); ++x)
+                desktop.setPixel(x, y, qRgb(x * 5, y * 7, 40));
+        const auto withNotice = [&](int alpha) {
+            QImage shot = desktop;
+            QPainter p(&shot);
+            p.fillRect(QRect(notice.topLeft() * 2, notice.size() * 2), QColor(240, 240, 240, alpha));
+            return shot;
+        };
+        // As answered (dialog and notice), just after the notice went, in
+        // the fade, and gone.
+        m_portal->pictures = {withNotice(255), withNotice(255), withNotice(120), desktop, desktop};
+        m_portal->question.storeKnowsUs = false;
+        m_portal->question.thinkMs = 700;
+        m_portal->answerMs = 20;
+        auto c = createPortalCapture(QRect(QPoint(screen.width(), 0), screen), QRect(0, 0, screen.width() * 2, screen.height()),
+                                     8000, 5000, [&](const QString &text) { return text.isEmpty() ? notice : QRect(); });
+        QImage target(screen * 2, QImage::Format_RGB32);
+        target.fill(Qt::black);
+        QVERIFY(c->grab(target, screen * 2));
+        QCOMPARE(target, desktop.copy(QRect(QPoint(screen.width() * 2, 0), screen * 2)));
+        QCOMPARE(m_portal->requests, 5);
+        QVERIFY(QDir(m_pictures.path()).isEmpty());
+    }
+
     // The user answers only after the board stopped waiting: the copy has
     // failed by then, and the picture the answer brings is removed.
     void lateAnswerLeavesNoPicture()
@@ -339,8 +376,10 @@ private Q_SLOTS:
         m_portal->question.storeKnowsUs = false;
         m_portal->question.thinkMs = 1500;
         QStringList notices;
-        auto c = createPortalCapture(QRect(0, 0, 8, 8), QRect(0, 0, 8, 8), 8000, 500,
-                                     [&](const QString &text) { notices << text; });
+        auto c = createPortalCapture(QRect(0, 0, 8, 8), QRect(0, 0, 8, 8), 8000, 500, [&](const QString &text) {
+            notices << text;
+            return QRect();
+        });
         QImage target(8, 8, QImage::Format_RGB32);
         QElapsedTimer t;
         t.start();
