@@ -287,10 +287,19 @@ void Form1::EnterFullScreen(QScreen *monitor)
 
 void Form1::showBoard()
 {
-    // Mapped again, the window comes up over the desktop by itself; it is
-    // never made topmost.
-    show();
-    activateWindow();
+    if (isVisible()) {
+        // The window stayed on the screen through the copy, out of the
+        // picture: it shows the new copy before it comes back into it.
+        if (presenting())
+            m_surface->flush();
+        else
+            repaint();
+    } else {
+        // Mapped again, the window comes up over the desktop by itself; it
+        // is never made topmost.
+        show();
+        activateWindow();
+    }
     // The options dialog stayed up, or was opened, while the window was away:
     // tied to the window anew and kept above it.
     if (m_options && m_options->isVisible())
@@ -332,7 +341,11 @@ QRect Form1::showQuestionNotice(const QString &text)
 
 bool Form1::TakeSnapshot()
 {
-    return freezeScreen({});
+    // The window keeps its place: under a compositing manager it need not
+    // even be hidden (see Freeze::freezeInPlace).
+    releaseAltGrab();
+    const bool copied = m_freeze->freezeInPlace(snapshotArea(), m_canvas.image());
+    return snapshotTaken(copied);
 }
 
 bool Form1::freezeScreen(const std::function<void()> &whileHidden)
@@ -346,6 +359,11 @@ bool Form1::freezeScreen(const std::function<void()> &whileHidden)
             return snapshotArea();
         },
         m_canvas.image());
+    return snapshotTaken(copied);
+}
+
+bool Form1::snapshotTaken(bool copied)
+{
     if (!copied) {
         Runtime::MsgBox(this, QStringLiteral("无法截取屏幕画面，画板上显示的不是当前屏幕。\n"
                                              "The screen could not be captured."));

@@ -134,6 +134,8 @@ private:
     // and copies the screen into the board; says so when the copy failed.
     // Whether the screen was copied.
     bool freezeScreen(const std::function<void()> &whileHidden);
+    // After a copy: says so when it failed, and has the board drawn anew.
+    bool snapshotTaken(bool copied);
     // The new picture's size in logical pixels, and its area on the desktop
     // in device pixels (the image made ready for it).
     QSize snapshotSize() const;

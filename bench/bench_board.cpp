@@ -2,8 +2,9 @@
 // current X display (bench/run-benchmarks.sh starts Xvfb for it):
 //   - start -> docked window mapped;
 //   - double-click -> full-screen board mapped;
-//   - the clear key (the key left of 1) on the board -> the board mapped
-//     again over a new copy of the screen;
+//   - the clear key (the key left of 1) on the board -> the board back on
+//     the screen over a new copy of it (mapped again, or, where it stays
+//     mapped and only leaves the picture, its shape and opacity whole again);
 //   - resident memory docked and with the board up;
 //   - CPU time of a 500-move Shift drag (rubber band), the moves about 2 ms
 //     apart so that each reaches the program, from the scheduler's
@@ -27,7 +28,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -112,6 +115,57 @@ pid_t startPerf(pid_t pid, const std::string &out)
         return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // until it is attached
     return perf;
+}
+
+// Whether `w` takes part in the picture: mapped, with a bounding shape that
+// is not empty and an opacity above 0.
+bool inPicture(Display *d, Window w)
+{
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable)
+        return false;
+    int count = 0, ordering = 0;
+    if (XRectangle *r = XShapeGetRectangles(d, w, ShapeBounding, &count, &ordering))
+        XFree(r);
+    if (count == 0)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *v = nullptr;
+    bool opaque = true;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_OPACITY", False), 0, 1, False, XA_CARDINAL, &type,
+                           &format, &n, &after, &v)
+            == Success
+        && v) {
+        opaque = n == 0 || *reinterpret_cast<unsigned long *>(v) != 0;
+        XFree(v);
+    }
+    return opaque;
+}
+
+// Waits until `w` has left the picture and come back (see inPicture()),
+// looking at each change of its mapping, shape or properties.
+bool waitBack(Display *d, Window w, double timeoutMs)
+{
+    const auto start = Clock::now();
+    bool left = false;
+    while (ms(start, Clock::now()) < timeoutMs) {
+        bool changed = false;
+        while (XPending(d)) {
+            XEvent e;
+            XNextEvent(d, &e);
+            changed = true;
+        }
+        if (changed) {
+            const bool in = inPicture(d, w);
+            left = left || !in;
+            if (left && in)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
 }
 
 struct Figures {
@@ -206,13 +260,14 @@ void runOnce(Display *d, const char *program, int index, bool profile, bool star
 
     // The clear key: X key code 49 is the key left of 1 on every evdev
     // keyboard, whatever the layout.
+    XSelectInput(d, board, PropertyChangeMask | StructureNotifyMask);
+    XShapeSelectInput(d, board, ShapeNotifyMask);
     XSync(d, True);
     const auto t2 = Clock::now();
     XTestFakeKeyEvent(d, 49, True, 0);
     XTestFakeKeyEvent(d, 49, False, 0);
     XFlush(d);
-    Window again = 0;
-    if (waitMapped(d, sw, sh, &again, 10000))
+    if (waitBack(d, board, 10000))
         f.clear.push_back(ms(t2, Clock::now()));
     settle(d, pid);
 
@@ -275,7 +330,7 @@ int main(int argc, char **argv)
         return 0;
     }
     row("double-click -> board mapped", "ms", [](const Figures &f) { return f.board; });
-    row("clear key -> board mapped again", "ms", [](const Figures &f) { return f.clear; });
+    row("clear key -> board back", "ms", [](const Figures &f) { return f.clear; });
     row("resident memory, docked", "MiB", [](const Figures &f) { return f.rssDocked; });
     row("  of which shared memory", "MiB", [](const Figures &f) { return f.shmDocked; });
     row("resident memory, board up", "MiB", [](const Figures &f) { return f.rssBoard; });

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -22,11 +23,15 @@ class FrameGone final : public GoneTest
 {
 public:
     explicit FrameGone(QWidget *window) : m_window(window) {}
-    void beforeHide() override { m_frame = X11Window::frameOf(m_window); }
+    void beforeHide(bool) override { m_frame = X11Window::frameOf(m_window); }
     // Under a window manager the frame goes a moment later than the window;
     // on a busy machine i3 may take most of a second to take it down, and
     // until then its black background would go into the snapshot.
-    void afterHide() override { X11Window::waitUntilOffScreen(m_window, 1000, m_frame); }
+    void afterHide(bool hidden) override
+    {
+        if (hidden)
+            X11Window::waitUntilOffScreen(m_window, 1000, m_frame);
+    }
 
 private:
     QWidget *m_window;
@@ -63,13 +68,14 @@ public:
         return false;
     }
 
-    void beforeHide() override
+    void beforeHide(bool mayStay) override
     {
         // A compositing manager keeps showing the window for a frame or a
         // fade after it is unmapped, so the screen's own pixels are the only
         // sure sign that it has gone: note what the screen shows of it (and
         // of a shadow round it) now.
         m_shown.reset();
+        m_inPlace = false;
         if (!X11Window::compositorRunning(m_host.window))
             return;
         const QRect screen = m_host.deviceArea();
@@ -87,20 +93,30 @@ public:
         // fades a frame that was unmapped before it became transparent.
         // Not a window that may still be fading in: xcompmgr -f, told of
         // the opacity mid-fade, can hold it half drawn until the unmapping.
-        // The full-screen board (the clear key) stays the size it is, and
-        // picom would keep its empty shape: the opacity alone there.
+        // A window hidden and shown again at the same size would keep an
+        // empty shape under picom (see leavePicture): the opacity alone for
+        // the full-screen board, unless it stays mapped throughout.
         const bool fadingIn = m_shownAt.isValid() && m_shownAt.elapsed() < kFadeInMs;
-        m_leaving = !fadingIn && X11Window::leavePicture(m_host.window, !m_host.window->isFullScreen());
+        m_leaving = !fadingIn
+            && X11Window::leavePicture(m_host.window, mayStay || !m_host.window->isFullScreen());
         m_reactionMs = 0;
         if (m_leaving) {
             QElapsedTimer clock;
             clock.start();
-            waitForChange(m_source, m_host.scratch(), m_area, *m_shown, kFirstChangeMs);
+            const bool changed = waitForChange(m_source, m_host.scratch(), m_area, *m_shown, kFirstChangeMs);
             m_reactionMs = int(clock.elapsed());
+            // The screen shows something else at the window's place: the
+            // compositor has taken it out of the picture, and it need not go.
+            // No change, and the window is hidden after all: it may have
+            // looked like what lies beneath it, or the compositor may take
+            // no note of either change.
+            m_inPlace = mayStay && changed;
         }
     }
 
-    void afterHide() override
+    bool leftInPlace() const override { return m_inPlace; }
+
+    void afterHide(bool) override
     {
         if (!m_shown)
             return;
@@ -119,8 +135,9 @@ public:
 
     void done() override
     {
-        // Hidden still: whole again when it is next shown.
-        if (m_leaving)
+        // Hidden still: whole again when it is next shown. A window that
+        // stayed comes back once it shows the new copy.
+        if (m_leaving && !m_inPlace)
             X11Window::returnToPicture(m_host.window);
         m_returned = m_leaving;
         m_leaving = false;
@@ -132,6 +149,7 @@ public:
         if (m_returned)
             X11Window::returnToPicture(m_host.window);
         m_returned = false;
+        m_inPlace = false;
     }
 
 private:
@@ -147,6 +165,7 @@ private:
     std::optional<quint64> m_shown;
     QRect m_area;
     bool m_leaving = false;
+    bool m_inPlace = false;
     bool m_returned = false;
     int m_reactionMs = 0;
     QElapsedTimer m_shownAt;
@@ -157,7 +176,7 @@ class LookGone final : public GoneTest
 public:
     explicit LookGone(const FreezeHost &host) : m_host(host) {}
 
-    void beforeHide() override
+    void beforeHide(bool) override
     {
         // What the window shows now is what must be gone from the copy, at
         // its place on its monitor.
@@ -201,6 +220,19 @@ std::unique_ptr<GoneTest> lookGoneTest(const FreezeHost &host)
 
 std::optional<quint64> screenFingerprint(ScreenSource &source, QImage &scratch, const QRect &area)
 {
+    // Each page that the copy will fill touched before the server writes
+    // it: where the process had let its mapping of the pages go (the
+    // board's image while the card showed), the sum below would map them in
+    // itself, which took 20-30 ms for a 1920x1080 screen here, against
+    // 0.3 ms for this.
+    {
+        const volatile uchar *bits = scratch.constBits();
+        const qsizetype end = qMin(scratch.sizeInBytes(), qsizetype(area.height()) * scratch.bytesPerLine());
+        uchar any = 0;
+        for (qsizetype i = 0; i < end; i += 4096)
+            any = uchar(any | bits[i]);
+        Q_UNUSED(any);
+    }
     if (!source.grabArea(scratch, area))
         return std::nullopt;
     const int w = qMin(area.width(), scratch.width());
@@ -305,6 +337,16 @@ Freeze::~Freeze() = default; // the hold is the window's child
 
 bool Freeze::freeze(const std::function<QRect()> &whileHidden, QImage &target)
 {
+    return run(whileHidden, target, false);
+}
+
+bool Freeze::freezeInPlace(const QRect &area, QImage &target)
+{
+    return run([area] { return area; }, target, true);
+}
+
+bool Freeze::run(const std::function<QRect()> &whileHidden, QImage &target, bool mayStay)
+{
     // From here until the board is back, clicks and keys are the board's,
     // even while a compositor still fades the window out.
     if (m_hold)
@@ -316,17 +358,21 @@ bool Freeze::freeze(const std::function<QRect()> &whileHidden, QImage &target)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     for (const auto &t : m_tests)
-        t->beforeHide();
-    m_host.window->hide();
-    // The hide goes out to the server now. Clicks and keys that Qt had
-    // already read (a stroke right behind the key that cleared the board)
-    // stay queued: handed to the hidden window they would be drawn on the
-    // old picture and lost under the new copy. They reach the board once it
-    // is back, before what the hold keeps.
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        t->beforeHide(mayStay);
+    const bool stayed =
+        mayStay && std::any_of(m_tests.begin(), m_tests.end(), [](const auto &t) { return t->leftInPlace(); });
+    // Clicks and keys that Qt had already read (a stroke right behind the
+    // key that cleared the board) stay queued: handed to the window now
+    // they would be drawn on the old picture and lost under the new copy.
+    // They reach the board once it is back, before what the hold keeps.
+    if (!stayed) {
+        m_host.window->hide();
+        // The hide goes out to the server now.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     for (const auto &t : m_tests)
-        t->afterHide();
+        t->afterHide(!stayed);
     const QRect area = whileHidden();
     std::vector<GoneTest *> tests;
     for (const auto &t : m_tests)

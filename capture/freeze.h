@@ -32,10 +32,16 @@ class GoneTest
 {
 public:
     virtual ~GoneTest() = default;
-    // The window still shows: note what must go.
-    virtual void beforeHide() {}
-    // The window was just hidden: wait, bounded, until it has gone.
-    virtual void afterHide() {}
+    // The window still shows: note what must go. With `mayStay` the window
+    // keeps its place and size through the copy, and need not be hidden if
+    // it can leave the picture otherwise (see leftInPlace()).
+    virtual void beforeHide(bool mayStay) { Q_UNUSED(mayStay); }
+    // Whether the window has left the picture while still shown, after
+    // beforeHide() with `mayStay`; it is then not hidden at all.
+    virtual bool leftInPlace() const { return false; }
+    // The window was just hidden, or with `hidden` false left the picture
+    // in place: wait, bounded, until it has gone.
+    virtual void afterHide(bool hidden) { Q_UNUSED(hidden); }
     // Whether `copy` (the board's image, device pixels from its top-left)
     // still shows the window; the copy is then taken again, bounded.
     virtual bool stillShows(const QImage &copy) const
@@ -43,9 +49,10 @@ public:
         Q_UNUSED(copy);
         return false;
     }
-    // The copy is over; the window is still hidden.
+    // The copy is over; the window is still hidden (or out of the picture).
     virtual void done() {}
-    // The window is on the screen again.
+    // The window is on the screen again (or, having stayed, shows the new
+    // copy and may come back into the picture).
     virtual void shown() {}
 };
 
@@ -67,8 +74,11 @@ std::unique_ptr<GoneTest> frameGoneTest(const FreezeHost &host);
 // mapped (X11Window::leavePicture), which no compositor animates, and the
 // copy waits until the screen at its place, with a margin for a shadow, has
 // changed once and held still. Where the compositor ignored that, the
-// window's unmapping is waited for the same way, fade and all. Does
-// nothing while no compositing manager runs.
+// window's unmapping is waited for the same way, fade and all. A window
+// that keeps its place is not unmapped at all once the screen has changed
+// (no new pixmap, no window manager, no fade); it comes back into the
+// picture once it shows the new copy. Does nothing while no compositing
+// manager runs.
 std::unique_ptr<GoneTest> compositorSettleTest(const FreezeHost &host, ScreenSource &source);
 // A Wayland compositor: the window's own look, until the copy no longer
 // shows it at the window's place.
@@ -137,10 +147,20 @@ public:
     // so. A null area copies nothing and counts as done.
     bool freeze(const std::function<QRect()> &whileHidden, QImage &target);
 
+    // As freeze(), for a window that keeps its place and size: copies `area`
+    // into `target`. Where the window can leave the picture without being
+    // hidden (under a compositing manager) it stays visible: the caller
+    // draws the new copy on it and calls boardShown(), which brings it back
+    // into the picture. Otherwise it is hidden as by freeze(), and must be
+    // shown again.
+    bool freezeInPlace(const QRect &area, QImage &target);
+
     // The board is on the screen again: what came in meanwhile goes to it.
     void boardShown();
 
 private:
+    bool run(const std::function<QRect()> &whileHidden, QImage &target, bool mayStay);
+
     FreezeHost m_host;
     ScreenSource &m_source;
     std::vector<std::unique_ptr<GoneTest>> m_tests;

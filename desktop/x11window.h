@@ -38,7 +38,8 @@ bool compositorRunning(QWidget *window);
 // empty bounding shape (with `shape`) and a window opacity of 0. picom keeps
 // a shape it was told while the window was unmapped until the window's size
 // changes, so give the shape only to a window that will be shown again at
-// another size (the card, which comes back as the board). A compositing manager
+// another size (the card, which comes back as the board), or that stays
+// mapped until returnToPicture() (the board taking a new copy in place). A compositing manager
 // fades a window that is unmapped (xcompmgr -f and picom --fading take a
 // third of a second), but none animates these two changes: picom draws a
 // window with an empty shape no more, xcompmgr ignores shapes but drops a

@@ -366,6 +366,12 @@ void BoardSurface::update(const QRegion &logical)
     }
 }
 
+void BoardSurface::flush()
+{
+    if (m_posted)
+        present();
+}
+
 void BoardSurface::present()
 {
     m_posted = false;

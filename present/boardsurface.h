@@ -46,6 +46,8 @@ public:
     // Shows a part of the image (logical pixels) soon: once per pass of the
     // event loop however often it is asked, as Qt's updates are.
     void update(const QRegion &logical);
+    // Shows at once what update() was asked for so far.
+    void flush();
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool nativeEventFilter(const QByteArray &type, void *message, qintptr *result) override;

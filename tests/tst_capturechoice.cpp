@@ -319,7 +319,7 @@ private Q_SLOTS:
         auto chain = chainOf(std::move(v));
         QImage target(160, 120, QImage::Format_RGB32);
         const auto look = lookGoneTest(hostOf(card));
-        look->beforeHide();
+        look->beforeHide(false);
         QVERIFY(copyWhenGone(*chain, target, target.rect(), {look.get()}));
         QCOMPARE(fake->calls, expectedCalls);
         QCOMPARE(QColor(target.pixel(place.center())), QColor(qRgb(20, 40, 60)));
@@ -343,7 +343,7 @@ private Q_SLOTS:
         auto chain = chainOf(std::move(v));
         QImage target(160, 120, QImage::Format_RGB32);
         const auto look = lookGoneTest(hostOf(card));
-        look->beforeHide();
+        look->beforeHide(false);
         QElapsedTimer t;
         t.start();
         QVERIFY(copyWhenGone(*chain, target, target.rect(), {look.get()}));

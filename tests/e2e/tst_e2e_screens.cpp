@@ -248,8 +248,18 @@ void ScreensTest::compositedBoardHoldsNoWindow()
     E2E_VERIFY(s.openBoard(&why), why);
 
     // Each clear copies the screen afresh: neither the stroke nor the board
-    // that showed it may be in the copy.
+    // that showed it may be in the copy. The first comes while the board may
+    // still be fading in, and the board is hidden for it. Every compositor
+    // here takes a board that has finished appearing out of the picture
+    // while it stays mapped: it is not unmapped for the second clear (no new
+    // pixmap, no window manager, no fade), nor for a third right behind it.
+    const XWindow board = s.server.waitForWindowAt(boardTitle, s.server.screenRect());
+    E2E_VERIFY(board, QStringLiteral("no board; ") + s.state());
     for (int round = 1; round <= 3; ++round) {
+        if (round == 2) {
+            QTest::qWait(700); // a board older than any fade-in
+            s.server.unmappings(board);
+        }
         const QPoint from(100 + 40 * round, 200), to(600, 300 + 60 * round);
         s.server.drag(from, to, 20);
         const QString stroke = s.waitForScreen(s.background, strokeBand({QLineF(from, to)}, kInner, kOuter),
@@ -259,14 +269,31 @@ void ScreensTest::compositedBoardHoldsNoWindow()
         s.server.keyTapKeycode(keyLeftOf1);
         const QString cleared = waitForPicture(s, s.background, QStringLiteral("composited-clear-%1").arg(round));
         E2E_VERIFY(cleared.isEmpty(), QStringLiteral("round %1, the board after the clear key: ").arg(round) + cleared);
-        // The stroke has gone, so the window was hidden: wait for the board
-        // to come back before drawing on it.
+        // The stroke has gone, so the window left the picture: wait for the
+        // board to come back before drawing on it.
         E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.server.screenRect()),
                    QStringLiteral("round %1, the board did not come back after the clear key; ").arg(round)
                        + s.state());
         E2E_VERIFY(s.waitForKeyboard(&why), why);
         const QString back = waitForPicture(s, s.background, QStringLiteral("composited-back-%1").arg(round));
         E2E_VERIFY(back.isEmpty(), QStringLiteral("round %1, the board back after the clear key: ").arg(round) + back);
+        E2E_VERIFY(round == 1 || s.server.unmappings(board) == 0,
+                   QStringLiteral("round %1, the board was unmapped for the clear key").arg(round));
+    }
+    {
+        // A clear with nothing drawn since the last: the board looks just
+        // like the screen beneath it, so no change on the screen tells that
+        // it has left the picture. It comes back whole all the same, as a
+        // stroke on it shows.
+        s.server.keyTapKeycode(keyLeftOf1);
+        E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.server.screenRect()),
+                   QStringLiteral("the board did not come back after a clear with nothing drawn; ") + s.state());
+        E2E_VERIFY(s.waitForKeyboard(&why), why);
+        const QPoint from(900, 120), to(500, 700);
+        s.server.drag(from, to, 20);
+        const QString stroke = s.waitForScreen(s.background, strokeBand({QLineF(from, to)}, kInner, kOuter),
+                                               solid(red), QStringLiteral("composited-clear-again-stroke"));
+        E2E_VERIFY(stroke.isEmpty(), QStringLiteral("a stroke after a clear with nothing drawn: ") + stroke);
     }
 
     // Back to the card, shown whole (its fade-in over), and again to the

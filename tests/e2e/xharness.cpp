@@ -667,6 +667,26 @@ bool XvfbServer::isViewable(XWindow window)
     return attributes.map_state == IsViewable;
 }
 
+int XvfbServer::unmappings(XWindow window)
+{
+    if (!m_display || !window)
+        return 0;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes))
+        return 0;
+    if (!(attributes.your_event_mask & StructureNotifyMask)) {
+        XSelectInput(m_display, window, attributes.your_event_mask | StructureNotifyMask);
+        XSync(m_display, False);
+        m_unmappings[window] = 0;
+        return 0;
+    }
+    XSync(m_display, False);
+    XEvent e;
+    while (XCheckTypedWindowEvent(m_display, window, UnmapNotify, &e))
+        ++m_unmappings[window];
+    return m_unmappings.value(window);
+}
+
 bool XvfbServer::isUndecorated(XWindow window)
 {
     if (!m_display || !window)

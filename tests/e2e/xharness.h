@@ -10,6 +10,7 @@
 // plain unsigned longs here.
 #pragma once
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPoint>
@@ -105,6 +106,9 @@ public:
     QString windowTitle(XWindow window);
     QRect windowGeometry(XWindow window);
     bool isViewable(XWindow window);
+    // Counts the unmappings of `window` from the first call on: the number
+    // since then (0 on the first call, which starts the count).
+    int unmappings(XWindow window);
     bool windowExists(XWindow window);
     // True when the window asks window managers for no frame
     // (_MOTIF_WM_HINTS without decorations) or bypasses them altogether.
@@ -207,6 +211,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     _XDisplay *m_display = nullptr;
     bool m_burst = false;
+    QHash<XWindow, int> m_unmappings;
 };
 
 // A program started on an XvfbServer's display.
