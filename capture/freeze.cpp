@@ -116,7 +116,7 @@ public:
 
     bool leftInPlace() const override { return m_inPlace; }
 
-    void afterHide(bool) override
+    void afterHide(bool hidden) override
     {
         if (!m_shown)
             return;
@@ -125,10 +125,11 @@ public:
             // Gone in one change: still for a couple of the compositor's
             // frames after the unmapping, it has gone. A compositor as slow
             // to show the unmapping as it was to show the leaving would still
-            // start a fade within twice that. Several changes are a fade
-            // after all (the compositor ignored both, or was still fading the
-            // window in): wait for its end as for any unmapping.
-            wait.leastQuietMs = qMax(kLeftQuietMs, 2 * m_reactionMs);
+            // start a fade within twice that; a window that stayed mapped
+            // has no unmapping to show. Several changes are a fade after all
+            // (the compositor ignored both, or was still fading the window
+            // in): wait for its end as for any unmapping.
+            wait.leastQuietMs = hidden ? qMax(kLeftQuietMs, 2 * m_reactionMs) : kLeftQuietMs;
         }
         waitUntilSettled(m_source, m_host.scratch(), m_area, *m_shown, wait);
     }

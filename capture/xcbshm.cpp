@@ -1,6 +1,7 @@
 #include "capture/xcbshm.h"
 
 #include "desktop/x11shm.h"
+#include "desktop/x11window.h"
 
 #include <QGuiApplication>
 
@@ -78,8 +79,10 @@ public:
     {
         // The X server maps the shared memory on its side too, and its first
         // write into each page costs a fault: a throwaway copy takes that
-        // cost before the user asks for a snapshot.
+        // cost before the user asks for a snapshot. The board's own pixmap
+        // under a compositing manager likewise (see warmServerMemory).
         grab(target, devicePixels);
+        X11Window::warmServerMemory(devicePixels);
     }
 
     const char *name() const override { return "mit-shm"; }

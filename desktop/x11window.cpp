@@ -94,19 +94,10 @@ bool waitUntilOffScreen(QWidget *window, int timeoutMs, quint32 frame)
     }
 }
 
-bool compositorRunning(QWidget *window)
+namespace {
+// Whether a compositing manager owns _NET_WM_CM_S<n> for the screen of `root`.
+bool compositorOnScreen(xcb_connection_t *c, xcb_window_t root)
 {
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
-    if (!c || !window)
-        return false;
-    // The number of the window's screen among the server's.
-    xcb_window_t root = XCB_WINDOW_NONE;
-    if (xcb_get_geometry_reply_t *g =
-            xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window->winId())), nullptr)) {
-        root = g->root;
-        free(g);
-    }
     int number = 0;
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it), ++number)
         if (it.data->root == root)
@@ -120,6 +111,23 @@ bool compositorRunning(QWidget *window)
     const bool owned = r && r->owner != XCB_WINDOW_NONE;
     free(r);
     return owned;
+}
+} // namespace
+
+bool compositorRunning(QWidget *window)
+{
+    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c || !window)
+        return false;
+    // The number of the window's screen among the server's.
+    xcb_window_t root = XCB_WINDOW_NONE;
+    if (xcb_get_geometry_reply_t *g =
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window->winId())), nullptr)) {
+        root = g->root;
+        free(g);
+    }
+    return compositorOnScreen(c, root);
 }
 
 namespace {
@@ -142,6 +150,36 @@ bool leavePicture(QWidget *window, bool shape)
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, intern(c, kOpacity), XCB_ATOM_CARDINAL, 32, 1, &transparent);
     xcb_flush(c);
     return true;
+}
+
+void warmServerMemory(QSize devicePixels)
+{
+    xcb_connection_t *c = connection();
+    if (!c || devicePixels.isEmpty())
+        return;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen || !compositorOnScreen(c, screen->root))
+        return;
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    bool madeGc = false;
+    // glibc's allocator in the server maps a large block afresh each time
+    // until it has freed one that large; from then on such blocks come from
+    // its heap, which keeps what was freed: the second pixmap is filled in
+    // memory that stays the server's.
+    for (int i = 0; i < 2; ++i) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(c);
+        xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, uint16_t(devicePixels.width()),
+                          uint16_t(devicePixels.height()));
+        if (!madeGc) {
+            xcb_create_gc(c, gc, pixmap, 0, nullptr);
+            madeGc = true;
+        }
+        const xcb_rectangle_t all{0, 0, uint16_t(devicePixels.width()), uint16_t(devicePixels.height())};
+        xcb_poly_fill_rectangle(c, pixmap, gc, 1, &all);
+        xcb_free_pixmap(c, pixmap);
+    }
+    xcb_free_gc(c, gc);
+    xcb_flush(c);
 }
 
 void returnToPicture(QWidget *window)

@@ -2,6 +2,7 @@
 // What the main window asks of an X11 window manager beyond what Qt's window
 // flags say: no taskbar button and no pager entry.
 
+#include <QSize>
 #include <QtGlobal>
 
 class QWidget;
@@ -47,6 +48,14 @@ bool compositorRunning(QWidget *window);
 // screen shows it still is for the caller to see. Returns false, doing
 // nothing, off X11.
 bool leavePicture(QWidget *window, bool shape);
+
+// Has the X server make, fill and free two pixmaps of `devicePixels` (the
+// first screen's depth) while nothing waits for it. Under a compositing
+// manager each mapping of a window gives it a new pixmap of its size, and
+// the server's first write to fresh memory is what made the full-screen
+// board's mapping slow; memory the server has just filled and freed comes
+// back warm. Does nothing off X11 or while no compositing manager runs.
+void warmServerMemory(QSize devicePixels);
 
 // Undoes leavePicture(); call it while the window is hidden, so that it
 // comes back whole when it is shown again, and once more when it is: marco

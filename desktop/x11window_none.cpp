@@ -33,6 +33,10 @@ void returnToPicture(QWidget *)
 {
 }
 
+void warmServerMemory(QSize)
+{
+}
+
 void mapAgainIfUnanswered(QWidget *)
 {
 }
