@@ -312,6 +312,8 @@ void Form1::showBoard()
     setCursor(m_pointer);
     // What came in meanwhile reaches the board once it is on the screen.
     m_freeze->boardShown();
+    if (presenting())
+        m_presenter->mapPagesSoon(m_canvas.image());
 }
 
 QRect Form1::showQuestionNotice(const QString &text)

@@ -4,6 +4,7 @@
 #include "desktop/x11window.h"
 #include "capture/compositorcopy.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -39,12 +40,13 @@ private:
 };
 
 // Waits, bounded, until the screen in `area` no longer shows `shown`.
-bool waitForChange(ScreenSource &source, QImage &scratch, const QRect &area, quint64 shown, int timeoutMs)
+bool waitForChange(ScreenSource &source, QImage &scratch, const QRect &area, const QRegion &ignore, quint64 shown,
+                   int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        const std::optional<quint64> now = screenFingerprint(source, scratch, area);
+        const std::optional<quint64> now = screenFingerprint(source, scratch, area, ignore);
         if (!now || *now != shown)
             return bool(now);
         if (clock.elapsed() >= timeoutMs)
@@ -82,8 +84,19 @@ public:
         const qreal dpr = m_host.devicePixelRatio();
         const QRect around = m_host.window->frameGeometry().adjusted(-32, -32, 32, 32);
         const QPoint origin = screen.topLeft();
-        m_area = QRect(origin + (around.topLeft() - origin) * dpr, around.size() * dpr) & screen;
-        m_shown = screenFingerprint(m_source, m_host.scratch(), m_area);
+        const auto toDevice = [&](const QRect &r) {
+            return QRect(origin + (r.topLeft() - origin) * dpr, r.size() * dpr);
+        };
+        m_area = toDevice(around) & screen;
+        // The program's other windows over it (the options dialog), with a
+        // margin for a shadow, are no part of it: a window manager redraws
+        // the dialog's frame when the board takes the keyboard, and that is
+        // no sign that the board has left.
+        m_ignore = QRegion();
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w != m_host.window && w->isVisible() && !w->isMinimized())
+                m_ignore += toDevice(w->frameGeometry().adjusted(-48, -48, 48, 48));
+        m_shown = screenFingerprint(m_source, m_host.scratch(), m_area, m_ignore);
         if (!m_shown)
             return;
         // Out of the picture while still mapped, which no compositor
@@ -103,7 +116,8 @@ public:
         if (m_leaving) {
             QElapsedTimer clock;
             clock.start();
-            const bool changed = waitForChange(m_source, m_host.scratch(), m_area, *m_shown, kFirstChangeMs);
+            const bool changed =
+                waitForChange(m_source, m_host.scratch(), m_area, m_ignore, *m_shown, kFirstChangeMs);
             m_reactionMs = int(clock.elapsed());
             // The screen shows something else at the window's place: the
             // compositor has taken it out of the picture, and it need not go.
@@ -131,7 +145,7 @@ public:
             // in): wait for its end as for any unmapping.
             wait.leastQuietMs = hidden ? qMax(kLeftQuietMs, 2 * m_reactionMs) : kLeftQuietMs;
         }
-        waitUntilSettled(m_source, m_host.scratch(), m_area, *m_shown, wait);
+        waitUntilSettled(m_source, m_host.scratch(), m_area, *m_shown, wait, m_ignore);
     }
 
     void done() override
@@ -165,6 +179,7 @@ private:
     ScreenSource &m_source;
     std::optional<quint64> m_shown;
     QRect m_area;
+    QRegion m_ignore;
     bool m_leaving = false;
     bool m_inPlace = false;
     bool m_returned = false;
@@ -219,25 +234,18 @@ std::unique_ptr<GoneTest> lookGoneTest(const FreezeHost &host)
     return std::make_unique<LookGone>(host);
 }
 
-std::optional<quint64> screenFingerprint(ScreenSource &source, QImage &scratch, const QRect &area)
+std::optional<quint64> screenFingerprint(ScreenSource &source, QImage &scratch, const QRect &area,
+                                         const QRegion &ignore)
 {
-    // Each page that the copy will fill touched before the server writes
-    // it: where the process had let its mapping of the pages go (the
-    // board's image while the card showed), the sum below would map them in
-    // itself, which took 20-30 ms for a 1920x1080 screen here, against
-    // 0.3 ms for this.
-    {
-        const volatile uchar *bits = scratch.constBits();
-        const qsizetype end = qMin(scratch.sizeInBytes(), qsizetype(area.height()) * scratch.bytesPerLine());
-        uchar any = 0;
-        for (qsizetype i = 0; i < end; i += 4096)
-            any = uchar(any | bits[i]);
-        Q_UNUSED(any);
-    }
     if (!source.grabArea(scratch, area))
         return std::nullopt;
     const int w = qMin(area.width(), scratch.width());
     const int h = qMin(area.height(), scratch.height());
+    for (const QRect &r : ignore & QRegion(area)) {
+        const QRect local = r.translated(-area.topLeft()) & QRect(0, 0, w, h);
+        for (int y = local.top(); y <= local.bottom(); ++y)
+            std::fill_n(reinterpret_cast<quint32 *>(scratch.scanLine(y)) + local.left(), local.width(), 0u);
+    }
     // Two independent sums of the pixels, one of them weighted: cheap enough
     // for a whole 4K screen per frame, and a fade changes them at every step.
     quint64 sum = 0, weighted = 0;
@@ -256,7 +264,7 @@ std::optional<quint64> screenFingerprint(ScreenSource &source, QImage &scratch, 
 }
 
 Settled waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &area, quint64 shown,
-                         const SettleWait &wait)
+                         const SettleWait &wait, const QRegion &ignore)
 {
     QElapsedTimer clock;
     clock.start();
@@ -268,7 +276,7 @@ Settled waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &are
     // before the first: a compositor slow to react is slow at each step.
     qint64 longestStep = 0;
     for (;;) {
-        const std::optional<quint64> now = screenFingerprint(source, scratch, area);
+        const std::optional<quint64> now = screenFingerprint(source, scratch, area, ignore);
         const qint64 t = clock.elapsed();
         if (!now)
             return Settled::Unsettled;

@@ -19,6 +19,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,9 +86,11 @@ std::unique_ptr<GoneTest> compositorSettleTest(const FreezeHost &host, ScreenSou
 std::unique_ptr<GoneTest> lookGoneTest(const FreezeHost &host);
 
 // A fingerprint of what the screen shows in `area` (device pixels), copied
-// through `scratch`, whose content it leaves undefined. Nullopt when the
-// area cannot be copied.
-std::optional<quint64> screenFingerprint(ScreenSource &source, QImage &scratch, const QRect &area);
+// through `scratch`, whose content it leaves undefined; what lies in
+// `ignore` (device pixels of the desktop) counts for nothing. Nullopt when
+// the area cannot be copied.
+std::optional<quint64> screenFingerprint(ScreenSource &source, QImage &scratch, const QRect &area,
+                                         const QRegion &ignore = QRegion());
 
 // How long a wait for the screen to hold still may take, and what counts
 // as holding still.
@@ -116,7 +119,7 @@ enum class Settled {
 // a few of the compositor's frames, or for a short while when nothing
 // changes at all.
 Settled waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &area, quint64 shown,
-                         const SettleWait &wait = {});
+                         const SettleWait &wait = {}, const QRegion &ignore = QRegion());
 
 // Copies `area` of the desktop through `source` into `target`, again while
 // one of `tests` says the copy still shows the hidden window, bounded.

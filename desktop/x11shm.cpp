@@ -118,4 +118,15 @@ void releasePages(const QImage &image)
     madvise(bits, size_t(image.sizeInBytes()), MADV_DONTNEED);
 }
 
+bool mapPages(const uchar *start, qsizetype offset, qsizetype bytes)
+{
+#ifndef MADV_POPULATE_READ
+    constexpr int MADV_POPULATE_READ = 22; // Linux 5.14
+#endif
+    auto *bits = const_cast<uchar *>(start);
+    if (!segments().contains(bits) || offset < 0 || bytes <= 0)
+        return false;
+    return madvise(bits + offset, size_t(bytes), MADV_POPULATE_READ) == 0;
+}
+
 } // namespace X11Shm

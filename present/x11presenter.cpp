@@ -3,6 +3,7 @@
 #include "desktop/x11shm.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -67,10 +68,41 @@ public:
         return true;
     }
 
-    void releasePages(const QImage &image) override { X11Shm::releasePages(image); }
+    void releasePages(const QImage &image) override
+    {
+        m_mapping.stop();
+        X11Shm::releasePages(image);
+    }
+
+    void mapPagesSoon(const QImage &image) override
+    {
+        m_start = image.constBits();
+        m_size = image.sizeInBytes();
+        m_mapped = 0;
+        if (!m_mappingSet) {
+            // One piece per pass of the event loop: a fault for each of its
+            // pages, about 1.5 ms here, so that input in between waits no
+            // longer than that.
+            m_mapping.setInterval(0);
+            QObject::connect(&m_mapping, &QTimer::timeout, [this] {
+                const qsizetype piece = qMin(kPiece, m_size - m_mapped);
+                if (piece <= 0 || !X11Shm::mapPages(m_start, m_mapped, piece))
+                    m_mapping.stop();
+                m_mapped += piece;
+            });
+            m_mappingSet = true;
+        }
+        m_mapping.start();
+    }
 
 private:
+    static constexpr qsizetype kPiece = 1 << 20;
     xcb_connection_t *m_conn;
+    QTimer m_mapping;
+    bool m_mappingSet = false;
+    const uchar *m_start = nullptr;
+    qsizetype m_size = 0;
+    qsizetype m_mapped = 0;
     xcb_gcontext_t m_gc = 0;
     xcb_window_t m_gcWindow = 0;
     uint8_t m_gcDepth = 24;

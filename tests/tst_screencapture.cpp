@@ -118,6 +118,17 @@ private slots:
         const std::optional<quint64> after = screenFingerprint(capture, scratch, area);
         QVERIFY(before && after);
         QVERIFY(*before != *after);
+        // A pixel in what it ignores (another of the program's windows)
+        // changes nothing; the same pixel counts once it is not ignored. The
+        // area sits away from the desktop's corner, as a card's does.
+        const QRect card(QPoint(40, 30), kArea - QSize(40, 30));
+        const QRegion dialog(QRect(50, 40, 8, 6));
+        const std::optional<quint64> still = screenFingerprint(capture, scratch, card, dialog);
+        capture.picture.setPixel(52, 42, qRgb(250, 3, 3));
+        QCOMPARE(screenFingerprint(capture, scratch, card, dialog), still);
+        const std::optional<quint64> unignored = screenFingerprint(capture, scratch, card);
+        capture.picture.setPixel(52, 42, qRgb(3, 250, 3));
+        QVERIFY(screenFingerprint(capture, scratch, card) != unignored);
         capture.succeed = false;
         QVERIFY(!screenFingerprint(capture, scratch, area).has_value());
     }
