@@ -152,14 +152,19 @@ bool leavePicture(QWidget *window, bool shape)
     return true;
 }
 
+bool compositorRunning()
+{
+    xcb_connection_t *c = connection();
+    const xcb_screen_t *screen = c ? xcb_setup_roots_iterator(xcb_get_setup(c)).data : nullptr;
+    return screen && compositorOnScreen(c, screen->root);
+}
+
 void warmServerMemory(QSize devicePixels)
 {
     xcb_connection_t *c = connection();
-    if (!c || devicePixels.isEmpty())
+    if (!c || devicePixels.isEmpty() || !compositorRunning())
         return;
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    if (!screen || !compositorOnScreen(c, screen->root))
-        return;
     const xcb_gcontext_t gc = xcb_generate_id(c);
     bool madeGc = false;
     // glibc's allocator in the server maps a large block afresh each time

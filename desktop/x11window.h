@@ -34,6 +34,8 @@ bool waitUntilOffScreen(QWidget *window, int timeoutMs, quint32 frame = 0);
 // through it: a window can stay on the screen for a frame or a whole fade
 // after it is unmapped, which waitUntilOffScreen cannot see. False off X11.
 bool compositorRunning(QWidget *window);
+// The same for the server's first screen.
+bool compositorRunning();
 
 // Takes the shown `window` out of the picture without unmapping it: an
 // empty bounding shape (with `shape`) and a window opacity of 0. picom keeps

@@ -24,6 +24,11 @@ bool compositorRunning(QWidget *)
     return false;
 }
 
+bool compositorRunning()
+{
+    return false;
+}
+
 bool leavePicture(QWidget *, bool)
 {
     return false;

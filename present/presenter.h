@@ -32,9 +32,10 @@ public:
     virtual void releasePages(const QImage &image) = 0;
 
     // Maps the image's pages into the process again, a little at a time
-    // while the event loop is idle, so that the next read of the whole image
-    // (the clear key's look at the screen) does not pay a fault for each page
-    // on the spot. releasePages() stops it.
+    // while the event loop is idle, where the next read of the whole image
+    // (the clear key's look at the screen under a compositing manager) would
+    // otherwise pay a fault for each page on the spot. releasePages() stops
+    // it.
     virtual void mapPagesSoon(const QImage &image) { Q_UNUSED(image); }
 
     // Where the window's own pixels, painted by Qt, must show instead of the

@@ -1,6 +1,7 @@
 #include "present/x11presenter.h"
 
 #include "desktop/x11shm.h"
+#include "desktop/x11window.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -76,6 +77,10 @@ public:
 
     void mapPagesSoon(const QImage &image) override
     {
+        // Only a compositing manager's board reads its whole image back (to
+        // see when it has left the picture); elsewhere the pages stay out.
+        if (!X11Window::compositorRunning())
+            return;
         m_start = image.constBits();
         m_size = image.sizeInBytes();
         m_mapped = 0;
