@@ -5,6 +5,7 @@
 #include "app/form1.h"
 #include "app/boardexport.h"
 #include "app/notes.h"
+#include "present/presenter.h"
 #include "options/formoptions.h"
 #include "desktop/keycodes.h"
 #include "options/module1.h"
@@ -179,6 +180,10 @@ void Form1::dock()
     DockWindow();
     // The window is borderless already and stays so.
     Cls();
+    // Docked, the program keeps no copy of the screen of its own: the
+    // cleared image stays in the memory it shares with the display server.
+    if (presenting())
+        m_presenter->releasePages(m_canvas.image());
 }
 
 void Form1::watchAlt(const QKeyEvent &event)

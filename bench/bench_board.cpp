@@ -5,7 +5,7 @@
 //   - the clear key (the key left of 1) on the board -> the board back on
 //     the screen over a new copy of it (mapped again, or, where it stays
 //     mapped and only leaves the picture, its shape and opacity whole again);
-//   - resident memory docked and with the board up;
+//   - resident memory docked, with the board up, and docked again (Esc);
 //   - CPU time of a 500-move Shift drag (rubber band), the moves about 2 ms
 //     apart so that each reaches the program, from the scheduler's
 //     nanosecond counts of all the program's threads.
@@ -169,7 +169,7 @@ bool waitBack(Display *d, Window w, double timeoutMs)
 }
 
 struct Figures {
-    std::vector<double> start, startCpu, board, clear, rssDocked, rssBoard, shmDocked, shmBoard, drag;
+    std::vector<double> start, startCpu, board, clear, rssDocked, rssBoard, rssDockedAgain, shmDocked, shmBoard, drag;
     int undrawn = 0;
 };
 
@@ -270,6 +270,13 @@ void runOnce(Display *d, const char *program, int index, bool profile, bool star
     if (waitBack(d, board, 10000))
         f.clear.push_back(ms(t2, Clock::now()));
     settle(d, pid);
+    // Esc: the card again, and the program's memory there.
+    const KeyCode escape = XKeysymToKeycode(d, XK_Escape);
+    XTestFakeKeyEvent(d, escape, True, 0);
+    XTestFakeKeyEvent(d, escape, False, 0);
+    XSync(d, False);
+    settle(d, pid);
+    f.rssDockedAgain.push_back(statusMiB(pid, "VmRSS:"));
 
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
@@ -335,6 +342,7 @@ int main(int argc, char **argv)
     row("  of which shared memory", "MiB", [](const Figures &f) { return f.shmDocked; });
     row("resident memory, board up", "MiB", [](const Figures &f) { return f.rssBoard; });
     row("  of which shared memory", "MiB", [](const Figures &f) { return f.shmBoard; });
+    row("resident memory, docked again", "MiB", [](const Figures &f) { return f.rssDockedAgain; });
     row("CPU for a 500-move Shift drag", "ms", [](const Figures &f) { return f.drag; });
     for (size_t i = 0; i < figures.size(); ++i)
         if (figures[i].undrawn)

@@ -14,7 +14,19 @@ namespace {
 class X11Presenter final : public BoardPresenter
 {
 public:
-    explicit X11Presenter(xcb_connection_t *c) : m_conn(c) {}
+    explicit X11Presenter(xcb_connection_t *c) : m_conn(c)
+    {
+        // One piece per pass of the event loop: a fault for each of its
+        // pages, about 1.5 ms here, so that input in between waits no longer
+        // than that.
+        m_mapping.setInterval(0);
+        QObject::connect(&m_mapping, &QTimer::timeout, [this] {
+            const qsizetype piece = qMin(kPiece, m_size - m_mapped);
+            if (piece <= 0 || !X11Shm::mapPages(m_start, m_mapped, piece))
+                m_mapping.stop();
+            m_mapped += piece;
+        });
+    }
 
     ~X11Presenter() override
     {
@@ -84,19 +96,6 @@ public:
         m_start = image.constBits();
         m_size = image.sizeInBytes();
         m_mapped = 0;
-        if (!m_mappingSet) {
-            // One piece per pass of the event loop: a fault for each of its
-            // pages, about 1.5 ms here, so that input in between waits no
-            // longer than that.
-            m_mapping.setInterval(0);
-            QObject::connect(&m_mapping, &QTimer::timeout, [this] {
-                const qsizetype piece = qMin(kPiece, m_size - m_mapped);
-                if (piece <= 0 || !X11Shm::mapPages(m_start, m_mapped, piece))
-                    m_mapping.stop();
-                m_mapped += piece;
-            });
-            m_mappingSet = true;
-        }
         m_mapping.start();
     }
 
@@ -104,7 +103,6 @@ private:
     static constexpr qsizetype kPiece = 1 << 20;
     xcb_connection_t *m_conn;
     QTimer m_mapping;
-    bool m_mappingSet = false;
     const uchar *m_start = nullptr;
     qsizetype m_size = 0;
     qsizetype m_mapped = 0;
