@@ -14,6 +14,10 @@ void BoardSurface::update(const QRegion &)
 {
 }
 
+void BoardSurface::flush()
+{
+}
+
 bool BoardSurface::eventFilter(QObject *, QEvent *)
 {
     return false;
