@@ -123,8 +123,13 @@ public:
             // compositor has taken it out of the picture, and it need not go.
             // No change, and the window is hidden after all: it may have
             // looked like what lies beneath it, or the compositor may take
-            // no note of either change.
+            // no note of either change. It goes by its opacity alone then,
+            // its shape whole again while it is still mapped: shown again at
+            // the same size it could otherwise keep the empty one under
+            // picom (see leavePicture).
             m_inPlace = mayStay && changed;
+            if (mayStay && !changed && m_host.window->isFullScreen())
+                X11Window::returnShape(m_host.window);
         }
     }
 

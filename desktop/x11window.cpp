@@ -187,7 +187,7 @@ void warmServerMemory(QSize devicePixels)
     xcb_flush(c);
 }
 
-void returnToPicture(QWidget *window)
+void returnShape(QWidget *window)
 {
     xcb_connection_t *c = connection();
     if (!c || !window || !window->internalWinId())
@@ -200,6 +200,16 @@ void returnToPicture(QWidget *window)
     const xcb_rectangle_t whole{0, 0, 32767, 32767};
     xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 1, &whole);
     xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_PIXMAP_NONE);
+    xcb_flush(c);
+}
+
+void returnToPicture(QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window || !window->internalWinId())
+        return;
+    const auto id = xcb_window_t(window->internalWinId());
+    returnShape(window);
     // Opaque said outright, not the property deleted: what a compositor
     // reads from the window is its whole opacity.
     const uint32_t opaque = 0xffffffffu;

@@ -59,6 +59,10 @@ bool leavePicture(QWidget *window, bool shape);
 // back warm. Does nothing off X11 or while no compositing manager runs.
 void warmServerMemory(QSize devicePixels);
 
+// Gives the window its whole shape back, its opacity staying as it is.
+// Does nothing off X11.
+void returnShape(QWidget *window);
+
 // Undoes leavePicture(); call it while the window is hidden, so that it
 // comes back whole when it is shown again, and once more when it is: marco
 // takes no opacity, and picom no shape, from a window while it is unmapped,

@@ -38,6 +38,10 @@ void returnToPicture(QWidget *)
 {
 }
 
+void returnShape(QWidget *)
+{
+}
+
 void warmServerMemory(QSize)
 {
 }
