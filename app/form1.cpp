@@ -313,7 +313,7 @@ void Form1::showBoard()
     // What came in meanwhile reaches the board once it is on the screen.
     m_freeze->boardShown();
     if (presenting())
-        m_presenter->mapPagesSoon(m_canvas.image());
+        m_presenter->keepPagesWarm(m_canvas.image());
 }
 
 QRect Form1::showQuestionNotice(const QString &text)

@@ -24,9 +24,15 @@ struct Segment {
 };
 
 // Segments alive now, by their first byte.
-QHash<void *, xcb_shm_seg_t> &segments()
+// Each segment's server id and length, by its address in the process.
+struct Attached {
+    xcb_shm_seg_t seg = 0;
+    qsizetype bytes = 0;
+};
+
+QHash<void *, Attached> &segments()
 {
-    static QHash<void *, xcb_shm_seg_t> table;
+    static QHash<void *, Attached> table;
     return table;
 }
 
@@ -41,6 +47,11 @@ void release(void *info)
     shmdt(s->addr);
     delete s;
 }
+
+// The smallest page size; where pages are larger, a few reads more.
+constexpr qsizetype kPageBytes = 4096;
+// Where touchPages() reads go, so that they are made.
+volatile uchar pageReads = 0;
 
 } // namespace
 
@@ -98,14 +109,14 @@ QImage allocate(QSize devicePixels)
         return QImage();
     }
     auto *block = new Segment{c, seg, addr};
-    segments().insert(addr, seg);
+    segments().insert(addr, Attached{seg, qsizetype(bytes)});
     return QImage(static_cast<uchar *>(addr), devicePixels.width(), devicePixels.height(),
                   qsizetype(devicePixels.width()) * 4, QImage::Format_RGB32, &release, block);
 }
 
 quint32 segmentOf(const QImage &image)
 {
-    return segments().value(const_cast<uchar *>(image.constBits()), 0);
+    return segments().value(const_cast<uchar *>(image.constBits())).seg;
 }
 
 void releasePages(const QImage &image)
@@ -118,15 +129,16 @@ void releasePages(const QImage &image)
     madvise(bits, size_t(image.sizeInBytes()), MADV_DONTNEED);
 }
 
-bool mapPages(const uchar *start, qsizetype offset, qsizetype bytes)
+bool touchPages(const uchar *start, qsizetype offset, qsizetype bytes)
 {
-#ifndef MADV_POPULATE_READ
-    constexpr int MADV_POPULATE_READ = 22; // Linux 5.14
-#endif
-    auto *bits = const_cast<uchar *>(start);
-    if (!segments().contains(bits) || offset < 0 || bytes <= 0)
+    const auto found = segments().constFind(const_cast<uchar *>(start));
+    if (found == segments().constEnd() || offset < 0 || bytes <= 0 || offset > found->bytes - bytes)
         return false;
-    return madvise(bits + offset, size_t(bytes), MADV_POPULATE_READ) == 0;
+    uchar seen = 0;
+    for (qsizetype at = offset; at < offset + bytes; at += kPageBytes)
+        seen |= start[at];
+    pageReads = seen;
+    return true;
 }
 
 } // namespace X11Shm

@@ -30,10 +30,11 @@ quint32 segmentOf(const QImage &image);
 // nothing for an image outside a segment.
 void releasePages(const QImage &image);
 
-// Maps `bytes` of the segment that starts at `start` into the process from
-// `offset` on, without reading them (the pages releasePages() let go).
-// False when `start` is no longer a segment, or the kernel cannot do it
-// (before Linux 5.14).
-bool mapPages(const uchar *start, qsizetype offset, qsizetype bytes);
+// Reads one byte of each page of `bytes` of the segment that starts at
+// `start`, from `offset` on: the pages releasePages() let go are mapped
+// again, and those still mapped are quick to read again (see
+// BoardPresenter::keepPagesWarm). False, reading nothing, when `start` is no
+// longer a segment or the range lies outside it.
+bool touchPages(const uchar *start, qsizetype offset, qsizetype bytes);
 
 } // namespace X11Shm

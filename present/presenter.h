@@ -32,11 +32,16 @@ public:
     virtual void releasePages(const QImage &image) = 0;
 
     // Maps the image's pages into the process again, a little at a time
-    // while the event loop is idle, where the next read of the whole image
-    // (the clear key's look at the screen under a compositing manager) would
-    // otherwise pay a fault for each page on the spot. releasePages() stops
-    // it.
-    virtual void mapPagesSoon(const QImage &image) { Q_UNUSED(image); }
+    // while the event loop is idle, and reads one byte of each page again
+    // every half second while the board is up, where the next read of the
+    // whole image (the clear key's look at the screen under a compositing
+    // manager) would otherwise pay for each page on the spot: a fault for a
+    // page let go, and on a virtual machine even for a page still mapped
+    // that the program has not read for a second or so (measured here: the
+    // first look at a 1920 x 1080 board after a second of drawing took
+    // 8-11 ms with no fault counted, against 1.1-2.2 ms with the pages read
+    // once a second). releasePages() stops it.
+    virtual void keepPagesWarm(const QImage &image) { Q_UNUSED(image); }
 
     // Where the window's own pixels, painted by Qt, must show instead of the
     // image (device pixels), for a presenter that covers the window itself;

@@ -16,16 +16,11 @@ class X11Presenter final : public BoardPresenter
 public:
     explicit X11Presenter(xcb_connection_t *c) : m_conn(c)
     {
-        // One piece per pass of the event loop: a fault for each of its
-        // pages, about 1.5 ms here, so that input in between waits no longer
-        // than that.
-        m_mapping.setInterval(0);
-        QObject::connect(&m_mapping, &QTimer::timeout, [this] {
-            const qsizetype piece = qMin(kPiece, m_size - m_mapped);
-            if (piece <= 0 || !X11Shm::mapPages(m_start, m_mapped, piece))
-                m_mapping.stop();
-            m_mapped += piece;
-        });
+        // One piece per pass of the event loop: the first sweep takes a
+        // fault for each of its pages, about 1.5 ms a piece here, so that
+        // input in between waits no longer than that.
+        m_sweep.setInterval(0);
+        QObject::connect(&m_sweep, &QTimer::timeout, [this] { sweepPiece(); });
     }
 
     ~X11Presenter() override
@@ -83,11 +78,11 @@ public:
 
     void releasePages(const QImage &image) override
     {
-        m_mapping.stop();
+        m_sweep.stop();
         X11Shm::releasePages(image);
     }
 
-    void mapPagesSoon(const QImage &image) override
+    void keepPagesWarm(const QImage &image) override
     {
         // Only a compositing manager's board reads its whole image back (to
         // see when it has left the picture); elsewhere the pages stay out.
@@ -95,17 +90,38 @@ public:
             return;
         m_start = image.constBits();
         m_size = image.sizeInBytes();
-        m_mapped = 0;
-        m_mapping.start();
+        m_swept = 0;
+        m_sweep.setInterval(0);
+        m_sweep.start();
     }
 
 private:
+    // One byte of each page of the next piece is read; after the last piece
+    // the sweep starts again in a while.
+    void sweepPiece()
+    {
+        if (m_sweep.interval() != 0)
+            m_sweep.setInterval(0);
+        const qsizetype piece = qMin(kPiece, m_size - m_swept);
+        if (!X11Shm::touchPages(m_start, m_swept, piece)) {
+            m_sweep.stop();
+            return;
+        }
+        m_swept += piece;
+        if (m_swept >= m_size) {
+            m_swept = 0;
+            m_sweep.setInterval(kSweepAgainMs);
+        }
+    }
+
     static constexpr qsizetype kPiece = 1 << 20;
+    // A page read this recently is still quick to read (see keepPagesWarm).
+    static constexpr int kSweepAgainMs = 500;
     xcb_connection_t *m_conn;
-    QTimer m_mapping;
+    QTimer m_sweep;
     const uchar *m_start = nullptr;
     qsizetype m_size = 0;
-    qsizetype m_mapped = 0;
+    qsizetype m_swept = 0;
     xcb_gcontext_t m_gc = 0;
     xcb_window_t m_gcWindow = 0;
     uint8_t m_gcDepth = 24;
