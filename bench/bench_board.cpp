@@ -4,7 +4,8 @@
 //   - double-click -> full-screen board mapped;
 //   - the clear key (the key left of 1) on the board -> the board back on
 //     the screen over a new copy of it (mapped again, or, where it stays
-//     mapped and only leaves the picture, its shape and opacity whole again);
+//     mapped and only leaves the picture, its shape and opacity whole again),
+//     and the same key once more with nothing drawn since;
 //   - resident memory docked, with the board up, and docked again (Esc);
 //   - CPU time of a 500-move Shift drag (rubber band), the moves about 2 ms
 //     apart so that each reaches the program, from the scheduler's
@@ -169,7 +170,7 @@ bool waitBack(Display *d, Window w, double timeoutMs)
 }
 
 struct Figures {
-    std::vector<double> start, startCpu, board, clear, rssDocked, rssBoard, rssDockedAgain, shmDocked, shmBoard, drag;
+    std::vector<double> start, startCpu, board, clear, clearAgain, rssDocked, rssBoard, rssDockedAgain, shmDocked, shmBoard, drag;
     int undrawn = 0;
 };
 
@@ -270,6 +271,16 @@ void runOnce(Display *d, const char *program, int index, bool profile, bool star
     if (waitBack(d, board, 10000))
         f.clear.push_back(ms(t2, Clock::now()));
     settle(d, pid);
+    // Again, with nothing drawn since: the board looks like the screen
+    // beneath it, so its leaving changes nothing there.
+    XSync(d, True);
+    const auto t3 = Clock::now();
+    XTestFakeKeyEvent(d, 49, True, 0);
+    XTestFakeKeyEvent(d, 49, False, 0);
+    XFlush(d);
+    if (waitBack(d, board, 10000))
+        f.clearAgain.push_back(ms(t3, Clock::now()));
+    settle(d, pid);
     // Esc: the card again, and the program's memory there.
     const KeyCode escape = XKeysymToKeycode(d, XK_Escape);
     XTestFakeKeyEvent(d, escape, True, 0);
@@ -338,6 +349,7 @@ int main(int argc, char **argv)
     }
     row("double-click -> board mapped", "ms", [](const Figures &f) { return f.board; });
     row("clear key -> board back", "ms", [](const Figures &f) { return f.clear; });
+    row("  again, nothing drawn", "ms", [](const Figures &f) { return f.clearAgain; });
     row("resident memory, docked", "MiB", [](const Figures &f) { return f.rssDocked; });
     row("  of which shared memory", "MiB", [](const Figures &f) { return f.shmDocked; });
     row("resident memory, board up", "MiB", [](const Figures &f) { return f.rssBoard; });

@@ -55,6 +55,26 @@ bool waitForChange(ScreenSource &source, QImage &scratch, const QRect &area, con
     }
 }
 
+// Two independent sums of the pixels of the image's top-left `w` x `h`, one
+// of them weighted: cheap enough for a whole 4K screen per frame, and a fade
+// changes them at every step.
+quint64 pixelFingerprint(const QImage &image, int w, int h)
+{
+    quint64 sum = 0, weighted = 0;
+    for (int y = 0; y < h; ++y) {
+        const auto *row = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+        quint64 rowSum = 0, rowWeighted = 0;
+        for (int x = 0; x < w; ++x) {
+            const quint64 v = row[x] & 0xffffffu;
+            rowSum += v;
+            rowWeighted += v * quint64(x + 1);
+        }
+        sum += rowSum;
+        weighted = weighted * 0x100000001b3ull + rowWeighted;
+    }
+    return sum * 0x9e3779b97f4a7c15ull ^ weighted;
+}
+
 class CompositorSettle final : public QObject, public GoneTest
 {
 public:
@@ -78,8 +98,16 @@ public:
         // of a shadow round it) now.
         m_shown.reset();
         m_inPlace = false;
-        if (!X11Window::compositorRunning(m_host.window))
+        m_unchanged = false;
+        const quint32 compositor = X11Window::compositorOf(m_host.window);
+        if (!compositor)
             return;
+        // What was learnt of one compositor says nothing of the next.
+        if (compositor != m_compositor) {
+            m_compositor = compositor;
+            m_slowestLeaveMs = -1;
+            m_copyLook.reset();
+        }
         const QRect screen = m_host.deviceArea();
         const qreal dpr = m_host.devicePixelRatio();
         const QRect around = m_host.window->frameGeometry().adjusted(-32, -32, 32, 32);
@@ -114,11 +142,27 @@ public:
             && X11Window::leavePicture(m_host.window, mayStay || !m_host.window->isFullScreen());
         m_reactionMs = 0;
         if (m_leaving) {
+            // A window that shows its last copy and nothing else, drawn on
+            // or over it, looks like the screen beneath it unless that has
+            // changed since: its leaving may change nothing. Once this
+            // compositor has been seen to take the window out, no change
+            // within twice the longest it took then means that nothing
+            // changed beneath, and the window stays. Should the compositor
+            // be slower once, the copy is the last one again, which holds
+            // neither a stroke nor the card.
+            const bool showsCopy = mayStay && m_slowestLeaveMs >= 0 && m_copyLook && m_copyArea == m_area
+                && !m_ignore.intersects(m_area) && *m_shown == *m_copyLook;
+            const int firstChangeMs = showsCopy
+                ? qMin(kFirstChangeMs, qMax(kLeftQuietMs, 2 * m_slowestLeaveMs + kLeaveSlackMs))
+                : kFirstChangeMs;
             QElapsedTimer clock;
             clock.start();
             const bool changed =
-                waitForChange(m_source, m_host.scratch(), m_area, m_ignore, *m_shown, kFirstChangeMs);
+                waitForChange(m_source, m_host.scratch(), m_area, m_ignore, *m_shown, firstChangeMs);
             m_reactionMs = int(clock.elapsed());
+            if (changed)
+                m_slowestLeaveMs = qMax(m_slowestLeaveMs, m_reactionMs);
+            m_unchanged = showsCopy && !changed;
             // The screen shows something else at the window's place: the
             // compositor has taken it out of the picture, and it need not go.
             // No change, and the window is hidden after all: it may have
@@ -127,8 +171,8 @@ public:
             // its shape whole again while it is still mapped: shown again at
             // the same size it could otherwise keep the empty one under
             // picom (see leavePicture).
-            m_inPlace = mayStay && changed;
-            if (mayStay && !changed && m_host.window->isFullScreen())
+            m_inPlace = mayStay && (changed || m_unchanged);
+            if (mayStay && !m_inPlace && m_host.window->isFullScreen())
                 X11Window::returnShape(m_host.window);
         }
     }
@@ -137,7 +181,8 @@ public:
 
     void afterHide(bool hidden) override
     {
-        if (!m_shown)
+        // Nothing changed, so nothing is left to settle.
+        if (!m_shown || (!hidden && m_unchanged))
             return;
         SettleWait wait;
         if (m_leaving) {
@@ -163,6 +208,17 @@ public:
         m_leaving = false;
     }
 
+    void copied(const QRect &area) override
+    {
+        // Its look is taken only where the window stayed: its pages are
+        // mapped then (BoardPresenter::keepPagesWarm), while those of a
+        // board that was docked come back a fault at a time, which would
+        // hold up the board's first input.
+        m_copiedNow = m_compositor != 0 && m_inPlace;
+        m_copyArea = area;
+        m_copyLook.reset();
+    }
+
     void shown() override
     {
         // Said again to the window on the screen (see returnToPicture).
@@ -170,6 +226,16 @@ public:
             X11Window::returnToPicture(m_host.window);
         m_returned = false;
         m_inPlace = false;
+        // The look of the new copy, before anything is drawn on it (the
+        // input kept meanwhile is handed on after this): the next leaving
+        // compares the screen with it.
+        if (m_copiedNow) {
+            const QImage &copy = m_host.scratch();
+            m_copyLook = copy.width() >= m_copyArea.width() && copy.height() >= m_copyArea.height()
+                ? std::optional<quint64>(pixelFingerprint(copy, m_copyArea.width(), m_copyArea.height()))
+                : std::nullopt;
+        }
+        m_copiedNow = false;
     }
 
 private:
@@ -178,6 +244,9 @@ private:
     static constexpr int kLeftQuietMs = 24;
     // A compositor that shows no change by then ignores both ways.
     static constexpr int kFirstChangeMs = 100;
+    // Added to twice the compositor's slowest leave, for a window that may
+    // look like what lies beneath it.
+    static constexpr int kLeaveSlackMs = 8;
     // Longer than the fades of xcompmgr and picom (about 350 ms).
     static constexpr int kFadeInMs = 600;
     FreezeHost m_host;
@@ -189,6 +258,16 @@ private:
     bool m_inPlace = false;
     bool m_returned = false;
     int m_reactionMs = 0;
+    // The compositor last seen, and the longest it took to show a leaving
+    // (-1: none seen yet).
+    quint32 m_compositor = 0;
+    int m_slowestLeaveMs = -1;
+    // No change at all came, and the window showed only its last copy.
+    bool m_unchanged = false;
+    // The last copy: its area, and its look before anything was drawn.
+    QRect m_copyArea;
+    std::optional<quint64> m_copyLook;
+    bool m_copiedNow = false;
     QElapsedTimer m_shownAt;
 };
 
@@ -251,21 +330,7 @@ std::optional<quint64> screenFingerprint(ScreenSource &source, QImage &scratch, 
         for (int y = local.top(); y <= local.bottom(); ++y)
             std::fill_n(reinterpret_cast<quint32 *>(scratch.scanLine(y)) + local.left(), local.width(), 0u);
     }
-    // Two independent sums of the pixels, one of them weighted: cheap enough
-    // for a whole 4K screen per frame, and a fade changes them at every step.
-    quint64 sum = 0, weighted = 0;
-    for (int y = 0; y < h; ++y) {
-        const auto *row = reinterpret_cast<const quint32 *>(scratch.constScanLine(y));
-        quint64 rowSum = 0, rowWeighted = 0;
-        for (int x = 0; x < w; ++x) {
-            const quint64 v = row[x] & 0xffffffu;
-            rowSum += v;
-            rowWeighted += v * quint64(x + 1);
-        }
-        sum += rowSum;
-        weighted = weighted * 0x100000001b3ull + rowWeighted;
-    }
-    return sum * 0x9e3779b97f4a7c15ull ^ weighted;
+    return pixelFingerprint(scratch, w, h);
 }
 
 Settled waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &area, quint64 shown,
@@ -320,8 +385,11 @@ bool copyWhenGone(ScreenSource &source, QImage &target, const QRect &area, const
         QThread::msleep(10);
         ok = source.grabArea(target, area);
     }
-    for (GoneTest *test : tests)
+    for (GoneTest *test : tests) {
+        if (ok)
+            test->copied(area);
         test->done();
+    }
     return ok;
 }
 

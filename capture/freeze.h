@@ -50,6 +50,9 @@ public:
         Q_UNUSED(copy);
         return false;
     }
+    // `area` of the desktop (device pixels) was copied into the board's
+    // image; done() follows.
+    virtual void copied(const QRect &area) { Q_UNUSED(area); }
     // The copy is over; the window is still hidden (or out of the picture).
     virtual void done() {}
     // The window is on the screen again (or, having stayed, shows the new

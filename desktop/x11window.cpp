@@ -96,7 +96,8 @@ bool waitUntilOffScreen(QWidget *window, int timeoutMs, quint32 frame)
 
 namespace {
 // Whether a compositing manager owns _NET_WM_CM_S<n> for the screen of `root`.
-bool compositorOnScreen(xcb_connection_t *c, xcb_window_t root)
+// The window that owns the screen's compositing manager selection, or none.
+xcb_window_t compositorOnScreen(xcb_connection_t *c, xcb_window_t root)
 {
     int number = 0;
     for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it), ++number)
@@ -105,21 +106,21 @@ bool compositorOnScreen(xcb_connection_t *c, xcb_window_t root)
     const std::string name = "_NET_WM_CM_S" + std::to_string(number);
     const xcb_atom_t selection = intern(c, name.c_str());
     if (selection == XCB_ATOM_NONE)
-        return false;
+        return XCB_WINDOW_NONE;
     xcb_get_selection_owner_reply_t *r =
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
-    const bool owned = r && r->owner != XCB_WINDOW_NONE;
+    const xcb_window_t owner = r ? r->owner : xcb_window_t(XCB_WINDOW_NONE);
     free(r);
-    return owned;
+    return owner;
 }
 } // namespace
 
-bool compositorRunning(QWidget *window)
+quint32 compositorOf(QWidget *window)
 {
     auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t *c = x11 ? x11->connection() : nullptr;
     if (!c || !window)
-        return false;
+        return 0;
     // The number of the window's screen among the server's.
     xcb_window_t root = XCB_WINDOW_NONE;
     if (xcb_get_geometry_reply_t *g =
@@ -128,6 +129,11 @@ bool compositorRunning(QWidget *window)
         free(g);
     }
     return compositorOnScreen(c, root);
+}
+
+bool compositorRunning(QWidget *window)
+{
+    return compositorOf(window) != 0;
 }
 
 namespace {
@@ -156,7 +162,7 @@ bool compositorRunning()
 {
     xcb_connection_t *c = connection();
     const xcb_screen_t *screen = c ? xcb_setup_roots_iterator(xcb_get_setup(c)).data : nullptr;
-    return screen && compositorOnScreen(c, screen->root);
+    return screen && compositorOnScreen(c, screen->root) != XCB_WINDOW_NONE;
 }
 
 void warmServerMemory(QSize devicePixels)

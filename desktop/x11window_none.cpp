@@ -29,6 +29,11 @@ bool compositorRunning()
     return false;
 }
 
+quint32 compositorOf(QWidget *)
+{
+    return 0;
+}
+
 bool leavePicture(QWidget *, bool)
 {
     return false;

@@ -283,8 +283,10 @@ void ScreensTest::compositedBoardHoldsNoWindow()
     {
         // A clear with nothing drawn since the last: the board looks just
         // like the screen beneath it, so no change on the screen tells that
-        // it has left the picture. It comes back whole all the same, as a
-        // stroke on it shows.
+        // it has left the picture. Each compositor here has shown by then how
+        // soon it takes the board out, so the board stays mapped for this
+        // one too. It comes back whole all the same, as a stroke on it shows
+        // (the stroke waits for the clear to end).
         s.server.keyTapKeycode(keyLeftOf1);
         E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.server.screenRect()),
                    QStringLiteral("the board did not come back after a clear with nothing drawn; ") + s.state());
@@ -294,6 +296,32 @@ void ScreensTest::compositedBoardHoldsNoWindow()
         const QString stroke = s.waitForScreen(s.background, strokeBand({QLineF(from, to)}, kInner, kOuter),
                                                solid(red), QStringLiteral("composited-clear-again-stroke"));
         E2E_VERIFY(stroke.isEmpty(), QStringLiteral("a stroke after a clear with nothing drawn: ") + stroke);
+        E2E_VERIFY(s.server.unmappings(board) == 0,
+                   QStringLiteral("the board was unmapped for a clear with nothing drawn"));
+    }
+    {
+        // Nothing drawn again, but the desktop beneath the board has changed
+        // meanwhile: the new copy shows it, with no trace of the old one.
+        s.server.keyTapKeycode(keyLeftOf1);
+        const QString cleared = waitForPicture(s, s.background, QStringLiteral("composited-clear-5"));
+        E2E_VERIFY(cleared.isEmpty(), QStringLiteral("the board after the fifth clear: ") + cleared);
+        E2E_VERIFY(s.waitForKeyboard(&why), why);
+        const QImage changed = testPattern(s.server.size(), 1);
+        s.server.paintRoot(changed);
+        QTest::qWait(100); // the compositor has had the change; the board still covers it
+        s.server.keyTapKeycode(keyLeftOf1);
+        E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.server.screenRect()),
+                   QStringLiteral("the board did not come back after the desktop changed; ") + s.state());
+        E2E_VERIFY(s.waitForKeyboard(&why), why);
+        // A stroke shows that the board is back; round it, the new copy.
+        const QPoint from(300, 650), to(800, 150);
+        s.server.drag(from, to, 20);
+        const QString fresh = s.waitForScreen(changed, strokeBand({QLineF(from, to)}, kInner, kOuter), solid(red),
+                                              QStringLiteral("composited-changed-beneath"));
+        E2E_VERIFY(fresh.isEmpty(), QStringLiteral("a clear after the desktop changed beneath: ") + fresh);
+        E2E_VERIFY(s.server.unmappings(board) == 0,
+                   QStringLiteral("the board was unmapped for a clear after the desktop changed beneath"));
+        s.server.paintRoot(s.background);
     }
 
     // Back to the card, shown whole (its fade-in over), and again to the
