@@ -157,6 +157,7 @@ Form1::Form1(std::unique_ptr<ScreenSource> source)
         m_canvas.ensureSize(screenTwips().pixels);
         return m_canvas.image();
     };
+    host.changes = [this] { return m_canvas.changes(); };
     m_freeze = createFreeze(host, *m_source, setup.readsX11Screen, setup.compositorCopy);
 }
 

@@ -5,7 +5,8 @@
 //   - the clear key (the key left of 1) on the board -> the board back on
 //     the screen over a new copy of it (mapped again, or, where it stays
 //     mapped and only leaves the picture, its shape and opacity whole again),
-//     and the same key once more with nothing drawn since;
+//     the same key once more with nothing drawn since, and on a board just
+//     taken again from the card (after Esc) with nothing drawn on it;
 //   - resident memory docked, with the board up, and docked again (Esc);
 //   - CPU time of a 500-move Shift drag (rubber band), the moves about 2 ms
 //     apart so that each reaches the program, from the scheduler's
@@ -170,7 +171,7 @@ bool waitBack(Display *d, Window w, double timeoutMs)
 }
 
 struct Figures {
-    std::vector<double> start, startCpu, board, clear, clearAgain, rssDocked, rssBoard, rssDockedAgain, shmDocked, shmBoard, drag;
+    std::vector<double> start, startCpu, board, clear, clearAgain, clearFromCard, rssDocked, rssBoard, rssDockedAgain, shmDocked, shmBoard, drag;
     int undrawn = 0;
 };
 
@@ -289,6 +290,30 @@ void runOnce(Display *d, const char *program, int index, bool profile, bool star
     settle(d, pid);
     f.rssDockedAgain.push_back(statusMiB(pid, "VmRSS:"));
 
+    // The board once more from the card (both past any fade-in), and the
+    // clear key with nothing drawn on it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    XTestFakeMotionEvent(d, -1, x, y, 0);
+    for (int click = 0; click < 2; ++click) {
+        XTestFakeButtonEvent(d, 1, True, 0);
+        XTestFakeButtonEvent(d, 1, False, 0);
+    }
+    XFlush(d);
+    if (waitMapped(d, sw, sh, &board, 10000)) {
+        settle(d, pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        XSelectInput(d, board, PropertyChangeMask | StructureNotifyMask);
+        XShapeSelectInput(d, board, ShapeNotifyMask);
+        XSync(d, True);
+        const auto t4 = Clock::now();
+        XTestFakeKeyEvent(d, 49, True, 0);
+        XTestFakeKeyEvent(d, 49, False, 0);
+        XFlush(d);
+        if (waitBack(d, board, 10000))
+            f.clearFromCard.push_back(ms(t4, Clock::now()));
+        settle(d, pid);
+    }
+
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     // A fading compositor fades the ended program's windows out. xcompmgr -f
@@ -350,6 +375,7 @@ int main(int argc, char **argv)
     row("double-click -> board mapped", "ms", [](const Figures &f) { return f.board; });
     row("clear key -> board back", "ms", [](const Figures &f) { return f.clear; });
     row("  again, nothing drawn", "ms", [](const Figures &f) { return f.clearAgain; });
+    row("  nothing drawn since the card", "ms", [](const Figures &f) { return f.clearFromCard; });
     row("resident memory, docked", "MiB", [](const Figures &f) { return f.rssDocked; });
     row("  of which shared memory", "MiB", [](const Figures &f) { return f.shmDocked; });
     row("resident memory, board up", "MiB", [](const Figures &f) { return f.rssBoard; });

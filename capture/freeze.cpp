@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -55,24 +56,36 @@ bool waitForChange(ScreenSource &source, QImage &scratch, const QRect &area, con
     }
 }
 
-// Two independent sums of the pixels of the image's top-left `w` x `h`, one
-// of them weighted: cheap enough for a whole 4K screen per frame, and a fade
-// changes them at every step.
+// Two independent sums of the pixels of an image's top-left `w` columns, one
+// of them weighted, added up a band of rows at a time: cheap enough for a
+// whole 4K screen per frame, and a fade changes them at every step.
+struct PixelSums {
+    quint64 sum = 0;
+    quint64 weighted = 0;
+
+    void addRows(const QImage &image, int from, int to, int w)
+    {
+        for (int y = from; y < to; ++y) {
+            const auto *row = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+            quint64 rowSum = 0, rowWeighted = 0;
+            for (int x = 0; x < w; ++x) {
+                const quint64 v = row[x] & 0xffffffu;
+                rowSum += v;
+                rowWeighted += v * quint64(x + 1);
+            }
+            sum += rowSum;
+            weighted = weighted * 0x100000001b3ull + rowWeighted;
+        }
+    }
+
+    quint64 fingerprint() const { return sum * 0x9e3779b97f4a7c15ull ^ weighted; }
+};
+
 quint64 pixelFingerprint(const QImage &image, int w, int h)
 {
-    quint64 sum = 0, weighted = 0;
-    for (int y = 0; y < h; ++y) {
-        const auto *row = reinterpret_cast<const quint32 *>(image.constScanLine(y));
-        quint64 rowSum = 0, rowWeighted = 0;
-        for (int x = 0; x < w; ++x) {
-            const quint64 v = row[x] & 0xffffffu;
-            rowSum += v;
-            rowWeighted += v * quint64(x + 1);
-        }
-        sum += rowSum;
-        weighted = weighted * 0x100000001b3ull + rowWeighted;
-    }
-    return sum * 0x9e3779b97f4a7c15ull ^ weighted;
+    PixelSums sums;
+    sums.addRows(image, 0, h, w);
+    return sums.fingerprint();
 }
 
 class CompositorSettle final : public QObject, public GoneTest
@@ -81,6 +94,8 @@ public:
     CompositorSettle(const FreezeHost &host, ScreenSource &source) : m_host(host), m_source(source)
     {
         m_host.window->installEventFilter(this);
+        m_looking.setInterval(0);
+        connect(&m_looking, &QTimer::timeout, this, &CompositorSettle::lookFurther);
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -210,13 +225,11 @@ public:
 
     void copied(const QRect &area) override
     {
-        // Its look is taken only where the window stayed: its pages are
-        // mapped then (BoardPresenter::keepPagesWarm), while those of a
-        // board that was docked come back a fault at a time, which would
-        // hold up the board's first input.
-        m_copiedNow = m_compositor != 0 && m_inPlace;
+        m_copiedNow = m_compositor != 0;
+        m_copiedInPlace = m_inPlace;
         m_copyArea = area;
         m_copyLook.reset();
+        m_looking.stop();
     }
 
     void shown() override
@@ -226,19 +239,50 @@ public:
             X11Window::returnToPicture(m_host.window);
         m_returned = false;
         m_inPlace = false;
-        // The look of the new copy, before anything is drawn on it (the
-        // input kept meanwhile is handed on after this): the next leaving
-        // compares the screen with it.
+        // The look of the new copy, before anything is drawn on it: the next
+        // leaving compares the screen with it. A board that stayed has its
+        // pages mapped (BoardPresenter::keepPagesWarm), and its look is
+        // taken at once, before the input kept meanwhile is handed on. A
+        // board that was docked gets its pages back a fault at a time: its
+        // look is taken a band of rows per pass of the event loop, and
+        // counts only if nothing was drawn on it meanwhile.
         if (m_copiedNow) {
             const QImage &copy = m_host.scratch();
-            m_copyLook = copy.width() >= m_copyArea.width() && copy.height() >= m_copyArea.height()
-                ? std::optional<quint64>(pixelFingerprint(copy, m_copyArea.width(), m_copyArea.height()))
-                : std::nullopt;
+            if (copy.width() >= m_copyArea.width() && copy.height() >= m_copyArea.height()) {
+                m_lookSums = PixelSums();
+                m_lookRow = 0;
+                m_lookBits = copy.constBits();
+                m_lookChanges = m_host.changes ? m_host.changes() : 0;
+                if (m_copiedInPlace || !m_host.changes)
+                    finishLook(pixelFingerprint(copy, m_copyArea.width(), m_copyArea.height()));
+                else
+                    m_looking.start();
+            }
         }
         m_copiedNow = false;
     }
 
 private:
+    void finishLook(quint64 look) { m_copyLook = look; }
+
+    void lookFurther()
+    {
+        const QImage &copy = m_host.scratch();
+        if (copy.constBits() != m_lookBits || m_host.changes() != m_lookChanges
+            || copy.height() < m_copyArea.height() || copy.width() < m_copyArea.width()) {
+            m_looking.stop(); // drawn on, or another image: no look
+            return;
+        }
+        const int rows = qMax(1, int(kLookBandBytes / qMax<qsizetype>(1, copy.bytesPerLine())));
+        const int to = qMin(m_copyArea.height(), m_lookRow + rows);
+        m_lookSums.addRows(copy, m_lookRow, to, m_copyArea.width());
+        m_lookRow = to;
+        if (m_lookRow >= m_copyArea.height()) {
+            m_looking.stop();
+            finishLook(m_lookSums.fingerprint());
+        }
+    }
+
     // A fade changes the screen again within one of its steps (about
     // 10 ms): a window that has left holds still for longer.
     static constexpr int kLeftQuietMs = 24;
@@ -249,6 +293,9 @@ private:
     static constexpr int kLeaveSlackMs = 8;
     // Longer than the fades of xcompmgr and picom (about 350 ms).
     static constexpr int kFadeInMs = 600;
+    // The rows of the copy's look taken per pass of the event loop: a fault
+    // for each page the first time, about 1.5 ms a megabyte here.
+    static constexpr qsizetype kLookBandBytes = qsizetype(1) << 20;
     FreezeHost m_host;
     ScreenSource &m_source;
     std::optional<quint64> m_shown;
@@ -268,6 +315,14 @@ private:
     QRect m_copyArea;
     std::optional<quint64> m_copyLook;
     bool m_copiedNow = false;
+    bool m_copiedInPlace = false;
+    // The look being taken: the sums so far, the next row, the image and
+    // the count of its changes when it started.
+    QTimer m_looking;
+    PixelSums m_lookSums;
+    int m_lookRow = 0;
+    const uchar *m_lookBits = nullptr;
+    quint64 m_lookChanges = 0;
     QElapsedTimer m_shownAt;
 };
 

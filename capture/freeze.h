@@ -70,6 +70,9 @@ struct FreezeHost {
     // An image as large as that monitor whose content may be lost (the
     // board's, about to take a new copy anyway).
     std::function<QImage &()> scratch;
+    // A count that grows with every stroke, figure or clear painted on that
+    // image: while it stays, the image holds what it held. May be empty.
+    std::function<quint64()> changes;
 };
 
 // The window manager's frame (X11): waits until it is off the screen.
@@ -81,8 +84,10 @@ std::unique_ptr<GoneTest> frameGoneTest(const FreezeHost &host);
 // window's unmapping is waited for the same way, fade and all. A window
 // that keeps its place is not unmapped at all once the screen has changed
 // (no new pixmap, no window manager, no fade); it comes back into the
-// picture once it shows the new copy. Does nothing while no compositing
-// manager runs.
+// picture once it shows the new copy. Nor is it unmapped when it showed
+// just its last copy and nothing changed within twice the time this
+// compositor took before to show a leaving. Does nothing while no
+// compositing manager runs.
 std::unique_ptr<GoneTest> compositorSettleTest(const FreezeHost &host, ScreenSource &source);
 // A Wayland compositor: the window's own look, until the copy no longer
 // shows it at the window's place.

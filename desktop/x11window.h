@@ -34,11 +34,12 @@ bool waitUntilOffScreen(QWidget *window, int timeoutMs, quint32 frame = 0);
 // through it: a window can stay on the screen for a frame or a whole fade
 // after it is unmapped, which waitUntilOffScreen cannot see. False off X11.
 bool compositorRunning(QWidget *window);
-// The window that stands for that compositing manager (the selection's
-// owner), 0 when none runs: another value is another compositor.
-quint32 compositorOf(QWidget *window);
 // The same for the server's first screen.
 bool compositorRunning();
+// The window that stands for the compositing manager of the window's X
+// screen (the selection's owner), 0 when none runs: another value is
+// another compositor.
+quint32 compositorOf(QWidget *window);
 
 // Takes the shown `window` out of the picture without unmapping it: an
 // empty bounding shape (with `shape`) and a window opacity of 0. picom keeps

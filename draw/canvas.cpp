@@ -152,7 +152,10 @@ QRegion Canvas::touchedSegment(QPointF a, QPointF b, int width) const
 
 void Canvas::aboutToPaint(const QRegion &touched, PenMode mode) const
 {
-    if (m_beforePaint && !touched.isEmpty())
+    if (touched.isEmpty())
+        return;
+    ++m_changes;
+    if (m_beforePaint)
         m_beforePaint(touched, mode);
 }
 
@@ -236,6 +239,7 @@ QRegion Canvas::cls()
 {
     if (m_image.isNull())
         return {};
+    ++m_changes;
     m_image.fill(colorFromBgr(m_backColor));
     if (!m_picture.isNull()) {
         QPainter p(&m_image);
@@ -255,6 +259,7 @@ QRegion Canvas::clsOutside(const QRect &kept)
     const QRegion rest = QRegion(all) - (kept & all);
     if (rest.isEmpty())
         return {};
+    ++m_changes;
     // What cls() leaves where the picture lies, drawn the same way into a
     // small image of its own, then copied where it is not kept.
     QImage cleared;

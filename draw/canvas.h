@@ -49,6 +49,10 @@ public:
     QSize logicalSize() const;
     QImage &image() { return m_image; }
     const QImage &image() const { return m_image; }
+    // How many times a figure or a clear has painted on the image, or
+    // anything else that said so with noteChange() (figures taken back).
+    quint64 changes() const { return m_changes; }
+    void noteChange() { ++m_changes; }
 
     // BackColor (&H00BBGGRR) and Picture, which Cls puts back.
     void setBackColor(int32_t bgr) { m_backColor = bgr; }
@@ -91,6 +95,7 @@ private:
     QImage m_picture;
     Allocator m_allocator;
     BeforePaint m_beforePaint;
+    mutable quint64 m_changes = 0;
     float m_tppX = 15;
     float m_tppY = 15;
     qreal m_dpr = 1;

@@ -198,6 +198,7 @@ void BoardHistory::putTiles(const Step &step, const std::vector<uint32_t> &from)
     QImage &image = m_canvas.image();
     if (from.size() != step.tiles.size() * kTilePixels)
         return;
+    m_canvas.noteChange();
     forEachTileRow(step.tiles, image.size(), [&](int y, int x, int width, std::size_t at) {
         std::memcpy(reinterpret_cast<uint32_t *>(image.scanLine(y)) + x, &from[at],
                     std::size_t(width) * sizeof(uint32_t));

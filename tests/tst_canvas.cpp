@@ -359,6 +359,7 @@ void CanvasTest::touchedRegionHoldsEveryChange()
 
     Canvas c = patterned(QSize(320, 240), dpr);
     const QImage before = c.image().copy();
+    const quint64 changesBefore = c.changes();
     const Pen blue{16711680, width, pen};
 
     QRegion touched;
@@ -376,6 +377,9 @@ void CanvasTest::touchedRegionHoldsEveryChange()
 
     const QList<QPoint> changed = differences(before, c.image());
     QVERIFY(!changed.isEmpty());
+    // Counted too: the screen copy's look is trusted only while the count
+    // stays.
+    QVERIFY(c.changes() > changesBefore);
     const QRect box = touched.boundingRect();
     for (const QPoint &p : changed)
         QVERIFY2(covers(touched, p, dpr),
@@ -509,8 +513,10 @@ void CanvasTest::clsPutsBackColourAndPicture()
     c.setPicture(picture);
     c.line(0, 0, 600, 450, Pen{65280, 3, PenMode::Copy});
 
+    const quint64 changesBefore = c.changes();
     const QRegion touched = c.cls();
     QCOMPARE(touched, QRegion(0, 0, 40, 30));
+    QVERIFY(c.changes() > changesBefore);
 
     const QImage &img = c.image();
     QCOMPARE(img.size(), QSize(40, 30) * dpr);
@@ -561,7 +567,9 @@ void CanvasTest::clsOutsideKeepsTheNewPicture()
     Canvas c = prepared();
     const QImage before = c.image().copy();
 
+    const quint64 changesBefore = c.changes();
     const QRegion touched = c.clsOutside(kept);
+    QCOMPARE(c.changes() > changesBefore, !touched.isEmpty());
 
     // The kept pixels as they were; every other one as cls() leaves it.
     const QImage &img = c.image();

@@ -332,16 +332,25 @@ void ScreensTest::compositedBoardHoldsNoWindow()
     E2E_VERIFY(card.isEmpty(), QStringLiteral("after Esc: ") + card);
     QTest::qWait(700); // a card older than any fade-in
     s.server.doubleClick(s.dockedPlace().center());
-    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.server.screenRect()),
-               QStringLiteral("the board did not come up again; ") + s.state());
+    const XWindow boardAgain = s.server.waitForWindowAt(boardTitle, s.server.screenRect());
+    E2E_VERIFY(boardAgain, QStringLiteral("the board did not come up again; ") + s.state());
     const QString again = waitForPicture(s, s.background, QStringLiteral("composited-again"));
     E2E_VERIFY(again.isEmpty(), QStringLiteral("the board taken again from the card: ") + again);
+    // A clear with nothing drawn on the board just taken from the card
+    // (once it is older than any fade-in) stays in place as well; the
+    // stroke below shows that it came back.
+    QTest::qWait(700);
+    const int unmappedBefore = s.server.unmappings(boardAgain);
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    s.server.keyTapKeycode(keyLeftOf1);
     // And it is drawn on, as it shows.
     const QPoint from(700, 150), to(300, 650);
     s.server.drag(from, to, 20);
     const QString drawn = s.waitForScreen(s.background, strokeBand({QLineF(from, to)}, kInner, kOuter), solid(red),
                                           QStringLiteral("composited-again-stroke"));
     E2E_VERIFY(drawn.isEmpty(), QStringLiteral("a stroke on the board taken again: ") + drawn);
+    E2E_VERIFY(s.server.unmappings(boardAgain) == unmappedBefore,
+               QStringLiteral("the board taken from the card was unmapped for a clear with nothing drawn"));
     E2E_VERIFY(s.program.isRunning(), s.state());
 }
 
