@@ -170,6 +170,23 @@ bool waitBack(Display *d, Window w, double timeoutMs)
     return false;
 }
 
+// The clear key on `board` (X key code 49 is the key left of 1 on every
+// evdev keyboard, whatever the layout), timed until the board is back in
+// the picture over the new copy; the program is left idle after it.
+void timeClear(Display *d, pid_t pid, Window board, std::vector<double> &into)
+{
+    XSelectInput(d, board, PropertyChangeMask | StructureNotifyMask);
+    XShapeSelectInput(d, board, ShapeNotifyMask);
+    XSync(d, True);
+    const auto start = Clock::now();
+    XTestFakeKeyEvent(d, 49, True, 0);
+    XTestFakeKeyEvent(d, 49, False, 0);
+    XFlush(d);
+    if (waitBack(d, board, 10000))
+        into.push_back(ms(start, Clock::now()));
+    settle(d, pid);
+}
+
 struct Figures {
     std::vector<double> start, startCpu, board, clear, clearAgain, clearFromCard, rssDocked, rssBoard, rssDockedAgain, shmDocked, shmBoard, drag;
     int undrawn = 0;
@@ -260,28 +277,10 @@ void runOnce(Display *d, const char *program, int index, bool profile, bool star
     if (!redNear(d, sw / 2 - sw / 8, sh / 2 - sh / 8))
         ++f.undrawn;
 
-    // The clear key: X key code 49 is the key left of 1 on every evdev
-    // keyboard, whatever the layout.
-    XSelectInput(d, board, PropertyChangeMask | StructureNotifyMask);
-    XShapeSelectInput(d, board, ShapeNotifyMask);
-    XSync(d, True);
-    const auto t2 = Clock::now();
-    XTestFakeKeyEvent(d, 49, True, 0);
-    XTestFakeKeyEvent(d, 49, False, 0);
-    XFlush(d);
-    if (waitBack(d, board, 10000))
-        f.clear.push_back(ms(t2, Clock::now()));
-    settle(d, pid);
+    timeClear(d, pid, board, f.clear);
     // Again, with nothing drawn since: the board looks like the screen
     // beneath it, so its leaving changes nothing there.
-    XSync(d, True);
-    const auto t3 = Clock::now();
-    XTestFakeKeyEvent(d, 49, True, 0);
-    XTestFakeKeyEvent(d, 49, False, 0);
-    XFlush(d);
-    if (waitBack(d, board, 10000))
-        f.clearAgain.push_back(ms(t3, Clock::now()));
-    settle(d, pid);
+    timeClear(d, pid, board, f.clearAgain);
     // Esc: the card again, and the program's memory there.
     const KeyCode escape = XKeysymToKeycode(d, XK_Escape);
     XTestFakeKeyEvent(d, escape, True, 0);
@@ -302,16 +301,7 @@ void runOnce(Display *d, const char *program, int index, bool profile, bool star
     if (waitMapped(d, sw, sh, &board, 10000)) {
         settle(d, pid);
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        XSelectInput(d, board, PropertyChangeMask | StructureNotifyMask);
-        XShapeSelectInput(d, board, ShapeNotifyMask);
-        XSync(d, True);
-        const auto t4 = Clock::now();
-        XTestFakeKeyEvent(d, 49, True, 0);
-        XTestFakeKeyEvent(d, 49, False, 0);
-        XFlush(d);
-        if (waitBack(d, board, 10000))
-            f.clearFromCard.push_back(ms(t4, Clock::now()));
-        settle(d, pid);
+        timeClear(d, pid, board, f.clearFromCard);
     }
 
     kill(pid, SIGTERM);
