@@ -254,7 +254,7 @@ public:
                 m_lookBits = copy.constBits();
                 m_lookChanges = m_host.changes ? m_host.changes() : 0;
                 if (m_copiedInPlace || !m_host.changes)
-                    finishLook(pixelFingerprint(copy, m_copyArea.width(), m_copyArea.height()));
+                    m_copyLook = pixelFingerprint(copy, m_copyArea.width(), m_copyArea.height());
                 else
                     m_looking.start();
             }
@@ -263,14 +263,12 @@ public:
     }
 
 private:
-    void finishLook(quint64 look) { m_copyLook = look; }
-
     void lookFurther()
     {
         const QImage &copy = m_host.scratch();
         if (copy.constBits() != m_lookBits || m_host.changes() != m_lookChanges
             || copy.height() < m_copyArea.height() || copy.width() < m_copyArea.width()) {
-            m_looking.stop(); // drawn on, or another image: no look
+            m_looking.stop(); // drawn on or cleared (docked), or another image: no look
             return;
         }
         const int rows = qMax(1, int(kLookBandBytes / qMax<qsizetype>(1, copy.bytesPerLine())));
@@ -279,7 +277,7 @@ private:
         m_lookRow = to;
         if (m_lookRow >= m_copyArea.height()) {
             m_looking.stop();
-            finishLook(m_lookSums.fingerprint());
+            m_copyLook = m_lookSums.fingerprint();
         }
     }
 
