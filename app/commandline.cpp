@@ -1,5 +1,7 @@
 #include "app/commandline.h"
 
+#include "app/handover.h"
+
 #include <QCommandLineParser>
 
 #ifndef VELLICOR_VERSION
@@ -215,11 +217,8 @@ std::optional<Request> requestFromLine(const QByteArray &line)
         return request;
     // Only Board takes a word: a monitor's name, printable, of a sane length.
     const QByteArray name = trimmed.mid(space + 1);
-    if (*action != Action::Board || name.isEmpty() || name.size() > 64)
+    if (*action != Action::Board || !HandOver::isMonitorName(name.toStdString()))
         return std::nullopt;
-    for (const char c : name)
-        if (uchar(c) <= ' ' || c == 0x7f)
-            return std::nullopt;
     request.monitor = QString::fromUtf8(name);
     return request;
 }

@@ -1,5 +1,7 @@
 #include "app/instance.h"
 
+#include "app/handover.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -8,9 +10,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSocketNotifier>
-#include <QSysInfo>
-#include <QRegularExpression>
-#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -35,7 +34,6 @@ namespace {
 
 // A request is one word and a newline; the answer "ok" and a newline.
 constexpr int kMaxRequest = 128; // a word and a monitor's name
-constexpr int kMaxAnswer = 1024; // "ok", or why not
 // A client that connects and says nothing is let go after this long.
 constexpr int kIdleClientMs = 5000;
 
@@ -71,18 +69,6 @@ std::optional<QDBusConnection> connectSessionBus(const QString &name, int timeou
     std::unique_lock lock(pending->mutex);
     pending->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return pending->connection.has_value(); });
     return pending->connection;
-}
-
-// The socket's address; false when the path is too long for one.
-bool socketAddress(const QString &path, sockaddr_un *addr)
-{
-    const QByteArray p = QFile::encodeName(path);
-    *addr = sockaddr_un {};
-    addr->sun_family = AF_UNIX;
-    if (p.isEmpty() || size_t(p.size()) >= sizeof addr->sun_path)
-        return false;
-    std::memcpy(addr->sun_path, p.constData(), size_t(p.size()));
-    return true;
 }
 
 // One connection of a later start: a line in, an answer out.
@@ -130,7 +116,7 @@ private:
         if (request) {
             const QString refused = m_handler ? m_handler(*request) : QString();
             answer = refused.isEmpty() ? QByteArray("ok\n")
-                                       : "refused " + refused.toUtf8().replace('\n', ' ').left(kMaxAnswer - 16) + '\n';
+                                       : "refused " + refused.toUtf8().replace('\n', ' ').left(qsizetype(HandOver::kMaxAnswer) - 16) + '\n';
         }
         (void)::send(m_fd, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
         finish();
@@ -233,53 +219,17 @@ Instance::~Instance()
 
 QString Instance::currentDisplay()
 {
-    const QString x = qEnvironmentVariable("DISPLAY");
-    if (!x.isEmpty())
-        return canonicalDisplay(x);
-    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
-    return wayland.isEmpty() ? QString() : QStringLiteral("wayland:") + wayland;
+    return QString::fromStdString(HandOver::currentDisplay());
 }
 
 QString Instance::canonicalDisplay(const QString &x)
 {
-    // The server's own socket named as a path.
-    static const QRegularExpression path(QStringLiteral("^/tmp/\\.X11-unix/X(\\d+)(?:\\.\\d+)?$"));
-    if (const QRegularExpressionMatch m = path.match(x); m.hasMatch())
-        return QStringLiteral(":%1").arg(m.captured(1).toULongLong());
-    // [protocol/][host]:number[.screen], as Xlib and xcb read it.
-    static const QRegularExpression name(QStringLiteral("^(?:([^/]*)/)?([^/]*):(\\d+)(?:\\.\\d+)?$"));
-    const QRegularExpressionMatch m = name.match(x);
-    if (!m.hasMatch())
-        return x;
-    const QString protocol = m.captured(1).toLower();
-    const QString host = m.captured(2).toLower();
-    const QString number = QString::number(m.captured(3).toULongLong());
-    // The local socket /tmp/.X11-unix/X<number>: no host, or the host
-    // "unix", by the local protocol or none.
-    if ((protocol.isEmpty() || protocol == QLatin1String("unix")) && (host.isEmpty() || host == QLatin1String("unix")))
-        return QLatin1Char(':') + number;
-    // TCP to this machine reaches port 6000 + number here, however the host
-    // is spelt. It stays apart from the local socket: the port may belong to
-    // another server than the socket does (ssh's X11 forwarding listens on
-    // localhost:10 beside a local server :10).
-    static const QString self = QSysInfo::machineHostName().toLower();
-    const bool tcp = protocol.isEmpty() || protocol == QLatin1String("tcp") || protocol == QLatin1String("inet")
-        || protocol == QLatin1String("inet6");
-    if (tcp
-        && (host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1")
-            || (!self.isEmpty() && host == self)))
-        return QStringLiteral("localhost:") + number;
-    return (protocol.isEmpty() ? QString() : protocol + QLatin1Char('/')) + host + QLatin1Char(':') + number;
+    return QString::fromStdString(HandOver::canonicalDisplay(x.toStdString()));
 }
 
 QString Instance::fileKey(const QString &display)
 {
-    QString key = QStringLiteral("display");
-    for (QChar c : display)
-        key += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('.') || c == QLatin1Char('-')
-            ? c
-            : QLatin1Char('_');
-    return key;
+    return QString::fromStdString(HandOver::fileKey(display.toStdString()));
 }
 
 QString Instance::busName(const QString &display)
@@ -297,66 +247,23 @@ QString Instance::busName(const QString &display)
     return name.size() <= 255 ? name : QString();
 }
 
-namespace {
-
-// A folder of this user's that only this user may enter, no link; created
-// when missing. Empty (with `error` set) when it cannot be that.
-QString privateFolder(const QString &dir, QString *error)
-{
-    const QByteArray path = QFile::encodeName(dir);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
-        *error = QStringLiteral("cannot create %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
-        return {};
-    }
-    // Someone else's folder, or one others may enter, could hand a later
-    // start a socket of theirs.
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
-        || (st.st_mode & 077) != 0) {
-        *error = QStringLiteral("%1 is not a folder that only this user may enter").arg(dir);
-        return {};
-    }
-    return dir;
-}
-
-} // namespace
-
 bool Instance::runtimeFolderUsable()
 {
-    // The runtime folder itself must be this user's own and private: after
-    // `su` it is still the first user's, and a start as root could
-    // otherwise settle in there.
-    const QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    struct stat st {};
-    return base.startsWith(QLatin1Char('/')) && ::lstat(QFile::encodeName(base).constData(), &st) == 0
-        && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+    return HandOver::runtimeFolderUsable();
 }
 
 QString Instance::runtimeDirectory(QString *error)
 {
-    const QString fallback = QStringLiteral("/tmp/vellicor-%1").arg(::geteuid());
-    const QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!base.startsWith(QLatin1Char('/')))
-        return privateFolder(fallback, error);
-    QString why;
-    QString dir;
-    if (!runtimeFolderUsable())
-        why = QStringLiteral("%1 is not a folder that only this user may enter").arg(base);
-    else
-        dir = privateFolder(base + QStringLiteral("/vellicor"), &why);
-    if (!dir.isEmpty())
-        return dir;
-    // Every start with the same environment comes here alike, so the
-    // fallback is one place for all of them.
-    dir = privateFolder(fallback, error);
-    if (dir.isEmpty())
-        *error = why + QStringLiteral("; ") + *error;
-    return dir;
+    std::string why;
+    const std::string dir = HandOver::runtimeDirectory(true, &why);
+    if (dir.empty())
+        *error = QString::fromStdString(why);
+    return QString::fromStdString(dir);
 }
 
 QString Instance::socketPath() const
 {
-    return m_dir + QLatin1Char('/') + fileKey(m_display) + QStringLiteral(".socket");
+    return QString::fromStdString(HandOver::socketPath(m_dir.toStdString(), m_display.toStdString()));
 }
 
 Instance::Claim Instance::claim(QString *error)
@@ -395,8 +302,9 @@ void Instance::serve(std::function<QString(const CommandLine::Request &)> handle
     ::unlink(file.constData());
     sockaddr_un addr;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd >= 0 && socketAddress(path, &addr) && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
-        && ::chmod(file.constData(), 0600) == 0 && ::listen(fd, 16) == 0) {
+    if (fd >= 0 && HandOver::socketAddress(path.toStdString(), &addr)
+        && ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::chmod(file.constData(), 0600) == 0
+        && ::listen(fd, 16) == 0) {
         m_listenFd = fd;
         m_listening = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(m_listening, &QSocketNotifier::activated, this, &Instance::acceptConnections);
@@ -462,8 +370,8 @@ void Instance::connectBus()
 int Instance::hand(const CommandLine::Request &request, int timeoutMs, QString *error)
 {
     const QDeadlineTimer deadline(timeoutMs);
-    // The exit status of an answer; nobody there (NotHere) is no answer.
-    const auto status = [](Answer answer) { return answer == Answer::Done ? 0 : answer == Answer::Refused ? 2 : 1; };
+    // Nobody there (NotHere) is no answer.
+    const auto status = HandOver::exitStatus;
     // The bus interface has no method for it: the display's socket alone.
     if (request.action == Action::BindKey)
         return status(handOverSocket(request, timeoutMs, true, error));
@@ -519,63 +427,10 @@ Instance::Answer Instance::handOverBus(const CommandLine::Request &request, int 
 
 Instance::Answer Instance::handOverSocket(const CommandLine::Request &request, int timeoutMs, bool waitForListener, QString *error)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    const QString path = socketPath();
-    const QString noAnswer = QStringLiteral("the running program (%1) did not answer within %2 ms").arg(path).arg(timeoutMs);
-    sockaddr_un addr;
-    if (!socketAddress(path, &addr)) {
-        *error = QStringLiteral("the path %1 is too long for a socket").arg(path);
-        return Answer::NoAnswer;
-    }
-    int fd = -1;
-    for (;;) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) {
-            *error = QStringLiteral("cannot make a socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-            return Answer::NoAnswer;
-        }
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
-            break;
-        ::close(fd);
-        if (!waitForListener)
-            return Answer::NotHere;
-        if (deadline.hasExpired()) {
-            *error = noAnswer;
-            return Answer::NoAnswer;
-        }
-        // The program holding the place has only just started and does not
-        // listen yet, or has a queue of starts to take first.
-        QThread::msleep(20);
-    }
-    const QByteArray line = CommandLine::requestLine(request) + '\n';
-    QByteArray answer;
-    const bool sent = ::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL) == line.size();
-    while (sent && !answer.contains('\n') && answer.size() <= kMaxAnswer) {
-        pollfd p {fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, remainingMs(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        char buf[kMaxAnswer + 1];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
-        if (n <= 0)
-            break;
-        answer.append(buf, n);
-    }
-    ::close(fd);
-    if (answer.startsWith("ok\n"))
-        return Answer::Done;
-    if (answer.startsWith("refused ")) {
-        *error = QString::fromUtf8(answer.mid(8).trimmed());
-        return Answer::Refused;
-    }
-    if (!answer.contains('\n') && answer.size() <= kMaxAnswer) {
-        *error = noAnswer;
-        return Answer::NoAnswer;
-    }
-    *error = QStringLiteral("the running program refused the request: %1").arg(QString::fromUtf8(answer.trimmed()));
-    return Answer::NoAnswer;
+    std::string why;
+    const Answer answer = HandOver::send(socketPath().toStdString(), CommandLine::requestLine(request).toStdString(),
+                                         timeoutMs, waitForListener, &why);
+    if (answer != Answer::Done && answer != Answer::NotHere)
+        *error = QString::fromStdString(why);
+    return answer;
 }

@@ -30,6 +30,7 @@
 // programs on different displays of one bus each have their own.
 
 #include "app/commandline.h"
+#include "app/handover.h"
 
 #include <QDBusContext>
 #include <QObject>
@@ -127,7 +128,7 @@ public:
 private:
     void acceptConnections();
     void connectBus();
-    enum class Answer { Done, NotHere, NoAnswer, Refused };
+    using Answer = HandOver::Answer;
     Answer handOverBus(const CommandLine::Request &request, int timeoutMs, QString *error);
     // NotHere: nobody listens (yet); with `waitForListener` it tries again
     // until the time is up.

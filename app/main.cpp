@@ -1,246 +1,87 @@
-#include "app/commandline.h"
-#include "app/form1.h"
-#include "app/instance.h"
-#include "desktop/keybinding.h"
-#include "desktop/displaycheck.h"
-#include "desktop/globalshortcuts.h"
-#include "desktop/runtime.h"
-#include "desktop/x11window.h"
-#include "options/module1.h"
+// The executable. A later start that only hands a request to the program
+// running on its display (`vellicor --board`, `--dock`, `--quit`, or no
+// option) does so here, without loading Qt: the start of a Qt program costs
+// tens of milliseconds before its main() runs, which would come on top of
+// every freeze by command or by a desktop's key. Any other start loads the
+// program itself (vellicor-program.so, kept beside the executable in the
+// build and in the library folder once installed) and runs it.
 
-#include <QApplication>
-#include <QFileInfo>
-#include <QScreen>
-#include <QTimer>
-#include <QWindow>
+#include "app/handover.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <memory>
-#include <cstring>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <limits.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
+
+#ifndef VELLICOR_PROGRAM_DIR
+#define VELLICOR_PROGRAM_DIR "../lib/vellicor"
+#endif
 
 namespace {
 
-// How long a later start waits for the running program's answer.
-constexpr int kAnswerMs = 2500;
-// How long --bind-key waits for the desktop's portal, which the session bus
-// may have to start first.
-constexpr int kPortalStartMs = 10000;
+constexpr const char *kProgramFile = "vellicor-program.so";
 
-// A later start: hands its request to the program running on this display
-// and ends, without a window or a connection to the X server.
-int handOver(int &argc, char **argv, Instance &instance, const CommandLine::Request &request)
+// The folder of this executable, links resolved.
+std::string ownFolder()
 {
-    QCoreApplication app(argc, argv);
-    QString why;
-    const int status = instance.hand(request, kAnswerMs, &why);
-    if (status != 0)
-        std::fprintf(stderr, "vellicor: %s\n", qPrintable(why));
-    // A thread may still wait for a bus that never answered.
-    std::fflush(nullptr);
-    ::_exit(status);
-}
-
-// What a monitor's name that is not there is answered with.
-QString unknownMonitor(const QString &name)
-{
-    return QStringLiteral("there is no monitor '%1'; there are: %2")
-        .arg(name, Form1::monitorNames().join(QStringLiteral(", ")));
-}
-
-// The monitors, for --help: the names --board takes, as the program sees
-// them on this display. Nothing where no display can be reached.
-QString monitorList(int &argc, char **argv)
-{
-    if (!DisplayCheck::reachable())
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
         return {};
-    QGuiApplication app(argc, argv);
-    QString text = QStringLiteral("\nMonitors (--board=MONITOR):\n");
-    for (const QScreen *screen : QGuiApplication::screens()) {
-        const QRect g = screen->geometry();
-        text += QStringLiteral("  %1  %2x%3 at %4,%5%6\n")
-                    .arg(screen->name())
-                    .arg(g.width())
-                    .arg(g.height())
-                    .arg(g.x())
-                    .arg(g.y())
-                    .arg(screen == QGuiApplication::primaryScreen() ? QStringLiteral(" (primary, the card's)")
-                                                                    : QString());
-    }
-    return text;
+    const std::string exe(path, size_t(n));
+    return exe.substr(0, exe.rfind('/'));
 }
 
-void perform(Form1 &form, const CommandLine::Request &request)
+// Hands the request over to the running program; false when none listens on
+// its socket, and the program itself must run (it then starts, or finds the
+// place held by a program only just starting and waits for it).
+bool handedOver(int argc, char **argv, int *status)
 {
-    switch (request.action) {
-    case CommandLine::Action::Show:
-        form.requestShow();
-        break;
-    case CommandLine::Action::Board:
-        form.requestBoard(request.monitor);
-        break;
-    case CommandLine::Action::BindKey:
-        break;
-    case CommandLine::Action::Dock:
-        form.requestDock();
-        break;
-    case CommandLine::Action::Quit:
-        Runtime::End();
-        break;
-    }
-}
-
-// Runs `then` once the window is on the screen (or after two seconds).
-void whenExposed(QWidget *window, std::function<void()> then, int triesLeft = 100)
-{
-    if (window->windowHandle() && window->windowHandle()->isExposed()) {
-        then();
-        return;
-    }
-    if (triesLeft == 0) {
-        then();
-        return;
-    }
-    QTimer::singleShot(20, window, [=] { whenExposed(window, then, triesLeft - 1); });
+    const std::optional<std::string> line = HandOver::plainRequest(std::vector<std::string>(argv, argv + argc));
+    const std::string display = HandOver::currentDisplay();
+    if (!line || display.empty())
+        return false;
+    std::string why;
+    const std::string folder = HandOver::runtimeDirectory(false, &why);
+    if (folder.empty())
+        return false;
+    const HandOver::Answer answer =
+        HandOver::send(HandOver::socketPath(folder, display), *line, HandOver::kAnswerMs, false, &why);
+    if (answer == HandOver::Answer::NotHere)
+        return false;
+    *status = HandOver::exitStatus(answer);
+    if (*status != 0)
+        std::fprintf(stderr, "vellicor: %s\n", why.c_str());
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // On a Wayland desktop run through Xwayland unless the user chose a Qt
-    // platform: the card keeps its corner and the Alt hold keeps its grab.
-    // The screen copy itself comes from the compositor (see capture/chooser.h).
-    // On sway the program is a Wayland client of its own (Xwayland if Qt's
-    // Wayland plugin is missing): Xwayland's screen has the output's logical
-    // pixels, so on a scaled output the board could not show the output's
-    // own pixels; sway's IPC keeps the card at its corner.
-    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
-        && std::none_of(argv + 1, argv + argc,
-                        [](const char *a) { return !std::strcmp(a, "-platform") || !std::strcmp(a, "--platform"); }))
-        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("SWAYSOCK") ? "wayland;xcb" : "xcb");
-
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine::Parsed command = CommandLine::parse(arguments);
-    if (!command.run) {
-        std::fputs(command.out.toLocal8Bit().constData(), stdout);
-        if (command.listMonitors)
-            std::fputs(monitorList(argc, argv).toLocal8Bit().constData(), stdout);
-        std::fputs(command.err.toLocal8Bit().constData(), stderr);
-        return command.exitCode;
-    }
-    // Qt's -display names the display the program shows on, before $DISPLAY.
-    const QString display = command.display.isEmpty() ? Instance::currentDisplay()
-                                                      : Instance::canonicalDisplay(command.display);
-    if (command.action == CommandLine::Action::BindKey) {
-        QCoreApplication app(argc, argv);
-        // KDE Plasma's global shortcuts live while the program runs: the key
-        // is kept, and the program running on this display binds it now.
-        KeyBinding::PortalBinding portal;
-        portal.offered = [] { return GlobalShortcuts::offered(GlobalShortcuts::sessionBus(kAnswerMs), kPortalStartMs); };
-        portal.store = Module1::storeFreezeKey;
-        portal.askRunningProgram = [&display](QString *why) {
-            Instance instance(display);
-            switch (instance.claim(why)) {
-            case Instance::Claim::Held:
-                return instance.hand({CommandLine::Action::BindKey, {}}, kAnswerMs, why) == 0
-                    ? KeyBinding::PortalBinding::Asked::Bound
-                    : KeyBinding::PortalBinding::Asked::NoAnswer;
-            case Instance::Claim::Taken:
-            case Instance::Claim::Failed:
-                break;
-            }
-            return KeyBinding::PortalBinding::Asked::NotRunning;
-        };
-        const KeyBinding::Result bound = KeyBinding::bind(command.bindKey, QCoreApplication::applicationFilePath(),
-                                                          QProcessEnvironment::systemEnvironment(), &portal);
-        std::fputs(bound.out.toLocal8Bit().constData(), stdout);
-        std::fputs(bound.err.toLocal8Bit().constData(), stderr);
-        // A thread may still wait for a bus that never answered.
-        std::fflush(nullptr);
-        ::_exit(bound.exitCode);
-    }
-    Instance instance(display);
-    QString why;
-    switch (instance.claim(&why)) {
-    case Instance::Claim::Held:
-        return handOver(argc, argv, instance, {command.action, command.monitor});
-    case Instance::Claim::Failed:
-        std::fprintf(stderr, "vellicor: %s; running on its own\n", qPrintable(why));
-        break;
-    case Instance::Claim::Taken:
-        break;
-    }
-    // Nothing runs that could be ended.
-    if (command.action == CommandLine::Action::Quit)
-        return 0;
-    // A missing runtime folder stays missing: Qt would create it, and later
-    // starts would then look for this program there rather than where it is.
-    // (Any other runtime folder stays set: a Wayland display's socket may
-    // live in it.)
-    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && !QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR"))
-        && !QFileInfo(qEnvironmentVariable("XDG_RUNTIME_DIR")).isSymLink())
-        qunsetenv("XDG_RUNTIME_DIR");
-
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vellicor"));
-    // Rather than an invisible card and invisible boxes, say why not.
-    if (!DisplayCheck::canDraw(&why)) {
-        std::fprintf(stderr, "vellicor: cannot draw on this display: %s\n", qPrintable(why));
-        return 1;
-    }
-    // The board is a tool window and the options dialog may be destroyed by
-    // its close box; neither ends the program. Only "退出程序" does.
-    QApplication::setQuitOnLastWindowClosed(false);
-    Form1 form;
-    // On KDE Plasma the key kept by --bind-key is a global shortcut of the
-    // desktop's portal, which lives as long as this program holds it.
-    std::unique_ptr<GlobalShortcuts> shortcuts;
-    const auto bindKeptKey = [&form, &shortcuts] {
-        // Elsewhere the desktop keeps the key itself: nothing is read.
-        if (KeyBinding::detect(QProcessEnvironment::systemEnvironment()) != KeyBinding::Desktop::Kde)
-            return;
-        const auto key = KeyBinding::parseAccelerator(Module1::storedFreezeKey());
-        if (!key)
-            return;
-        if (!shortcuts) {
-            const QDBusConnection bus = GlobalShortcuts::sessionBus(kAnswerMs);
-            if (!bus.isConnected())
-                return;
-            shortcuts = std::make_unique<GlobalShortcuts>(bus);
-            QObject::connect(shortcuts.get(), &GlobalShortcuts::freeze, &form,
-                             [&form] { perform(form, {CommandLine::Action::Board, {}}); });
-            QObject::connect(shortcuts.get(), &GlobalShortcuts::failed, &form, [](const QString &reason) {
-                std::fprintf(stderr, "vellicor: the key that freezes the screen is not bound: %s\n", qPrintable(reason));
-            });
+    if (int status = 0; handedOver(argc, argv, &status))
+        return status;
+    const std::string folder = ownFolder();
+    std::string errors;
+    for (const std::string &dir : {folder, folder + "/" VELLICOR_PROGRAM_DIR}) {
+        const std::string path = dir + "/" + kProgramFile;
+        if (::access(path.c_str(), F_OK) != 0)
+            continue;
+        // Never unloaded: the program ends with the process.
+        void *program = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!program) {
+            errors += std::string("\n  ") + ::dlerror();
+            continue;
         }
-        shortcuts->bind(KeyBinding::toXdg(*key));
-    };
-    // Requests come in while the program handles events, even inside a
-    // snapshot; each runs from the event loop when its turn comes.
-    instance.serve([&form, &bindKeptKey](const CommandLine::Request &request) {
-        if (!request.monitor.isEmpty() && !Form1::monitorNamed(request.monitor))
-            return unknownMonitor(request.monitor);
-        if (request.action == CommandLine::Action::BindKey) {
-            QTimer::singleShot(0, &form, bindKeptKey);
-            return QString();
-        }
-        QTimer::singleShot(0, &form, [&form, request] { perform(form, request); });
-        return QString();
-    });
-    form.show();
-    // Started with the desktop, the card may come before the window manager
-    // is ready for it: the request to show it is made again if it is lost.
-    X11Window::mapAgainIfUnanswered(&form);
-    QTimer::singleShot(0, &form, bindKeptKey);
-    if (command.action == CommandLine::Action::Board) {
-        if (!command.monitor.isEmpty() && !Form1::monitorNamed(command.monitor))
-            std::fprintf(stderr, "vellicor: %s\n", qPrintable(unknownMonitor(command.monitor)));
-        else
-            whenExposed(&form, [&form, monitor = command.monitor] { form.requestBoard(monitor); });
+        using Entry = int (*)(int, char **);
+        if (const auto entry = reinterpret_cast<Entry>(::dlsym(program, "vellicor_program")))
+            return entry(argc, argv);
+        errors += "\n  " + path + " has no entry vellicor_program";
     }
-    return app.exec();
+    std::fprintf(stderr, "vellicor: cannot load the program (%s) from %s or %s/%s%s\n", kProgramFile, folder.c_str(),
+                 folder.c_str(), VELLICOR_PROGRAM_DIR, errors.c_str());
+    return 1;
 }

@@ -3,13 +3,17 @@
 //   - `vellicor --board` started -> full-screen board mapped, the running
 //     program reached through its private socket and through a private
 //     session bus;
+//   - `vellicor --dock` with the card up -> ended: a later start's own cost,
+//     handing over a request that changes nothing;
 //   - beside it, the double-click on the card -> board mapped, and a plain
-//     small Qt program: started -> ended (QCoreApplication, as the later
-//     start is) and started -> window mapped (QApplication).
+//     small Qt program: started -> ended (QCoreApplication) and started ->
+//     window mapped (QApplication).
 // Each measurement of a board starts a fresh program and lets it settle.
-// Figures are medians over the runs.
+// Figures are medians over the runs. Other builds of vellicor given after
+// the runs are measured beside the first, run for run.
 //
-// Usage: bench_instance <vellicor> <bench_qtstart> [runs]. Prints; never fails.
+// Usage: bench_instance <vellicor> <bench_qtstart> [runs] [other vellicor...].
+// Prints; never fails.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -83,6 +87,27 @@ double boardByCommand(Display *d, const char *vellicor, int sw, int sh)
     return mapped && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
 }
 
+// `vellicor --dock` with the card up -> that start ended.
+double laterStartAlone(Display *d, const char *vellicor)
+{
+    Window card = 0;
+    const pid_t pid = startCard(d, vellicor, &card);
+    if (!pid)
+        return -1;
+    const auto t0 = Clock::now();
+    const pid_t later = spawn(vellicor, {"--dock"});
+    int status = 0;
+    waitpid(later, &status, 0);
+    const double t = ms(t0, Clock::now());
+    end(pid);
+    // The next program's windows get the same X ids as this one's (the
+    // server hands a new client the id range of the last one gone), and
+    // xcompmgr -f loses a window created with the id of one it is still
+    // fading out: the card, ended while up, fades for about 300 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+}
+
 // Double-click on the card -> board mapped.
 double boardByDoubleClick(Display *d, const char *vellicor, int sw, int sh)
 {
@@ -136,11 +161,14 @@ void add(std::vector<double> &v, double t)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <vellicor> <bench_qtstart> [runs]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <vellicor> <bench_qtstart> [runs] [other vellicor...]\n", argv[0]);
         return 0;
     }
-    const char *vellicor = argv[1], *qtstart = argv[2];
+    const char *qtstart = argv[2];
     const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+    std::vector<const char *> programs{argv[1]};
+    for (int i = 4; i < argc; ++i)
+        programs.push_back(argv[i]);
     Display *d = XOpenDisplay(nullptr);
     if (!d) {
         std::printf("no X display\n");
@@ -157,7 +185,12 @@ int main(int argc, char **argv)
     setenv("XDG_RUNTIME_DIR", runtime, 1);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
 
-    std::vector<double> core, window, click, socketBoard, busBoard;
+    struct Figures
+    {
+        std::vector<double> click, later, socketBoard, busBoard;
+    };
+    std::vector<Figures> figures(programs.size());
+    std::vector<double> core, window;
     for (int run = 0; run < runs; ++run) {
         auto t0 = Clock::now();
         pid_t pid = spawn(qtstart, {"core"});
@@ -172,27 +205,37 @@ int main(int argc, char **argv)
             window.push_back(ms(t0, Clock::now()));
         end(pid);
 
-        add(click, boardByDoubleClick(d, vellicor, sw, sh));
-        add(socketBoard, boardByCommand(d, vellicor, sw, sh));
+        for (size_t p = 0; p < programs.size(); ++p) {
+            add(figures[p].click, boardByDoubleClick(d, programs[p], sw, sh));
+            add(figures[p].later, laterStartAlone(d, programs[p]));
+            add(figures[p].socketBoard, boardByCommand(d, programs[p], sw, sh));
+        }
     }
     const pid_t bus = startBus();
     if (bus)
         for (int run = 0; run < runs; ++run)
-            add(busBoard, boardByCommand(d, vellicor, sw, sh));
+            for (size_t p = 0; p < programs.size(); ++p)
+                add(figures[p].busBoard, boardByCommand(d, programs[p], sw, sh));
 
     std::printf("screen %dx%d, %d runs (medians):\n", sw, sh, runs);
     std::printf("  small Qt program: start -> end (QCoreApplication) %8.1f ms\n", median(core));
     std::printf("  small Qt program: start -> window mapped          %8.1f ms\n", median(window));
-    std::printf("  double-click -> board mapped                      %8.1f ms\n", median(click));
-    std::printf("  vellicor --board -> board mapped (socket)         %8.1f ms  (%zu runs)\n", median(socketBoard),
-                socketBoard.size());
-    if (bus)
-        std::printf("  vellicor --board -> board mapped (session bus)    %8.1f ms  (%zu runs)\n", median(busBoard),
-                    busBoard.size());
-    else
-        std::printf("  vellicor --board over a session bus: no dbus-daemon\n");
-    std::printf("  --board beside small program + double-click       %8.1f ms\n",
-                median(socketBoard) - median(core) - median(click));
+    for (size_t p = 0; p < programs.size(); ++p) {
+        const Figures &f = figures[p];
+        if (programs.size() > 1)
+            std::printf(" %s:\n", programs[p]);
+        std::printf("  double-click -> board mapped                      %8.1f ms\n", median(f.click));
+        std::printf("  vellicor --dock, card up -> ended                 %8.1f ms\n", median(f.later));
+        std::printf("  vellicor --board -> board mapped (socket)         %8.1f ms  (%zu runs)\n",
+                    median(f.socketBoard), f.socketBoard.size());
+        if (bus)
+            std::printf("  vellicor --board -> board mapped (session bus)    %8.1f ms  (%zu runs)\n",
+                        median(f.busBoard), f.busBoard.size());
+        else
+            std::printf("  vellicor --board over a session bus: no dbus-daemon\n");
+        std::printf("  --board beyond the double-click                   %8.1f ms\n",
+                    median(f.socketBoard) - median(f.click));
+    }
     if (bus)
         kill(bus, SIGTERM);
     rmdir((std::string(runtime) + "/vellicor").c_str());

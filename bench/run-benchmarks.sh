@@ -19,7 +19,7 @@ for size in 1920x1080 3840x2160; do
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   [ -x "$build/bench/bench_snapshot" ] && DISPLAY=":$n" "$build/bench/bench_snapshot" 2>/dev/null
   DISPLAY=":$n" "$build/bench/bench_board" "$runs" "$@" "$build/vellicor" 2>/dev/null
-  DISPLAY=":$n" "$build/bench/bench_instance" "$build/vellicor" "$build/bench/bench_qtstart" 5 2>/dev/null
+  DISPLAY=":$n" "$build/bench/bench_instance" "$build/vellicor" "$build/bench/bench_qtstart" 5 "$@" 2>/dev/null
   kill "$xvfb"; wait "$xvfb" 2>/dev/null
 done
 # Under compositing managers (most X11 desktops run one all the time) the
@@ -44,7 +44,8 @@ for size in 1920x1080 3840x2160; do
     # `vellicor --board` goes the double-click's way once the running program
     # has the request.
     if [ "$size" = 1920x1080 ]; then
-      DISPLAY=":$n" "$build/bench/bench_instance" "$build/vellicor" "$build/bench/bench_qtstart" "$runs" 2>/dev/null
+      DISPLAY=":$n" "$build/bench/bench_instance" "$build/vellicor" "$build/bench/bench_qtstart" "$runs" "$@" \
+        2>/dev/null
     fi
     kill "$cm"; wait "$cm" 2>/dev/null
     kill "$xvfb"; wait "$xvfb" 2>/dev/null

@@ -1,10 +1,35 @@
 // The command line: what each start asks for, and the texts and exit codes
 // of the starts that only print.
 #include "app/commandline.h"
+#include "app/handover.h"
 
 #include <QTest>
 
 using CommandLine::Action;
+
+namespace {
+
+// The executable hands a plain request over itself, without this parser:
+// where it does, it must ask exactly what the parser reads from the same
+// words, and no option of Qt's may be among them (-display changes where
+// the request goes). Nothing when the executable leaves the words to the
+// program.
+void checkPlainRequest(const QStringList &arguments)
+{
+    std::vector<std::string> words{"vellicor"};
+    for (const QString &a : arguments)
+        words.push_back(a.toStdString());
+    const std::optional<std::string> line = HandOver::plainRequest(words);
+    if (!line)
+        return;
+    const CommandLine::Parsed p = CommandLine::parse(QStringList{QStringLiteral("vellicor")} + arguments);
+    QVERIFY2(p.run, qPrintable(p.err));
+    QVERIFY(p.display.isEmpty());
+    QVERIFY(p.action != Action::BindKey);
+    QCOMPARE(QByteArray::fromStdString(*line), CommandLine::requestLine({p.action, p.monitor}));
+}
+
+} // namespace
 
 class CommandLineTest : public QObject
 {
@@ -20,6 +45,8 @@ private slots:
     void monitorsAndKeys();
     void requestLines_data();
     void requestLines();
+    void plainRequests_data();
+    void plainRequests();
 };
 
 void CommandLineTest::parse_data()
@@ -86,6 +113,7 @@ void CommandLineTest::qtOptions_data()
 void CommandLineTest::qtOptions()
 {
     QFETCH(QStringList, arguments);
+    checkPlainRequest(arguments);
     QFETCH(int, action);
     QFETCH(QString, display);
     const CommandLine::Parsed p = CommandLine::parse(QStringList{QStringLiteral("vellicor")} + arguments);
@@ -99,6 +127,7 @@ void CommandLineTest::qtOptions()
 void CommandLineTest::parse()
 {
     QFETCH(QStringList, arguments);
+    checkPlainRequest(arguments);
     QFETCH(bool, run);
     QFETCH(int, action);
     QFETCH(int, exitCode);
@@ -154,6 +183,7 @@ void CommandLineTest::monitorsAndKeys_data()
 void CommandLineTest::monitorsAndKeys()
 {
     QFETCH(QStringList, arguments);
+    checkPlainRequest(arguments);
     QFETCH(int, action);
     QFETCH(QString, monitor);
     QFETCH(QString, key);
@@ -194,6 +224,42 @@ void CommandLineTest::requestLines()
     QCOMPARE(int(r->action), action);
     QCOMPARE(r->monitor, monitor);
     QCOMPARE(CommandLine::requestLine(*r), line);
+}
+
+void CommandLineTest::plainRequests_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("line"); // "" = left to the program
+    QTest::newRow("no option") << QStringList{} << "show";
+    QTest::newRow("--board") << QStringList{"--board"} << "board";
+    QTest::newRow("-b") << QStringList{"-b"} << "board";
+    QTest::newRow("--board=MONITOR") << QStringList{"--board=DP-2"} << "board DP-2";
+    QTest::newRow("a name in UTF-8") << QStringList{"--board=投影"} << "board 投影";
+    QTest::newRow("--dock") << QStringList{"--dock"} << "dock";
+    QTest::newRow("--quit") << QStringList{"--quit"} << "quit";
+    QTest::newRow("--board= without a monitor") << QStringList{"--board="} << "";
+    QTest::newRow("a name with a space") << QStringList{"--board=DP 2"} << "";
+    QTest::newRow("a name too long") << QStringList{"--board=" + QString(65, QLatin1Char('a'))} << "";
+    QTest::newRow("--help") << QStringList{"--help"} << "";
+    QTest::newRow("--version") << QStringList{"--version"} << "";
+    QTest::newRow("--bind-key") << QStringList{"--bind-key", "F12"} << "";
+    QTest::newRow("-display") << QStringList{"-display", ":5", "--board"} << "";
+    QTest::newRow("--board then -display") << QStringList{"--board", "-display"} << "";
+    QTest::newRow("-platform") << QStringList{"-platform", "xcb"} << "";
+    QTest::newRow("two actions") << QStringList{"--board", "--quit"} << "";
+    QTest::newRow("unknown option") << QStringList{"--freeze"} << "";
+}
+
+void CommandLineTest::plainRequests()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, line);
+    std::vector<std::string> words{"vellicor"};
+    for (const QString &a : arguments)
+        words.push_back(a.toStdString());
+    const std::optional<std::string> got = HandOver::plainRequest(words);
+    QCOMPARE(got ? QString::fromStdString(*got) : QString(), line);
+    checkPlainRequest(arguments);
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)

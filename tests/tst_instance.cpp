@@ -1,11 +1,13 @@
 // One program per display: the place a start takes, the private folder it
 // keeps its lock and socket in, requests handed over the socket, and
-// requests that reach the main window while it copies the screen.
+// requests that reach the main window while it copies the screen, and the
+// executable handing a request over by itself.
 #include "app/instance.h"
 #include "testsupport.h"
 
 #include <QFileInfo>
 #include <QLocalServer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/socket.h>
@@ -21,9 +23,9 @@ namespace {
 
 // Hands `action` over from a thread of its own, as a later start does from
 // its own process, while this thread's event loop serves.
-struct HandOver
+struct LaterStart
 {
-    HandOver(const QString &display, CommandLine::Request request, int timeoutMs)
+    LaterStart(const QString &display, CommandLine::Request request, int timeoutMs)
         : thread([=, this] {
             Instance client(display);
             QString why;
@@ -36,7 +38,7 @@ struct HandOver
             finished = true;
         })
     { }
-    ~HandOver() { thread.join(); }
+    ~LaterStart() { thread.join(); }
 
     std::atomic<bool> finished{false};
     int status = -2;
@@ -62,6 +64,8 @@ private slots:
     void placeIsHeldUntilTheHolderGoes();
     void requestsOverStaleSocket();
     void holderThatNeverAnswers();
+    void executableHandsOverAlone_data();
+    void executableHandsOverAlone();
     void requestsInsideSnapshotWait_data();
     void requestsInsideSnapshotWait();
 
@@ -259,14 +263,14 @@ void InstanceTest::requestsOverStaleSocket()
 
     // BindKey: the key kept by --bind-key, to be bound again.
     for (Action a : {Action::Board, Action::Dock, Action::Show, Action::Quit, Action::BindKey}) {
-        HandOver request(QStringLiteral(":9"), {a, {}}, 5000);
+        LaterStart request(QStringLiteral(":9"), {a, {}}, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(request.finished, 10000);
         QVERIFY2(request.status == 0, qPrintable(request.error));
     }
-    HandOver named(QStringLiteral(":9"), {Action::Board, QStringLiteral("HDMI-1")}, 5000);
+    LaterStart named(QStringLiteral(":9"), {Action::Board, QStringLiteral("HDMI-1")}, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(named.finished, 10000);
     QVERIFY2(named.status == 0, qPrintable(named.error));
-    HandOver unknown(QStringLiteral(":9"), {Action::Board, QStringLiteral("nowhere")}, 5000);
+    LaterStart unknown(QStringLiteral(":9"), {Action::Board, QStringLiteral("nowhere")}, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(unknown.finished, 10000);
     QCOMPARE(unknown.status, 2);
     QVERIFY2(unknown.error.contains(QStringLiteral("no monitor 'nowhere'")), qPrintable(unknown.error));
@@ -283,10 +287,78 @@ void InstanceTest::holderThatNeverAnswers()
     // Takes connections and never reads them, as a program that hangs.
     QLocalServer mute;
     QVERIFY(mute.listen(holder.socketPath()));
-    HandOver request(QStringLiteral(":11"), {Action::Board, {}}, 300);
+    LaterStart request(QStringLiteral(":11"), {Action::Board, {}}, 300);
     QTRY_VERIFY_WITH_TIMEOUT(request.finished, 10000);
     QCOMPARE(request.status, 1);
     QVERIFY2(request.error.contains(QStringLiteral("did not answer")), qPrintable(request.error));
+}
+
+void InstanceTest::executableHandsOverAlone_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("holder");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("received"); // the request line the holder took ("" = none)
+    QTest::addColumn<QString>("err"); // a part of stderr ("" = nothing at all)
+    QTest::newRow("--board") << QStringList{"--board"} << true << 0 << "board" << "";
+    QTest::newRow("--board=MONITOR") << QStringList{"--board=HDMI-1"} << true << 0 << "board HDMI-1" << "";
+    QTest::newRow("no option") << QStringList{} << true << 0 << "show" << "";
+    QTest::newRow("--dock") << QStringList{"--dock"} << true << 0 << "dock" << "";
+    QTest::newRow("refused") << QStringList{"--board=nowhere"} << true << 2 << "" << "vellicor: there is no monitor 'nowhere'";
+    // Anything but a plain request is the program's, which is not here.
+    QTest::newRow("--version is the program's") << QStringList{"--version"} << true << 1 << ""
+                                                << "cannot load the program";
+    QTest::newRow("-display is the program's") << QStringList{"-display", ":40", "--board"} << true << 1 << ""
+                                                << "cannot load the program";
+    QTest::newRow("nobody listening") << QStringList{"--board"} << false << 1 << "" << "cannot load the program";
+}
+
+void InstanceTest::executableHandsOverAlone()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, holder);
+    QFETCH(int, exitCode);
+    QFETCH(QString, received);
+    QFETCH(QString, err);
+    // The executable alone, without the program it loads for everything
+    // else: what it hands over it hands over without Qt.
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString exe = bin.filePath(QStringLiteral("vellicor"));
+    QVERIFY(QFile::copy(QStringLiteral(VELLICOR_EXE), exe));
+    QVERIFY(QFile::setPermissions(exe, QFile::ReadOwner | QFile::ExeOwner));
+
+    const QString display = QStringLiteral(":40");
+    Instance place(display);
+    QString why;
+    QCOMPARE(place.claim(&why), Instance::Claim::Taken);
+    QStringList lines;
+    if (holder)
+        place.serve([&](const CommandLine::Request &r) {
+            if (r.monitor == QLatin1String("nowhere"))
+                return QStringLiteral("there is no monitor 'nowhere'");
+            lines << QString::fromUtf8(CommandLine::requestLine(r));
+            return QString();
+        });
+
+    QProcess start;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    start.setProcessEnvironment(env);
+    start.start(exe, arguments);
+    QVERIFY(start.waitForStarted());
+    // The holder answers from this thread's event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(start.state() == QProcess::NotRunning, 10000);
+    const QString stderrText = QString::fromUtf8(start.readAllStandardError());
+    QCOMPARE(start.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(start.exitCode() == exitCode, qPrintable(stderrText));
+    if (err.isEmpty())
+        QVERIFY2(stderrText.isEmpty(), qPrintable(stderrText));
+    else
+        QVERIFY2(stderrText.contains(err), qPrintable(stderrText));
+    QCOMPARE(lines, received.isEmpty() ? QStringList() : QStringList{received});
 }
 
 void InstanceTest::requestsInsideSnapshotWait_data()

@@ -24,6 +24,9 @@ for f in ./usr/bin/vellicor ./usr/share/applications/vellicor.desktop \
   grep -qF " $f" <<<"$contents" || fail "package lacks $f"
 done
 
+# The program the executable loads, in the library folder.
+grep -qE " \./usr/lib/(.*/)?vellicor/vellicor-program\.so\$" <<<"$contents" || fail "package lacks vellicor-program.so"
+
 depends="$(dpkg-deb -f "$deb" Depends)"
 for d in libqt6widgets6 libqt6gui6 libqt6core6 libxcb-shm0 qt6-qpa-plugins fonts-wqy-zenhei; do
   grep -q "$d" <<<"$depends" || fail "package does not depend on $d: $depends"
