@@ -63,15 +63,22 @@ bool SwaySession::startAsUser(QProcess &process, const QString &command, const Q
 
 QString SwaySession::runnable(const QString &file) const
 {
-    // The build tree may be closed to the session's user.
-    const QString copy = m_dir->filePath(QFileInfo(file).fileName());
-    if (!QFileInfo::exists(copy)) {
-        QFile::copy(file, copy);
-        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                        | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                        | QFileDevice::ExeOther);
+    // The build tree may be closed to the session's user. The program that
+    // vellicor loads lies beside it and goes along.
+    QStringList files{file};
+    const QFileInfo info(file);
+    if (info.fileName() == QLatin1String("vellicor"))
+        files << info.dir().filePath(QStringLiteral("vellicor-program.so"));
+    for (const QString &f : files) {
+        const QString copy = m_dir->filePath(QFileInfo(f).fileName());
+        if (!QFileInfo::exists(copy)) {
+            QFile::copy(f, copy);
+            QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                            | QFileDevice::ExeOther);
+        }
     }
-    return copy;
+    return m_dir->filePath(info.fileName());
 }
 
 bool SwaySession::start(const SwayLayout &layout, QString *why)
