@@ -70,8 +70,10 @@ int main(int argc, char *argv[])
         const std::string path = dir + "/" + kProgramFile;
         if (::access(path.c_str(), F_OK) != 0)
             continue;
-        // Never unloaded: the program ends with the process.
-        void *program = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        // Never unloaded: the program ends with the process. Bound lazily,
+        // as a program linked with its libraries is: binding all of Qt's
+        // functions at once would cost the start several milliseconds.
+        void *program = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (!program) {
             errors += std::string("\n  ") + ::dlerror();
             continue;
