@@ -84,7 +84,8 @@ Folder privateFolder(const std::string &dir, bool create, std::string *error)
 
 int remainingMs(std::chrono::steady_clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    using std::chrono::duration_cast, std::chrono::milliseconds, std::chrono::steady_clock;
+    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
     return int(std::max<long long>(1, left.count()));
 }
 

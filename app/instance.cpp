@@ -115,8 +115,9 @@ private:
         QByteArray answer = "unknown\n";
         if (request) {
             const QString refused = m_handler ? m_handler(*request) : QString();
+            const qsizetype room = qsizetype(HandOver::kMaxAnswer) - 16;
             answer = refused.isEmpty() ? QByteArray("ok\n")
-                                       : "refused " + refused.toUtf8().replace('\n', ' ').left(qsizetype(HandOver::kMaxAnswer) - 16) + '\n';
+                                       : "refused " + refused.toUtf8().replace('\n', ' ').left(room) + '\n';
         }
         (void)::send(m_fd, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
         finish();

@@ -304,7 +304,8 @@ void InstanceTest::executableHandsOverAlone_data()
     QTest::newRow("--board=MONITOR") << QStringList{"--board=HDMI-1"} << true << 0 << "board HDMI-1" << "";
     QTest::newRow("no option") << QStringList{} << true << 0 << "show" << "";
     QTest::newRow("--dock") << QStringList{"--dock"} << true << 0 << "dock" << "";
-    QTest::newRow("refused") << QStringList{"--board=nowhere"} << true << 2 << "" << "vellicor: there is no monitor 'nowhere'";
+    QTest::newRow("refused") << QStringList{"--board=nowhere"} << true << 2 << ""
+                             << "vellicor: there is no monitor 'nowhere'";
     // Anything but a plain request is the program's, which is not here.
     QTest::newRow("--version is the program's") << QStringList{"--version"} << true << 1 << ""
                                                 << "cannot load the program";
