@@ -40,18 +40,24 @@ private:
     quint32 m_frame = 0;
 };
 
-// Waits, bounded, until the screen in `area` no longer shows `shown`.
-bool waitForChange(ScreenSource &source, QImage &scratch, const QRect &area, const QRegion &ignore, quint64 shown,
-                   int timeoutMs)
+// Waits, bounded, until the screen in `area` no longer shows `shown`:
+// Changed with the new look in `now`, Unchanged when the time ran out, or
+// Unsettled when no copy could be taken. The scratch holds the last look.
+Settled waitForChange(ScreenSource &source, QImage &scratch, const QRect &area, const QRegion &ignore, quint64 shown,
+                      int timeoutMs, quint64 *now)
 {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        const std::optional<quint64> now = screenFingerprint(source, scratch, area, ignore);
-        if (!now || *now != shown)
-            return bool(now);
+        const std::optional<quint64> look = screenFingerprint(source, scratch, area, ignore);
+        if (!look)
+            return Settled::Unsettled;
+        if (*look != shown) {
+            *now = *look;
+            return Settled::Changed;
+        }
         if (clock.elapsed() >= timeoutMs)
-            return false;
+            return Settled::Unchanged;
         QThread::msleep(1);
     }
 }
@@ -114,6 +120,8 @@ public:
         m_shown.reset();
         m_inPlace = false;
         m_unchanged = false;
+        m_changedTo.reset();
+        m_lastLook.reset();
         const quint32 compositor = X11Window::compositorOf(m_host.window);
         if (!compositor)
             return;
@@ -172,12 +180,20 @@ public:
                 : kFirstChangeMs;
             QElapsedTimer clock;
             clock.start();
-            const bool changed =
-                waitForChange(m_source, m_host.scratch(), m_area, m_ignore, *m_shown, firstChangeMs);
+            quint64 now = 0;
+            const Settled first =
+                waitForChange(m_source, m_host.scratch(), m_area, m_ignore, *m_shown, firstChangeMs, &now);
             m_reactionMs = int(clock.elapsed());
-            if (changed)
+            const bool changed = first == Settled::Changed;
+            if (changed) {
                 m_slowestLeaveMs = qMax(m_slowestLeaveMs, m_reactionMs);
+                m_changedTo = now;
+            }
             m_unchanged = showsCopy && !changed;
+            // Nothing changed: the last look, like the window, shows what
+            // lies beneath it, and is the copy if the window stays.
+            if (m_unchanged && first == Settled::Unchanged)
+                noteLook(*m_shown);
             // The screen shows something else at the window's place: the
             // compositor has taken it out of the picture, and it need not go.
             // No change, and the window is hidden after all: it may have
@@ -207,10 +223,24 @@ public:
             // start a fade within twice that; a window that stayed mapped
             // has no unmapping to show. Several changes are a fade after all
             // (the compositor ignored both, or was still fading the window
-            // in): wait for its end as for any unmapping.
+            // in): wait for its end as for any unmapping. The stillness
+            // counts from the change already seen.
             wait.leastQuietMs = hidden ? qMax(kLeftQuietMs, 2 * m_reactionMs) : kLeftQuietMs;
+            wait.changedTo = m_changedTo;
         }
-        waitUntilSettled(m_source, m_host.scratch(), m_area, *m_shown, wait, m_ignore);
+        Settling seen;
+        const Settled settled = waitUntilSettled(m_source, m_host.scratch(), m_area, *m_shown, wait, m_ignore, &seen);
+        if (settled == Settled::Changed && seen.last)
+            noteLook(*seen.last);
+    }
+
+    bool holdsCopy(const QImage &target, const QRect &area) const override
+    {
+        // The last look of a window that stayed went into this very image,
+        // over this area and with nothing blanked out, and nothing has been
+        // written to the image since (its cache key moves with every write).
+        return m_inPlace && m_lastLook && area == m_area && !m_ignore.intersects(m_area)
+            && target.cacheKey() == m_lastLookKey;
     }
 
     void done() override
@@ -228,7 +258,10 @@ public:
         m_copiedNow = m_compositor != 0;
         m_copiedInPlace = m_inPlace;
         m_copyArea = area;
+        // A copy that is the last look has its look already.
         m_copyLook.reset();
+        if (holdsCopy(m_host.scratch(), area))
+            m_copyLook = m_lastLook;
         m_looking.stop();
     }
 
@@ -246,7 +279,7 @@ public:
         // board that was docked gets its pages back a fault at a time: its
         // look is taken a band of rows per pass of the event loop, and
         // counts only if nothing was drawn on it meanwhile.
-        if (m_copiedNow) {
+        if (m_copiedNow && !m_copyLook) {
             const QImage &copy = m_host.scratch();
             if (copy.width() >= m_copyArea.width() && copy.height() >= m_copyArea.height()) {
                 m_lookSums = PixelSums();
@@ -263,6 +296,13 @@ public:
     }
 
 private:
+    // The scratch holds the look `fingerprint`, taken with the window gone.
+    void noteLook(quint64 fingerprint)
+    {
+        m_lastLook = fingerprint;
+        m_lastLookKey = m_host.scratch().cacheKey();
+    }
+
     void lookFurther()
     {
         const QImage &copy = m_host.scratch();
@@ -309,6 +349,11 @@ private:
     int m_slowestLeaveMs = -1;
     // No change at all came, and the window showed only its last copy.
     bool m_unchanged = false;
+    // The look of the screen once it had changed from the window's.
+    std::optional<quint64> m_changedTo;
+    // The last look with the window gone, and the scratch's cache key then.
+    std::optional<quint64> m_lastLook;
+    qint64 m_lastLookKey = 0;
     // The last copy: its area, and its look before anything was drawn.
     QRect m_copyArea;
     std::optional<quint64> m_copyLook;
@@ -387,29 +432,38 @@ std::optional<quint64> screenFingerprint(ScreenSource &source, QImage &scratch, 
 }
 
 Settled waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &area, quint64 shown,
-                         const SettleWait &wait, const QRegion &ignore)
+                         const SettleWait &wait, const QRegion &ignore, Settling *seen)
 {
     QElapsedTimer clock;
     clock.start();
+    Settling mine;
+    Settling &out = seen ? *seen : mine;
+    out = Settling();
     quint64 last = shown;
     bool changed = false;
-    int changes = 0;
     qint64 lastChange = 0;
     // The longest time between two changes, counting the compositor's delay
     // before the first: a compositor slow to react is slow at each step.
     qint64 longestStep = 0;
+    if (wait.changedTo && *wait.changedTo != shown) {
+        last = *wait.changedTo;
+        changed = true;
+        out.changes = 1;
+    }
     for (;;) {
         const std::optional<quint64> now = screenFingerprint(source, scratch, area, ignore);
         const qint64 t = clock.elapsed();
+        out.last = now;
         if (!now)
             return Settled::Unsettled;
         if (*now != last) {
             longestStep = qMax(longestStep, t - lastChange);
             changed = changed || *now != shown;
-            ++changes;
+            ++out.changes;
             last = *now;
             lastChange = t;
         }
+        const int changes = out.changes;
         // A fading compositor changes the picture at every step: still for
         // two of its steps, it is done.
         const int leastQuiet = changes > 1 ? wait.leastQuietInFadeMs : wait.leastQuietMs;
@@ -431,7 +485,10 @@ bool copyWhenGone(ScreenSource &source, QImage &target, const QRect &area, const
                 return true;
         return false;
     };
-    bool ok = source.grabArea(target, area);
+    // A test's last look may already be the copy.
+    const bool held =
+        std::any_of(tests.begin(), tests.end(), [&](const GoneTest *t) { return t->holdsCopy(target, area); });
+    bool ok = held || source.grabArea(target, area);
     QElapsedTimer t;
     t.start();
     while (ok && shows() && t.elapsed() < kLeaveWaitMs) {

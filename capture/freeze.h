@@ -53,6 +53,14 @@ public:
     // `area` of the desktop (device pixels) was copied into the board's
     // image; done() follows.
     virtual void copied(const QRect &area) { Q_UNUSED(area); }
+    // Whether `target` already holds `area` of the desktop as the test last
+    // saw it, with the window gone: the copy need not be taken again.
+    virtual bool holdsCopy(const QImage &target, const QRect &area) const
+    {
+        Q_UNUSED(target);
+        Q_UNUSED(area);
+        return false;
+    }
     // The copy is over; the window is still hidden (or out of the picture).
     virtual void done() {}
     // The window is on the screen again (or, having stayed, shows the new
@@ -86,7 +94,8 @@ std::unique_ptr<GoneTest> frameGoneTest(const FreezeHost &host);
 // (no new pixmap, no window manager, no fade); it comes back into the
 // picture once it shows the new copy. Nor is it unmapped when it showed
 // just its last copy and nothing changed within twice the time this
-// compositor took before to show a leaving. Does nothing while no
+// compositor took before to show a leaving. For a window that stays, the
+// last look at the still screen is the copy. Does nothing while no
 // compositing manager runs.
 std::unique_ptr<GoneTest> compositorSettleTest(const FreezeHost &host, ScreenSource &source);
 // A Wayland compositor: the window's own look, until the copy no longer
@@ -113,6 +122,18 @@ struct SettleWait {
     int leastQuietMs = 48;
     int leastQuietInFadeMs = 48;
     int timeoutMs = 1000;
+    // The screen was just seen to have changed from what the window showed
+    // to this: the wait starts with that change, and the stillness counts
+    // from its start.
+    std::optional<quint64> changedTo;
+};
+
+// What a wait for stillness saw.
+struct Settling {
+    // The changes of the picture, counting the one the wait started with.
+    int changes = 0;
+    // The fingerprint of the last look, whose pixels the scratch holds.
+    std::optional<quint64> last;
 };
 
 enum class Settled {
@@ -127,7 +148,7 @@ enum class Settled {
 // a few of the compositor's frames, or for a short while when nothing
 // changes at all.
 Settled waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &area, quint64 shown,
-                         const SettleWait &wait = {}, const QRegion &ignore = QRegion());
+                         const SettleWait &wait = {}, const QRegion &ignore = QRegion(), Settling *seen = nullptr);
 
 // Copies `area` of the desktop through `source` into `target`, again while
 // one of `tests` says the copy still shows the hidden window, bounded.

@@ -108,6 +108,63 @@ private slots:
         }
     }
 
+    // The change that took the window out was seen before the wait began:
+    // the wait starts from it, and still ends only once the screen holds
+    // still, however the compositor goes on.
+    void waitFromAChangeAlreadySeen_data()
+    {
+        QTest::addColumn<QRgb>("seen"); // what the screen showed at the change
+        QTest::addColumn<int>("leastQuiet");
+        QTest::addColumn<Screen>("screen");
+        QTest::addColumn<QRgb>("last");
+        QTest::addColumn<bool>("moreChanges");
+
+        QTest::newRow("gone in that change")
+            << kBeneath << 24 << Screen([](qint64) { return kBeneath; }) << kBeneath << false;
+        QTest::newRow("the first step of a fade")
+            << fadeAt(0, 0, 34, 10) << 24 << Screen([](qint64 ms) { return fadeAt(ms, 0, 34, 10); }) << kBeneath
+            << true;
+        // Slow to show the first step (50 ms), as slow at the next: the
+        // stillness asked for is twice that.
+        QTest::newRow("a busy compositor: 50 ms late, 45 ms steps")
+            << fadeAt(0, 0, 6, 45) << 100 << Screen([](qint64 ms) { return fadeAt(ms, 0, 6, 45); }) << kBeneath
+            << true;
+    }
+
+    void waitFromAChangeAlreadySeen()
+    {
+        QFETCH(QRgb, seen);
+        QFETCH(int, leastQuiet);
+        QFETCH(Screen, screen);
+        QFETCH(QRgb, last);
+        QFETCH(bool, moreChanges);
+
+        TestSupport::FakeCapture capture(filled(kWindow));
+        QImage scratch(kArea, QImage::Format_RGB32);
+        const QRect area(QPoint(0, 0), kArea);
+        const std::optional<quint64> shown = screenFingerprint(capture, scratch, area);
+        capture.picture = filled(seen);
+        SettleWait wait;
+        wait.leastQuietMs = leastQuiet;
+        wait.changedTo = screenFingerprint(capture, scratch, area);
+        QVERIFY(shown && wait.changedTo && *shown != *wait.changedTo);
+
+        QElapsedTimer clock;
+        capture.onGrab = [&] { capture.picture = filled(screen(clock.elapsed())); };
+        clock.start();
+        Settling settling;
+        QCOMPARE(waitUntilSettled(capture, scratch, area, *shown, wait, QRegion(), &settling), Settled::Changed);
+        QCOMPARE(QColor(scratch.pixel(kArea.width() - 1, kArea.height() - 1)), QColor(last));
+        // The stillness still holds for the whole least quiet time.
+        QVERIFY(clock.elapsed() >= wait.leastQuietMs);
+        QCOMPARE(settling.changes > 1, moreChanges);
+        // What the wait reports as its last look is what the scratch holds:
+        // a copy may be taken from it.
+        capture.onGrab = nullptr;
+        capture.picture = filled(last);
+        QCOMPARE(settling.last, screenFingerprint(capture, scratch, area));
+    }
+
     void fingerprintSeesOnePixel()
     {
         TestSupport::FakeCapture capture(filled(kBeneath));
