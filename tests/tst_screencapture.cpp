@@ -189,6 +189,39 @@ private slots:
         capture.succeed = false;
         QVERIFY(!screenFingerprint(capture, scratch, area).has_value());
     }
+
+    // Whatever column a pixel is in (the sums go four pixels at a time, and
+    // a row's last pixels one by one), a change of its colour by the least
+    // step, and two neighbours trading places, change the fingerprint.
+    void fingerprintSeesEveryColumn()
+    {
+        QImage desktop(QSize(67, 3), QImage::Format_RGB32);
+        for (int y = 0; y < desktop.height(); ++y)
+            for (int x = 0; x < desktop.width(); ++x)
+                desktop.setPixel(x, y, qRgb(x * 3, 200 - x, (x * 7 + y) & 255));
+        TestSupport::FakeCapture capture(desktop);
+        QImage scratch(desktop.size(), QImage::Format_RGB32);
+        const QRect area(QPoint(0, 0), desktop.size());
+        const std::optional<quint64> base = screenFingerprint(capture, scratch, area);
+        QVERIFY(base);
+        for (int x = 0; x < desktop.width(); ++x) {
+            const QRgb was = desktop.pixel(x, 1);
+            capture.picture = desktop;
+            capture.picture.setPixel(x, 1, was ^ 1u);
+            QVERIFY2(screenFingerprint(capture, scratch, area) != base, qPrintable(QString::number(x)));
+            if (x + 1 < desktop.width()) {
+                capture.picture = desktop;
+                capture.picture.setPixel(x, 1, desktop.pixel(x + 1, 1));
+                capture.picture.setPixel(x + 1, 1, was);
+                QVERIFY2(screenFingerprint(capture, scratch, area) != base, qPrintable(QString::number(x)));
+            }
+        }
+        // The top byte of a pixel is no colour (an X server may leave
+        // anything there).
+        capture.picture = desktop.copy();
+        reinterpret_cast<quint32 *>(capture.picture.scanLine(1))[5] &= 0xffffffu;
+        QCOMPARE(screenFingerprint(capture, scratch, area), base);
+    }
 };
 
 QTEST_MAIN(tst_ScreenCapture)
