@@ -288,14 +288,8 @@ void Form1::EnterFullScreen(QScreen *monitor)
 
 void Form1::showBoard()
 {
-    if (isVisible()) {
-        // The window stayed on the screen through the copy, out of the
-        // picture: it shows the new copy before it comes back into it.
-        if (presenting())
-            m_surface->flush();
-        else
-            repaint();
-    } else {
+    const bool stayed = isVisible();
+    if (!stayed) {
         // Mapped again, the window comes up over the desktop by itself; it
         // is never made topmost.
         show();
@@ -311,6 +305,19 @@ void Form1::showBoard()
     if (QGuiApplication::focusWindow() == windowHandle() && QApplication::activeWindow() != this)
         QApplication::setActiveWindow(this);
     setCursor(m_pointer);
+    if (stayed) {
+        // The window stayed on the screen through the copy, out of the
+        // picture: it shows the new copy before it comes back into it, right
+        // behind it (in boardShown()). A compositing manager then paints the
+        // screen once, with the new copy, instead of once for the new pixels
+        // of a window it does not show and once more for its return: a
+        // whole screen's repaint in software, which the clear key would wait
+        // for twice.
+        if (presenting())
+            m_surface->flush();
+        else
+            repaint();
+    }
     // What came in meanwhile reaches the board once it is on the screen.
     m_freeze->boardShown();
     if (presenting())
