@@ -174,8 +174,11 @@ public:
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w != m_host.window && w->isVisible() && !w->isMinimized())
                 m_ignore += toDevice(w->frameGeometry().adjusted(-48, -48, 48, 48));
-        m_shown = screenFingerprint(m_source, m_host.scratch(), m_area, m_ignore);
-        if (!m_shown)
+        // The screen's pixels there now; the window leaves the picture as
+        // soon as they are in, and their fingerprint is summed while the
+        // compositor takes it out.
+        QImage &scratch = m_host.scratch();
+        if (!m_source.grabArea(scratch, m_area))
             return;
         // Out of the picture while still mapped, which no compositor
         // animates; its unmapping then fades a window that no longer shows.
@@ -188,8 +191,11 @@ public:
         // empty shape under picom (see leavePicture): the opacity alone for
         // the full-screen board, unless it stays mapped throughout.
         const bool fadingIn = m_shownAt.isValid() && m_shownAt.elapsed() < kFadeInMs;
+        QElapsedTimer sinceLeaving;
+        sinceLeaving.start();
         m_leaving = !fadingIn
             && X11Window::leavePicture(m_host.window, mayStay || !m_host.window->isFullScreen());
+        m_shown = lookFingerprint(scratch, m_area, m_ignore);
         m_reactionMs = 0;
         if (m_leaving) {
             // A window that shows its last copy and nothing else, drawn on
@@ -205,12 +211,10 @@ public:
             const int firstChangeMs = showsCopy
                 ? qMin(kFirstChangeMs, qMax(kLeftQuietMs, 2 * m_slowestLeaveMs + kLeaveSlackMs))
                 : kFirstChangeMs;
-            QElapsedTimer clock;
-            clock.start();
             quint64 now = 0;
-            const Settled first =
-                waitForChange(m_source, m_host.scratch(), m_area, m_ignore, *m_shown, firstChangeMs, &now);
-            m_reactionMs = int(clock.elapsed());
+            const Settled first = waitForChange(m_source, scratch, m_area, m_ignore, *m_shown,
+                                                firstChangeMs - int(sinceLeaving.elapsed()), &now);
+            m_reactionMs = int(sinceLeaving.elapsed());
             const bool changed = first == Settled::Changed;
             if (changed) {
                 m_slowestLeaveMs = qMax(m_slowestLeaveMs, m_reactionMs);
@@ -448,6 +452,11 @@ std::optional<quint64> screenFingerprint(ScreenSource &source, QImage &scratch, 
 {
     if (!source.grabArea(scratch, area))
         return std::nullopt;
+    return lookFingerprint(scratch, area, ignore);
+}
+
+quint64 lookFingerprint(QImage &scratch, const QRect &area, const QRegion &ignore)
+{
     const int w = qMin(area.width(), scratch.width());
     const int h = qMin(area.height(), scratch.height());
     for (const QRect &r : ignore & QRegion(area)) {

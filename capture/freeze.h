@@ -108,6 +108,8 @@ std::unique_ptr<GoneTest> lookGoneTest(const FreezeHost &host);
 // the area cannot be copied.
 std::optional<quint64> screenFingerprint(ScreenSource &source, QImage &scratch, const QRect &area,
                                          const QRegion &ignore = QRegion());
+// The same for a copy of `area` already in `scratch`.
+quint64 lookFingerprint(QImage &scratch, const QRect &area, const QRegion &ignore = QRegion());
 
 // How long a wait for the screen to hold still may take, and what counts
 // as holding still.
