@@ -308,11 +308,11 @@ void Form1::showBoard()
     if (stayed) {
         // The window stayed on the screen through the copy, out of the
         // picture: it shows the new copy before it comes back into it, right
-        // behind it (in boardShown()). A compositing manager then paints the
-        // screen once, with the new copy, instead of once for the new pixels
-        // of a window it does not show and once more for its return: a
-        // whole screen's repaint in software, which the clear key would wait
-        // for twice.
+        // behind it (in boardShown()), with nothing sent between. A
+        // compositing manager then hears of both at once and repaints the
+        // screen once, rather than once for new pixels it does not show and
+        // again for the return: a whole screen's repaint in software, which
+        // the clear key would wait for twice.
         if (presenting())
             m_surface->flush();
         else
