@@ -148,6 +148,7 @@ public:
         m_inPlace = false;
         m_unchanged = false;
         m_changedTo.reset();
+        m_drawnOnCopy.reset();
         m_lastLook.reset();
         const quint32 compositor = X11Window::compositorOf(m_host.window);
         if (!compositor)
@@ -206,8 +207,13 @@ public:
             // changed beneath, and the window stays. Should the compositor
             // be slower once, the copy is the last one again, which holds
             // neither a stroke nor the card.
-            const bool showsCopy = mayStay && m_slowestLeaveMs >= 0 && m_copyLook && m_copyArea == m_area
-                && !m_ignore.intersects(m_area) && *m_shown == *m_copyLook;
+            const bool copyComparable =
+                mayStay && m_copyLook && m_copyArea == m_area && !m_ignore.intersects(m_area);
+            const bool showsCopy = copyComparable && m_slowestLeaveMs >= 0 && *m_shown == *m_copyLook;
+            // Drawn on since its last copy, the window has gone all at once
+            // as soon as the screen shows exactly that copy.
+            if (copyComparable && *m_shown != *m_copyLook)
+                m_drawnOnCopy = m_copyLook;
             const int firstChangeMs = showsCopy
                 ? qMin(kFirstChangeMs, qMax(kLeftQuietMs, 2 * m_slowestLeaveMs + kLeaveSlackMs))
                 : kFirstChangeMs;
@@ -258,6 +264,7 @@ public:
             // counts from the change already seen.
             wait.leastQuietMs = hidden ? qMax(kLeftQuietMs, 2 * m_reactionMs) : kLeftQuietMs;
             wait.changedTo = m_changedTo;
+            wait.endsAt = m_drawnOnCopy;
         }
         Settling seen;
         const Settled settled = waitUntilSettled(m_source, m_host.scratch(), m_area, *m_shown, wait, m_ignore, &seen);
@@ -382,6 +389,8 @@ private:
     bool m_unchanged = false;
     // The look of the screen once it had changed from the window's.
     std::optional<quint64> m_changedTo;
+    // The look of the last copy, where the window showed more than it.
+    std::optional<quint64> m_drawnOnCopy;
     // The last look with the window gone, and the scratch's cache key then.
     std::optional<quint64> m_lastLook;
     qint64 m_lastLookKey = 0;
@@ -485,6 +494,10 @@ Settled waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &are
         last = *wait.changedTo;
         changed = true;
         out.changes = 1;
+        if (last == wait.endsAt) {
+            out.last = last;
+            return Settled::Changed;
+        }
     }
     for (;;) {
         const std::optional<quint64> now = screenFingerprint(source, scratch, area, ignore);
@@ -498,6 +511,8 @@ Settled waitUntilSettled(ScreenSource &source, QImage &scratch, const QRect &are
             ++out.changes;
             last = *now;
             lastChange = t;
+            if (changed && *now == wait.endsAt)
+                return Settled::Changed;
         }
         const int changes = out.changes;
         // A fading compositor changes the picture at every step: still for

@@ -128,6 +128,12 @@ struct SettleWait {
     // to this: the wait starts with that change, and the stillness counts
     // from its start.
     std::optional<quint64> changedTo;
+    // A look with exactly this fingerprint ends the wait at once: the
+    // window's last copy of the screen, where the window showed more than
+    // that copy (strokes drawn on it). Such a look holds no part of the
+    // window: a fade would still blend the strokes in, a compositor that has
+    // not reacted would still show them, and nothing beneath has changed.
+    std::optional<quint64> endsAt;
 };
 
 // What a wait for stillness saw.

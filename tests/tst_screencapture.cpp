@@ -165,6 +165,92 @@ private slots:
         QCOMPARE(settling.last, screenFingerprint(capture, scratch, area));
     }
 
+    // A board drawn on since its last copy: once the screen shows exactly
+    // that copy, the board has gone, whole, and the wait ends on that very
+    // look. A look on the way (a fade blending the stroke into the desktop)
+    // must not end it, and where the desktop beneath has changed the
+    // stillness is waited for as before.
+    void waitEndsAtTheLastCopy_data()
+    {
+        QTest::addColumn<int>("lag"); // before the compositor's first change
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("beneathChanged");
+        QTest::addColumn<int>("looksAtEnd"); // looks at the final picture: 1 ends at once
+
+        QTest::newRow("gone in the change already seen") << 0 << 1 << false << 0;
+        QTest::newRow("gone a frame later") << 20 << 1 << false << 1;
+        QTest::newRow("a fade of 34 steps, 10 ms each") << 0 << 34 << false << 1;
+        QTest::newRow("a busy compositor: 45 ms steps") << 30 << 6 << false << 1;
+        QTest::newRow("changed beneath, gone at once") << 0 << 1 << true << -1;
+        QTest::newRow("changed beneath, a fade") << 0 << 34 << true << -1;
+    }
+
+    void waitEndsAtTheLastCopy()
+    {
+        QFETCH(int, lag);
+        QFETCH(int, steps);
+        QFETCH(bool, beneathChanged);
+        QFETCH(int, looksAtEnd);
+
+        const QImage copy = filled(kBeneath);
+        QImage board = copy;
+        for (int y = 20; y < 24; ++y)
+            for (int x = 5; x < 60; ++x)
+                board.setPixel(x, y, kWindow);
+        QImage desktop = copy;
+        if (beneathChanged)
+            desktop.setPixel(2, 2, qRgb(10, 121, 240));
+        const int stepMs = steps == 6 ? 45 : 10;
+        // The screen `ms` after the change seen before the wait: the board
+        // blended into the desktop, `steps` steps of `stepMs` after `lag`.
+        const auto screenAt = [&](qint64 ms) {
+            const int done = ms < lag ? 0 : int(std::min<qint64>(steps, (ms - lag) / stepMs + 1));
+            QImage shown(kArea, QImage::Format_RGB32);
+            for (int y = 0; y < kArea.height(); ++y)
+                for (int x = 0; x < kArea.width(); ++x) {
+                    const QRgb a = board.pixel(x, y), b = desktop.pixel(x, y);
+                    const auto mix = [&](int p, int q) { return p + (q - p) * done / steps; };
+                    shown.setPixel(x, y, qRgb(mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)), mix(qBlue(a), qBlue(b))));
+                }
+            return shown;
+        };
+
+        TestSupport::FakeCapture capture(copy);
+        QImage scratch(kArea, QImage::Format_RGB32);
+        const QRect area(QPoint(0, 0), kArea);
+        SettleWait wait;
+        wait.leastQuietMs = 24;
+        wait.endsAt = screenFingerprint(capture, scratch, area);
+        capture.picture = board;
+        const std::optional<quint64> shown = screenFingerprint(capture, scratch, area);
+        // The first change, as the wait is handed it: the first step, or the
+        // board still there for a lagging compositor.
+        capture.picture = screenAt(0);
+        if (lag == 0)
+            wait.changedTo = screenFingerprint(capture, scratch, area);
+        QVERIFY(shown && wait.endsAt && *shown != *wait.endsAt);
+
+        QElapsedTimer clock;
+        int finalLooks = 0;
+        capture.onGrab = [&] {
+            capture.picture = screenAt(clock.elapsed());
+            if (capture.picture == desktop)
+                ++finalLooks;
+        };
+        clock.start();
+        Settling settling;
+        QCOMPARE(waitUntilSettled(capture, scratch, area, *shown, wait, QRegion(), &settling), Settled::Changed);
+        // Whatever the way, the wait ends on the desktop, stroke and all gone.
+        QCOMPARE(scratch.copy(area), desktop);
+        if (looksAtEnd >= 0)
+            QCOMPARE(finalLooks, looksAtEnd);
+        else
+            QVERIFY2(finalLooks > 1 && clock.elapsed() >= wait.leastQuietMs, "ended without the stillness");
+        capture.onGrab = nullptr;
+        capture.picture = desktop;
+        QCOMPARE(settling.last, screenFingerprint(capture, scratch, area));
+    }
+
     void fingerprintSeesOnePixel()
     {
         TestSupport::FakeCapture capture(filled(kBeneath));
