@@ -181,6 +181,14 @@ public:
         QImage &scratch = m_host.scratch();
         if (!m_source.grabArea(scratch, m_area))
             return;
+        const bool fadingIn = m_shownAt.isValid() && m_shownAt.elapsed() < kFadeInMs;
+        const bool copyComparable = mayStay && m_copyLook && m_copyArea == m_area && !m_ignore.intersects(m_area);
+        // A window that shows its last copy and nothing else looks like the
+        // screen beneath it unless that has changed since: its leaving may
+        // change nothing there. Once the screen shows a mark in its pixels,
+        // it no longer does, and goes the way of a window drawn on (below).
+        if (copyComparable && !fadingIn && m_slowestLeaveMs >= 0 && nothingDrawn())
+            showMark(scratch, qMin(kFirstChangeMs, qMax(kLeftQuietMs, 2 * m_slowestLeaveMs + kLeaveSlackMs)));
         // Out of the picture while still mapped, which no compositor
         // animates; its unmapping then fades a window that no longer shows.
         // The unmapping waits for the first change: a window manager copies
@@ -191,7 +199,6 @@ public:
         // A window hidden and shown again at the same size would keep an
         // empty shape under picom (see leavePicture): the opacity alone for
         // the full-screen board, unless it stays mapped throughout.
-        const bool fadingIn = m_shownAt.isValid() && m_shownAt.elapsed() < kFadeInMs;
         QElapsedTimer sinceLeaving;
         sinceLeaving.start();
         m_leaving = !fadingIn
@@ -206,12 +213,11 @@ public:
             // within twice the longest it took then means that nothing
             // changed beneath, and the window stays. Should the compositor
             // be slower once, the copy is the last one again, which holds
-            // neither a stroke nor the card.
-            const bool copyComparable =
-                mayStay && m_copyLook && m_copyArea == m_area && !m_ignore.intersects(m_area);
+            // neither a stroke nor the card. This is for a window that has
+            // no mark (a compositor that did not show it in time).
             const bool showsCopy = copyComparable && m_slowestLeaveMs >= 0 && *m_shown == *m_copyLook;
-            // Drawn on since its last copy, the window has gone all at once
-            // as soon as the screen shows exactly that copy.
+            // Drawn on since its last copy (or marked), the window has gone,
+            // all of it at once, as soon as the screen shows exactly that copy.
             if (copyComparable && *m_shown != *m_copyLook)
                 m_drawnOnCopy = m_copyLook;
             const int firstChangeMs = showsCopy
@@ -310,6 +316,7 @@ public:
             X11Window::returnToPicture(m_host.window);
         m_returned = false;
         m_inPlace = false;
+        m_copyChanges = m_host.changes ? m_host.changes() : 0;
         // The look of the new copy, before anything is drawn on it: the next
         // leaving compares the screen with it. A board that stayed has its
         // pages mapped (BoardPresenter::keepPagesWarm), and its look is
@@ -334,6 +341,53 @@ public:
     }
 
 private:
+    // Whether nothing was painted on the window's image since its last copy
+    // was shown, as far as the host counts.
+    bool nothingDrawn() const { return !m_host.changes || m_host.changes() == m_copyChanges; }
+
+    // Writes a mark into the shown window's pixels, at the middle of its
+    // place: one step of blue off what `look` (the screen in the area, as
+    // grabbed) shows there, too little to see for the moment it is up; the
+    // window's next paint covers it. Waits, bounded, until the screen shows
+    // it. From then on every frame of the compositor that still shows the
+    // window shows the mark: the compositor has the window's new pixels,
+    // also one that draws from a copy of them (an OpenGL texture), which a
+    // frame drawn right after the write may not have yet. `look` then has
+    // the mark too. Otherwise the mark is taken back and `look` left as it
+    // was.
+    bool showMark(QImage &look, int timeoutMs)
+    {
+        const QRect window = toDevice(m_host.window->geometry());
+        const QPoint at = (window & m_area).center();
+        const QPoint inLook = at - m_area.topLeft();
+        if (!(window & m_area).contains(at) || !look.rect().contains(inLook))
+            return false;
+        const quint32 under = look.pixel(inLook) & 0xffffffu;
+        const quint32 mark = under ^ 1u;
+        if (!X11Window::putPixel(m_host.window, at - window.topLeft(), mark))
+            return false;
+        QImage dot(1, 1, QImage::Format_RGB32);
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            if (m_source.grabArea(dot, QRect(at, QSize(1, 1))) && (dot.pixel(0, 0) & 0xffffffu) == mark) {
+                look.setPixel(inLook, 0xff000000u | mark);
+                return true;
+            }
+            if (clock.elapsed() >= timeoutMs) {
+                X11Window::putPixel(m_host.window, at - window.topLeft(), under);
+                return false;
+            }
+            QThread::usleep(500);
+        }
+    }
+
+    QRect toDevice(const QRect &r) const
+    {
+        const QPoint origin = m_host.deviceArea().topLeft();
+        return QRect(origin + (r.topLeft() - origin) * m_host.devicePixelRatio(), r.size() * m_host.devicePixelRatio());
+    }
+
     // The scratch holds the look `fingerprint`, taken with the window gone.
     void noteLook(quint64 fingerprint)
     {
@@ -407,6 +461,8 @@ private:
     const uchar *m_lookBits = nullptr;
     quint64 m_lookChanges = 0;
     QElapsedTimer m_shownAt;
+    // The host's count of changes when the last copy was shown.
+    quint64 m_copyChanges = 0;
 };
 
 class LookGone final : public GoneTest

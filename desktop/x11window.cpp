@@ -158,6 +158,67 @@ bool leavePicture(QWidget *window, bool shape)
     return true;
 }
 
+bool putPixel(QWidget *window, QPoint at, quint32 rgb)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window || !window->internalWinId())
+        return false;
+    // The pixel of the window that shows there: a child window over it (the
+    // board's surface, which takes no input, so the server's hit test for
+    // the pointer passes it by) hides the window's own pixels.
+    auto id = xcb_window_t(window->internalWinId());
+    int x = at.x(), y = at.y();
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        xcb_query_tree_reply_t *t = xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr);
+        if (!t)
+            return false;
+        const xcb_window_t *children = xcb_query_tree_children(t);
+        // Bottom to top: the last one over the pixel shows it.
+        for (int i = xcb_query_tree_children_length(t) - 1; i >= 0 && !deeper; --i) {
+            xcb_get_window_attributes_reply_t *a =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+            const bool shown = a && a->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT && a->map_state == XCB_MAP_STATE_VIEWABLE;
+            free(a);
+            xcb_get_geometry_reply_t *g =
+                shown ? xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr) : nullptr;
+            if (g && x >= g->x && y >= g->y && x < g->x + g->width && y < g->y + g->height) {
+                x -= g->x + g->border_width;
+                y -= g->y + g->border_width;
+                id = children[i];
+                deeper = true;
+            }
+            free(g);
+        }
+        free(t);
+    }
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+    if (!g)
+        return false;
+    const uint8_t depth = g->depth;
+    const bool inside = x >= 0 && y >= 0 && x < g->width && y < g->height;
+    free(g);
+    // Depth 24 or 32 in 32 bits a pixel, as every server that runs a
+    // compositing manager keeps them, in the server's byte order.
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    bool fourBytes = false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
+        if (it.data->depth == depth)
+            fourBytes = it.data->bits_per_pixel == 32;
+    if (!inside || !fourBytes || (depth != 24 && depth != 32))
+        return false;
+    const quint32 value = rgb | 0xff000000u;
+    uint8_t bytes[4];
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = uint8_t(value >> (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST ? 8 * i : 8 * (3 - i)));
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, id, 0, nullptr);
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, id, gc, 1, 1, int16_t(x), int16_t(y), 0, depth, sizeof bytes, bytes);
+    xcb_free_gc(c, gc);
+    xcb_flush(c);
+    return true;
+}
+
 bool compositorRunning()
 {
     xcb_connection_t *c = connection();

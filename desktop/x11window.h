@@ -2,6 +2,7 @@
 // What the main window asks of an X11 window manager beyond what Qt's window
 // flags say: no taskbar button and no pager entry.
 
+#include <QPoint>
 #include <QSize>
 #include <QtGlobal>
 
@@ -54,6 +55,13 @@ quint32 compositorOf(QWidget *window);
 // screen shows it still is for the caller to see. Returns false, doing
 // nothing, off X11.
 bool leavePicture(QWidget *window, bool shape);
+
+// Writes one pixel, `rgb` (0x00RRGGBB), at `at` (device pixels from the
+// window's top-left) straight into the pixels of the shown window, or of
+// the child window that shows there (the board's surface); the next paint
+// there covers it again. Returns false, doing nothing, off X11 or where
+// those pixels are not 32 bits.
+bool putPixel(QWidget *window, QPoint at, quint32 rgb);
 
 // Has the X server make, fill and free two pixmaps of `devicePixels` (the
 // first screen's depth) while nothing waits for it. Under a compositing

@@ -43,6 +43,11 @@ void returnToPicture(QWidget *)
 {
 }
 
+bool putPixel(QWidget *, QPoint, quint32)
+{
+    return false;
+}
+
 void returnShape(QWidget *)
 {
 }

@@ -226,6 +226,15 @@ void ScreensTest::compositedBoardHoldsNoWindow_data()
     QTest::newRow("xcompmgr -f alone")
         << Helpers{Helper{{QStringLiteral("xcompmgr"), QStringLiteral("-f")}, false, true}}
         << QStringLiteral("xcompmgr");
+    // Through OpenGL (Mesa's software renderer here): the compositor draws
+    // windows from textures bound to their pixmaps rather than from the
+    // pixmaps themselves.
+    QTest::newRow("picom --backend glx --fading alone")
+        << Helpers{Helper{{QStringLiteral("picom"), QStringLiteral("--config"), QStringLiteral("/dev/null"),
+                           QStringLiteral("--backend"), QStringLiteral("glx"), QStringLiteral("--fading")},
+                          false,
+                          true}}
+        << QStringLiteral("picom");
 }
 
 void ScreensTest::compositedBoardHoldsNoWindow()
