@@ -159,14 +159,8 @@ public:
             m_slowestLeaveMs = -1;
             m_copyLook.reset();
         }
-        const QRect screen = m_host.deviceArea();
-        const qreal dpr = m_host.devicePixelRatio();
         const QRect around = m_host.window->frameGeometry().adjusted(-32, -32, 32, 32);
-        const QPoint origin = screen.topLeft();
-        const auto toDevice = [&](const QRect &r) {
-            return QRect(origin + (r.topLeft() - origin) * dpr, r.size() * dpr);
-        };
-        m_area = toDevice(around) & screen;
+        m_area = toDevice(around) & m_host.deviceArea();
         // The program's other windows over it (the options dialog), with a
         // margin for a shadow, are no part of it: a window manager redraws
         // the dialog's frame when the board takes the keyboard, and that is
@@ -382,6 +376,8 @@ private:
         }
     }
 
+    // A rectangle of the window's monitor in logical pixels, in device
+    // pixels of the desktop.
     QRect toDevice(const QRect &r) const
     {
         const QPoint origin = m_host.deviceArea().topLeft();

@@ -207,25 +207,26 @@ void ScreensTest::compositedBoardHoldsNoWindow_data()
 {
     QTest::addColumn<Helpers>("helpers");
     QTest::addColumn<QString>("tool");
+    QTest::addColumn<bool>("xorg");
     QTest::newRow("openbox + xcompmgr -f")
         << Helpers{openbox, Helper{{QStringLiteral("xcompmgr"), QStringLiteral("-f")}, false, true}}
-        << QStringLiteral("xcompmgr");
+        << QStringLiteral("xcompmgr") << false;
     QTest::newRow("xfwm4 --compositor=on")
         << Helpers{Helper{{QStringLiteral("xfwm4"), QStringLiteral("--compositor=on")}, true, true, true}}
-        << QStringLiteral("xfwm4");
+        << QStringLiteral("xfwm4") << false;
     // The packaged sample configuration adds shadows and translucency; the
     // fade alone is what matters here.
     const Helper picomFading{{QStringLiteral("picom"), QStringLiteral("--config"), QStringLiteral("/dev/null"),
                               QStringLiteral("--backend"), QStringLiteral("xrender"), QStringLiteral("--fading")},
                              false,
                              true};
-    QTest::newRow("openbox + picom --fading") << Helpers{openbox, picomFading} << QStringLiteral("picom");
+    QTest::newRow("openbox + picom --fading") << Helpers{openbox, picomFading} << QStringLiteral("picom") << false;
     // No frame between the window and the compositor: the window's own
     // shape and opacity are what it reads.
-    QTest::newRow("picom --fading alone") << Helpers{picomFading} << QStringLiteral("picom");
+    QTest::newRow("picom --fading alone") << Helpers{picomFading} << QStringLiteral("picom") << false;
     QTest::newRow("xcompmgr -f alone")
         << Helpers{Helper{{QStringLiteral("xcompmgr"), QStringLiteral("-f")}, false, true}}
-        << QStringLiteral("xcompmgr");
+        << QStringLiteral("xcompmgr") << false;
     // Through OpenGL (Mesa's software renderer here): the compositor draws
     // windows from textures bound to their pixmaps rather than from the
     // pixmaps themselves.
@@ -234,15 +235,23 @@ void ScreensTest::compositedBoardHoldsNoWindow_data()
                            QStringLiteral("--backend"), QStringLiteral("glx"), QStringLiteral("--fading")},
                           false,
                           true}}
-        << QStringLiteral("picom");
+        << QStringLiteral("picom") << false;
+    // A real X server (Xorg with the dummy video driver) beside Xvfb.
+    QTest::newRow("Xorg: openbox + picom --fading") << Helpers{openbox, picomFading} << QStringLiteral("picom") << true;
+    QTest::newRow("Xorg: xcompmgr -f alone")
+        << Helpers{Helper{{QStringLiteral("xcompmgr"), QStringLiteral("-f")}, false, true}}
+        << QStringLiteral("xcompmgr") << true;
 }
 
 void ScreensTest::compositedBoardHoldsNoWindow()
 {
     QFETCH(Helpers, helpers);
     QFETCH(QString, tool);
+    QFETCH(bool, xorg);
     REQUIRE_TOOL("openbox");
     REQUIRE_TOOL("dbus-daemon");
+    if (xorg)
+        REQUIRE_TOOL("Xorg");
     if (QStandardPaths::findExecutable(tool).isEmpty()) {
         if (qEnvironmentVariableIsSet("CI"))
             QFAIL(qPrintable(tool + QStringLiteral(" is not installed (scripts/deps.sh installs it)")));
@@ -250,6 +259,7 @@ void ScreensTest::compositedBoardHoldsNoWindow()
     }
 
     ScreenSession s;
+    s.server.setXorg(xorg);
     s.beforeProgram = [&](QString *why) { return startHelpers(s, helpers, why); };
     QString why;
     E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
@@ -330,7 +340,18 @@ void ScreensTest::compositedBoardHoldsNoWindow()
         E2E_VERIFY(fresh.isEmpty(), QStringLiteral("a clear after the desktop changed beneath: ") + fresh);
         E2E_VERIFY(s.server.unmappings(board) == 0,
                    QStringLiteral("the board was unmapped for a clear after the desktop changed beneath"));
+        // Drawn on, and the desktop beneath changed back meanwhile: the
+        // screen never shows the last copy, and the new one is the desktop.
         s.server.paintRoot(s.background);
+        QTest::qWait(100);
+        E2E_VERIFY(s.waitForKeyboard(&why), why);
+        s.server.keyTapKeycode(keyLeftOf1);
+        const QString drawnAndChanged =
+            waitForPicture(s, s.background, QStringLiteral("composited-drawn-and-changed-beneath"));
+        E2E_VERIFY(drawnAndChanged.isEmpty(),
+                   QStringLiteral("a clear with a stroke after the desktop changed beneath: ") + drawnAndChanged);
+        E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.server.screenRect()),
+                   QStringLiteral("the board did not come back after a stroke and a change beneath; ") + s.state());
     }
 
     // Back to the card, shown whole (its fade-in over), and again to the
