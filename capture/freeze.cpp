@@ -340,9 +340,11 @@ private:
     bool nothingDrawn() const { return !m_host.changes || m_host.changes() == m_copyChanges; }
 
     // Writes a mark into the shown window's pixels, at the middle of its
-    // place: one step of blue off what `look` (the screen in the area, as
-    // grabbed) shows there, too little to see for the moment it is up; the
-    // window's next paint covers it. Waits, bounded, until the screen shows
+    // place or, where a child widget (a note) covers that, at another point
+    // that shows the window's own pixels: one step of blue off what `look`
+    // (the screen in the area, as grabbed) shows there, too little to see
+    // for the moment it is up; the window's next paint covers it. Waits,
+    // bounded, until the screen shows
     // it. From then on every frame of the compositor that still shows the
     // window shows the mark: the compositor has the window's new pixels,
     // also one that draws from a copy of them (an OpenGL texture), which a
@@ -352,9 +354,22 @@ private:
     bool showMark(QImage &look, int timeoutMs)
     {
         const QRect window = toDevice(m_host.window->geometry());
-        const QPoint at = (window & m_area).center();
+        const QRect place = window & m_area;
+        QRegion covered;
+        for (const QWidget *child : m_host.window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                covered += toDevice(child->geometry().translated(m_host.window->geometry().topLeft()));
+        QPoint at(-1, -1);
+        for (const QPointF f : {QPointF(0.5, 0.5), QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75),
+                                QPointF(0.75, 0.75)}) {
+            const QPoint p = place.topLeft() + QPoint(int(place.width() * f.x()), int(place.height() * f.y()));
+            if (!covered.contains(p)) {
+                at = p;
+                break;
+            }
+        }
         const QPoint inLook = at - m_area.topLeft();
-        if (!(window & m_area).contains(at) || !look.rect().contains(inLook))
+        if (!place.contains(at) || !look.rect().contains(inLook))
             return false;
         const quint32 under = look.pixel(inLook) & 0xffffffu;
         const quint32 mark = under ^ 1u;
