@@ -12,12 +12,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
 jobs="$(nproc)"
-# Tests at once: the end-to-end tests each start an X server, many of them a
-# whole desktop session (GNOME Shell, KWin and sway among them, drawing with
-# the software renderer's threads), and expect a machine that runs a few of
-# them at once. On a machine with many cores, as many at once starve each
-# other's window managers and compositors; four at once took no longer.
-test_jobs=$((jobs < 4 ? jobs : 4))
 werror="-DVELLICOR_WERROR=${VELLICOR_WERROR:-0}"
 root="$(pwd)"
 
@@ -58,13 +52,13 @@ report() {
 }
 trap report EXIT
 logs+=("build/ctest-output.log")
-ctest --test-dir build --output-on-failure -j"$test_jobs" --repeat until-pass:2 2>&1 | tee build/ctest-output.log
+ctest --test-dir build --output-on-failure -j"$jobs" --repeat until-pass:2 2>&1 | tee build/ctest-output.log
 
 # Without the platform code: what another platform's build would start from.
 cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICOR_X11=OFF -DVELLICOR_WAYLAND=OFF \
   -DVELLICOR_E2E=OFF -DVELLICOR_BENCH=OFF "$werror" >/dev/null
 cmake --build build-portable -j"$jobs"
-ctest --test-dir build-portable --output-on-failure -j"$test_jobs" -L unit 2>&1 | tee build-portable/ctest-output.log
+ctest --test-dir build-portable --output-on-failure -j"$jobs" -L unit 2>&1 | tee build-portable/ctest-output.log
 
 if [ "${VELLICOR_NO_SANITIZE:-}" != 1 ]; then
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICOR_SANITIZE=ON -DVELLICOR_E2E=ON \
@@ -74,6 +68,6 @@ if [ "${VELLICOR_NO_SANITIZE:-}" != 1 ]; then
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
-    ctest --test-dir build-sanitize --output-on-failure -j"$test_jobs" -LE package --repeat until-pass:2 2>&1 \
+    ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE package --repeat until-pass:2 2>&1 \
     | tee build-sanitize/ctest-output.log
 fi
