@@ -393,27 +393,17 @@ bool DesktopSession::startWindowManager(const QStringList &command, QString *why
                    .arg(command.join(QLatin1Char(' ')), wm.output());
         return false;
     }
-    if (!wallpaper.isEmpty() && !wall.start(server, wallpaper.first(), wallpaper.mid(1))) {
-        *why = QStringLiteral("cannot run ") + wallpaper.join(QLatin1Char(' '));
-        return false;
-    }
     // Whatever it did to the root's background, put the picture back.
-    const qsizetype shown = wall.output().count(QStringLiteral("shown"));
     server.paintRoot(background);
-    if (!wallpaper.isEmpty() && !waitUntil([&] { return wall.output().count(QStringLiteral("shown")) > shown; })) {
-        *why = QStringLiteral("the wallpaper window did not show the picture; it said:\n") + wall.output();
-        return false;
-    }
     return true;
 }
 
 QRegion DesktopSession::panels()
 {
     const XWindow board = server.topLevel(window);
-    const XWindow wallWindow = wallpaper.isEmpty() ? 0 : server.topLevel(server.findWindow(QStringLiteral("desktop wallpaper")));
     QRegion area;
     for (XWindow w : server.stackingOrder())
-        if (w != board && w != wallWindow && server.isViewable(w))
+        if (w != board && server.isViewable(w))
             area += server.windowGeometry(w) & server.screenRect();
     return area;
 }

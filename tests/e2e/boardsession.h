@@ -129,11 +129,7 @@ struct DesktopSession : BoardSession
     {
         beforeProgram = [this, command](QString *why) { return startWindowManager(command, why); };
     }
-    ~DesktopSession()
-    {
-        wall.stop();
-        wm.stop();
-    }
+    ~DesktopSession() { wm.stop(); }
 
     bool startWindowManager(const QStringList &command, QString *why);
 
@@ -152,12 +148,6 @@ struct DesktopSession : BoardSession
     QString describe(XWindow w);
 
     Program wm;
-    // A desktop shell's wallpaper window, started after the window manager
-    // (KWin paints nothing of the root window): its command, which prints
-    // "shown" each time it shows the root's picture, or empty for none.
-    // Its window is no panel.
-    QStringList wallpaper;
-    Program wall;
 };
 
 // Compares `screen` with `base` pixel by pixel inside `area` (the whole

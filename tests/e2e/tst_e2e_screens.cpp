@@ -72,8 +72,7 @@ struct ScreenSession : BoardSession
     // Starts `command` and waits until it manages the windows (when
     // `manager`) and composites the screen (when `compositor`). With `bus`,
     // it gets a session bus of its own (xfwm4 reads its settings over one).
-    bool startHelper(const QStringList &command, bool manager, bool compositor, bool bus, QString *why,
-                     const QString &says = QString())
+    bool startHelper(const QStringList &command, bool manager, bool compositor, bool bus, QString *why)
     {
         QProcessEnvironment env;
         if (bus) {
@@ -110,15 +109,7 @@ struct ScreenSession : BoardSession
             return false;
         }
         // Whatever it did to the root's background, put the picture back.
-        // A helper that `says` when it shows something shows the picture
-        // once it has said so again.
-        const int said = says.isEmpty() ? 0 : int(helper.output().count(says));
         server.paintRoot(background);
-        if (!says.isEmpty() && !waitUntil([&] { return helper.output().count(says) > said; })) {
-            *why = QStringLiteral("%1 did not show the picture; it said:\n%2")
-                       .arg(command.join(QLatin1Char(' ')), helper.output());
-            return false;
-        }
         return true;
     }
 
@@ -145,9 +136,7 @@ const Helper openbox{{QStringLiteral("openbox"), QStringLiteral("--config-file")
 bool startHelpers(ScreenSession &s, const Helpers &helpers, QString *why)
 {
     for (const Helper &h : helpers)
-        // The wallpaper says when it shows the root's new picture.
-        if (!s.startHelper(h.command, h.manager, h.compositor, h.bus, why,
-                           h.command.first() == QLatin1String(DESKTOPWALL_EXE) ? QStringLiteral("shown") : QString()))
+        if (!s.startHelper(h.command, h.manager, h.compositor, h.bus, why))
             return false;
     return true;
 }
@@ -247,13 +236,6 @@ void ScreensTest::compositedBoardHoldsNoWindow_data()
                           false,
                           true}}
         << QStringLiteral("picom") << false;
-    // KDE's window manager and compositor (OpenGL, Mesa's software renderer
-    // here), which paints nothing of the root window: the desktop is a
-    // window of the desktop type, as Plasma's wallpaper is.
-    QTest::newRow("kwin_x11")
-        << Helpers{Helper{{QStringLiteral("kwin_x11"), QStringLiteral("--replace")}, true, true, true},
-                   Helper{{QStringLiteral(DESKTOPWALL_EXE)}, false, false, false}}
-        << QStringLiteral("kwin_x11") << false;
     // A real X server (Xorg with the dummy video driver) beside Xvfb.
     QTest::newRow("Xorg: openbox + picom --fading") << Helpers{openbox, picomFading} << QStringLiteral("picom") << true;
     QTest::newRow("Xorg: xcompmgr -f alone")
