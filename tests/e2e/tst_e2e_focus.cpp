@@ -350,16 +350,15 @@ void FocusTest::closeThroughWindowManagerEndsProgram()
         // The card takes the keyboard with a click (one press draws nothing).
         s->server.click(s->dockedPlace().center());
         E2E_VERIFY(s->waitForKeyboard(&why), why);
-        // Alt+F4 closes the window the window manager takes for the active
-        // one, which it names once it has handled the click itself.
-        if (!wm.isEmpty())
-            E2E_VERIFY(waitUntil([&] {
-                           return s->server.cardinals(s->server.rootWindow(), "_NET_ACTIVE_WINDOW")
-                               == QList<unsigned long>{s->window};
-                       }),
-                       QStringLiteral("the window manager does not name the card as the active window; ")
-                           + s->state());
     }
+    // Alt+F4 closes the window the window manager takes for the active one,
+    // which it names once it has handled the click or the showing itself.
+    if (close == Close::AltF4 && !wm.isEmpty())
+        E2E_VERIFY(waitUntil([&] {
+                       return s->server.cardinals(s->server.rootWindow(), "_NET_ACTIVE_WINDOW")
+                           == QList<unsigned long>{s->window};
+                   }),
+                   QStringLiteral("the window manager does not name the window as the active one; ") + s->state());
 
     switch (close) {
     case Close::DeleteWindow:
