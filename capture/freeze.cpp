@@ -182,7 +182,7 @@ public:
         // change nothing there. Once the screen shows a mark in its pixels,
         // it no longer does, and goes the way of a window drawn on (below).
         if (copyComparable && !fadingIn && m_slowestLeaveMs >= 0 && nothingDrawn())
-            showMark(scratch, qMin(kFirstChangeMs, qMax(kLeftQuietMs, 2 * m_slowestLeaveMs + kLeaveSlackMs)));
+            showMark(scratch, compositorDueMs());
         // Out of the picture while still mapped, which no compositor
         // animates; its unmapping then fades a window that no longer shows.
         // The unmapping waits for the first change: a window manager copies
@@ -214,9 +214,7 @@ public:
             // all of it at once, as soon as the screen shows exactly that copy.
             if (copyComparable && *m_shown != *m_copyLook)
                 m_drawnOnCopy = m_copyLook;
-            const int firstChangeMs = showsCopy
-                ? qMin(kFirstChangeMs, qMax(kLeftQuietMs, 2 * m_slowestLeaveMs + kLeaveSlackMs))
-                : kFirstChangeMs;
+            const int firstChangeMs = showsCopy ? compositorDueMs() : kFirstChangeMs;
             quint64 now = 0;
             const Settled first = waitForChange(m_source, scratch, m_area, m_ignore, *m_shown,
                                                 firstChangeMs - int(sinceLeaving.elapsed()), &now);
@@ -339,18 +337,25 @@ private:
     // was shown, as far as the host counts.
     bool nothingDrawn() const { return !m_host.changes || m_host.changes() == m_copyChanges; }
 
+    // How long this compositor may take to show a change of the window:
+    // twice the longest it took to show a leaving, and a little more,
+    // bounded both ways.
+    int compositorDueMs() const
+    {
+        return qMin(kFirstChangeMs, qMax(kLeftQuietMs, 2 * m_slowestLeaveMs + kLeaveSlackMs));
+    }
+
     // Writes a mark into the shown window's pixels, at the middle of its
     // place or, where a child widget (a note) covers that, at another point
     // that shows the window's own pixels: one step of blue off what `look`
     // (the screen in the area, as grabbed) shows there, too little to see
     // for the moment it is up; the window's next paint covers it. Waits,
-    // bounded, until the screen shows
-    // it. From then on every frame of the compositor that still shows the
-    // window shows the mark: the compositor has the window's new pixels,
-    // also one that draws from a copy of them (an OpenGL texture), which a
-    // frame drawn right after the write may not have yet. `look` then has
-    // the mark too. Otherwise the mark is taken back and `look` left as it
-    // was.
+    // bounded, until the screen shows it. From then on every frame of the
+    // compositor that still shows the window shows the mark: the compositor
+    // has the window's new pixels, also one that draws from a copy of them
+    // (an OpenGL texture), which a frame drawn right after the write may not
+    // have yet. `look` then has the mark too. Otherwise the mark is taken
+    // back and `look` left as it was.
     bool showMark(QImage &look, int timeoutMs)
     {
         const QRect window = toDevice(m_host.window->geometry());
