@@ -450,6 +450,17 @@ bool XvfbServer::tryStart(int number, QString *error)
     m_display = dpy;
     const int screenNo = DefaultScreen(dpy);
     m_size = QSize(DisplayWidth(dpy, screenNo), DisplayHeight(dpy, screenNo));
+    // The first key XTest types comes from another device than the server's
+    // own keyboard: the server then tells every client that the keyboard's
+    // map changed, and window managers (openbox) give up and take again all
+    // their key grabs on that notice, so a binding such as Alt+F4 pressed
+    // meanwhile reaches the focused window instead. One Shift tap now, with
+    // no client but this one, makes that switch before anybody listens.
+    if (const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L)) {
+        XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
+        XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
+        XSync(dpy, False);
+    }
     return true;
 }
 
