@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStandardPaths>
@@ -27,6 +28,8 @@ private slots:
     void picturesFolder_data();
     void picturesFolder();
     void namesNeverOverwrite();
+    void namesNeverFollowALink_data();
+    void namesNeverFollowALink();
     void savedPictureIsTheBoard();
     void failureLeavesNothing();
     void clipboardHoldsTheBoard();
@@ -94,7 +97,7 @@ void BoardExportTest::namesNeverOverwrite()
 {
     const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
     const QString folder = m_home->path();
-    QCOMPARE(BoardExport::fileName(folder, when), QStringLiteral("Vellicor 2026-03-04 05-06-07.png"));
+    QCOMPARE(BoardExport::fileName(when), QStringLiteral("Vellicor 2026-03-04 05-06-07.png"));
     QImage picture(4, 3, QImage::Format_RGB32);
     picture.fill(Qt::green);
     for (const QString &name : {QStringLiteral("Vellicor 2026-03-04 05-06-07.png"),
@@ -104,6 +107,55 @@ void BoardExportTest::namesNeverOverwrite()
         QVERIFY2(saved.ok, qPrintable(saved.error));
         QCOMPARE(saved.path, QDir(folder).filePath(name));
     }
+}
+
+// An entry at a would-be name is taken, whatever it is: a link there (to
+// nothing yet, or to a file) is neither written through nor replaced.
+void BoardExportTest::namesNeverFollowALink_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("link to nothing") << true;
+    QTest::newRow("link to a file") << false;
+}
+
+void BoardExportTest::namesNeverFollowALink()
+{
+    QFETCH(bool, dangling);
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const QString folder = m_home->path() + QStringLiteral("/Pictures");
+    const QString elsewhere = m_home->path() + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString target = elsewhere + QStringLiteral("/target.png");
+    if (!dangling) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("the user's own");
+    }
+    const QString link = folder + QStringLiteral("/Vellicor 2026-03-04 05-06-07.png");
+    QVERIFY(QFile::link(target, link));
+
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    const BoardExport::Saved saved = BoardExport::save(picture, folder, when);
+    QVERIFY2(saved.ok, qPrintable(saved.error));
+    QCOMPARE(saved.path, folder + QStringLiteral("/Vellicor 2026-03-04 05-06-07 (2).png"));
+    QVERIFY(!QFileInfo(saved.path).isSymLink());
+    QCOMPARE(QImage(saved.path, "PNG").convertToFormat(QImage::Format_RGB32), picture);
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    if (dangling) {
+        QVERIFY(!QFileInfo::exists(target));
+    } else {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("the user's own"));
+    }
+    // Links to nothing are listed too (QDir::System); no temporary file is left.
+    const auto filter = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    QCOMPARE(QDir(elsewhere).entryList(filter), dangling ? QStringList() : QStringList{QStringLiteral("target.png")});
+    QCOMPARE(QDir(folder).entryList(filter),
+             (QStringList{QStringLiteral("Vellicor 2026-03-04 05-06-07 (2).png"),
+                          QStringLiteral("Vellicor 2026-03-04 05-06-07.png")}));
 }
 
 void BoardExportTest::savedPictureIsTheBoard()
