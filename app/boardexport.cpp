@@ -54,6 +54,14 @@ QImage compose(const Canvas &canvas, QWidget *board, QSize size, const QWidget *
 
 QString picturesFolder()
 {
+    // XDG_PICTURES_DIR set for this run is the user's choice over the one
+    // kept in user-dirs.dirs. Only an absolute path counts, as the XDG base
+    // directory variables treat a relative one: it is no folder of the
+    // user's (it would be made under wherever the program was started) and
+    // guessing one (under $HOME) could make a folder nobody looks in.
+    const QString chosen = qEnvironmentVariable("XDG_PICTURES_DIR");
+    if (chosen.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(chosen);
     // Qt reads the user's folders (user-dirs.dirs) for this, with ~/Pictures
     // where none is named.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);

@@ -17,7 +17,8 @@ namespace BoardExport {
 // none of `leaveOut` (what the board says about itself).
 QImage compose(const Canvas &canvas, QWidget *board, QSize size, const QWidget *leaveOut = nullptr);
 
-// The pictures folder: XDG_PICTURES_DIR of the user's folders, else
+// The pictures folder: $XDG_PICTURES_DIR where set to an absolute path,
+// else XDG_PICTURES_DIR of the user's folders (user-dirs.dirs), else
 // ~/Pictures.
 QString picturesFolder();
 

@@ -49,6 +49,7 @@ void BoardExportTest::init()
     QVERIFY(m_home->isValid());
     qputenv("HOME", m_home->path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (m_home->path() + QStringLiteral("/.config")).toLocal8Bit());
+    qunsetenv("XDG_PICTURES_DIR");
     m_form = TestSupport::makeBoard(TestSupport::patternPicture()).form;
     QVERIFY(TestSupport::showAndFreeze(*m_form));
 }
@@ -57,6 +58,7 @@ void BoardExportTest::cleanup()
 {
     m_form.reset();
     m_home.reset();
+    qunsetenv("XDG_PICTURES_DIR");
 }
 
 void BoardExportTest::drawAndNote()
@@ -72,18 +74,33 @@ void BoardExportTest::drawAndNote()
 
 void BoardExportTest::picturesFolder_data()
 {
-    QTest::addColumn<QByteArray>("userDirs"); // user-dirs.dirs, "" for none
-    QTest::addColumn<QString>("expected");    // under HOME
-    QTest::newRow("no user folders") << QByteArray() << QStringLiteral("Pictures");
-    QTest::newRow("named under home") << QByteArray("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n")
+    QTest::addColumn<QByteArray>("environment"); // XDG_PICTURES_DIR ("$HOME" the home folder), null for unset
+    QTest::addColumn<QByteArray>("userDirs");    // user-dirs.dirs, "" for none
+    QTest::addColumn<QString>("expected");       // under HOME
+    const QByteArray unset;
+    QTest::newRow("no user folders") << unset << QByteArray() << QStringLiteral("Pictures");
+    QTest::newRow("named under home") << unset << QByteArray("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n")
                                       << QStringLiteral("Bilder");
-    QTest::newRow("others named only") << QByteArray("XDG_MUSIC_DIR=\"$HOME/Music\"\n") << QStringLiteral("Pictures");
+    QTest::newRow("others named only") << unset << QByteArray("XDG_MUSIC_DIR=\"$HOME/Music\"\n")
+                                       << QStringLiteral("Pictures");
+    QTest::newRow("environment") << QByteArray("$HOME/Fotos") << QByteArray() << QStringLiteral("Fotos");
+    QTest::newRow("environment before user folders")
+        << QByteArray("$HOME/Fotos/") << QByteArray("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n") << QStringLiteral("Fotos");
+    QTest::newRow("environment empty") << QByteArray("") << QByteArray("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n")
+                                       << QStringLiteral("Bilder");
+    QTest::newRow("environment relative") << QByteArray("Fotos") << QByteArray("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n")
+                                          << QStringLiteral("Bilder");
+    QTest::newRow("environment relative, no user folders")
+        << QByteArray("Fotos") << QByteArray() << QStringLiteral("Pictures");
 }
 
 void BoardExportTest::picturesFolder()
 {
+    QFETCH(QByteArray, environment);
     QFETCH(QByteArray, userDirs);
     QFETCH(QString, expected);
+    if (!environment.isNull())
+        qputenv("XDG_PICTURES_DIR", environment.replace("$HOME", QFile::encodeName(m_home->path())));
     if (!userDirs.isEmpty()) {
         QVERIFY(QDir().mkpath(m_home->path() + QStringLiteral("/.config")));
         QFile f(m_home->path() + QStringLiteral("/.config/user-dirs.dirs"));
