@@ -9,11 +9,17 @@
 #include <QImageWriter>
 #include <QMimeData>
 #include <QPainter>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QWidget>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace BoardExport {
 
@@ -48,6 +54,14 @@ QImage compose(const Canvas &canvas, QWidget *board, QSize size, const QWidget *
 
 QString picturesFolder()
 {
+    // XDG_PICTURES_DIR set for this run is the user's choice over the one
+    // kept in user-dirs.dirs. Only an absolute path counts, as the XDG base
+    // directory variables treat a relative one: it is no folder of the
+    // user's (it would be made under wherever the program was started) and
+    // guessing one (under $HOME) could make a folder nobody looks in.
+    const QString chosen = qEnvironmentVariable("XDG_PICTURES_DIR");
+    if (chosen.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(chosen);
     // Qt reads the user's folders (user-dirs.dirs) for this, with ~/Pictures
     // where none is named.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
@@ -56,42 +70,106 @@ QString picturesFolder()
     return folder;
 }
 
-QString fileName(const QString &folder, const QDateTime &when)
+QString fileName(const QDateTime &when, int n)
 {
     const QString stem = QStringLiteral("Vellicor ") + when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
-    const QDir dir(folder);
-    QString name = stem + QStringLiteral(".png");
-    for (int n = 2; QFileInfo::exists(dir.filePath(name)) && n < 1000; ++n)
-        name = stem + QStringLiteral(" (%1).png").arg(n);
-    return name;
+    return n <= 1 ? stem + QStringLiteral(".png") : stem + QStringLiteral(" (%1).png").arg(n);
 }
+
+namespace {
+
+QString errorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Gives the complete file `from` the name `to` unless `to` names anything
+// already (a link too, even one to nothing): 0, or the error (EEXIST when
+// taken). Nothing is followed or replaced.
+int giveName(const QByteArray &from, const QByteArray &to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    // Filesystems (or kernels) without it answer EINVAL (or ENOSYS): a hard
+    // link refuses an existing name just as well.
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+#endif
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    ::unlink(from.constData());
+    return 0;
+}
+
+} // namespace
 
 Saved save(const QImage &picture, const QString &folder, const QDateTime &when)
 {
     Saved saved;
+    const QDir dir(folder);
+    saved.path = dir.filePath(fileName(when));
     if (!QDir().mkpath(folder)) {
         saved.path = folder;
         saved.error = QStringLiteral("cannot create the folder");
         return saved;
     }
-    saved.path = QDir(folder).filePath(fileName(folder, when));
-    // QSaveFile writes beside the target and renames only a complete file.
-    QSaveFile file(saved.path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // The picture is written whole under a hidden temporary name in the
+    // folder, then given its name: a run ended meanwhile leaves no part of
+    // a picture under a picture's name. The temporary file is new (nothing
+    // that was there is opened) and made as any new file of the user's.
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = QFile::encodeName(
+            dir.filePath(QStringLiteral(".Vellicor-%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))));
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        saved.error = errorText(errno);
+        return saved;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ::unlink(temporary.constData());
         saved.error = file.errorString();
         return saved;
     }
     QImageWriter writer(&file, "png");
     if (!writer.write(picture)) {
         saved.error = writer.errorString();
-        file.cancelWriting();
-        return saved;
-    }
-    if (!file.commit()) {
+    } else if (!file.flush()) {
         saved.error = file.errorString();
+    } else if (::fsync(file.handle()) != 0) {
+        saved.error = errorText(errno);
+    }
+    file.close();
+    if (saved.error.isEmpty() && file.error() != QFileDevice::NoError)
+        saved.error = file.errorString();
+    if (!saved.error.isEmpty()) {
+        ::unlink(temporary.constData());
         return saved;
     }
-    saved.ok = true;
+    // The first free name of " (2)", " (3)", ...: a name is free only if
+    // giving it succeeds, so nothing that comes there meanwhile is replaced.
+    for (int n = 1; n < 1000; ++n) {
+        saved.path = dir.filePath(fileName(when, n));
+        const int error = giveName(temporary, QFile::encodeName(saved.path));
+        if (error == 0) {
+            saved.ok = true;
+            return saved;
+        }
+        if (error != EEXIST) {
+            saved.error = errorText(error);
+            break;
+        }
+    }
+    if (saved.error.isEmpty())
+        saved.error = QStringLiteral("no free name");
+    ::unlink(temporary.constData());
     return saved;
 }
 

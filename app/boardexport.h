@@ -17,13 +17,14 @@ namespace BoardExport {
 // none of `leaveOut` (what the board says about itself).
 QImage compose(const Canvas &canvas, QWidget *board, QSize size, const QWidget *leaveOut = nullptr);
 
-// The pictures folder: XDG_PICTURES_DIR of the user's folders, else
+// The pictures folder: $XDG_PICTURES_DIR where set to an absolute path,
+// else XDG_PICTURES_DIR of the user's folders (user-dirs.dirs), else
 // ~/Pictures.
 QString picturesFolder();
 
-// "Vellicor YYYY-MM-DD HH-MM-SS.png" for `when`, with " (2)", " (3)", ...
-// added where `folder` has that name already.
-QString fileName(const QString &folder, const QDateTime &when);
+// "Vellicor YYYY-MM-DD HH-MM-SS.png" for `when`; the `n`th name of that time
+// has " (n)" added: " (2)", " (3)", ...
+QString fileName(const QDateTime &when, int n = 1);
 
 struct Saved {
     bool ok = false;
@@ -31,9 +32,11 @@ struct Saved {
     QString error; // why not
 };
 
-// Writes `picture` into `folder` (made if missing) under a new name. Written
-// to a temporary file that is renamed when complete: a failure leaves
-// nothing behind.
+// Writes `picture` into `folder` (made if missing) under the first name of
+// its time that nothing in the folder has (a link counts, even one to
+// nothing). Written to a temporary file that takes that name when complete,
+// by a step that fails rather than follow or replace what is there: a
+// failure leaves nothing behind.
 Saved save(const QImage &picture, const QString &folder, const QDateTime &when);
 
 // Puts `picture` on the clipboard; it stays there while the program runs.

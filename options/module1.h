@@ -28,7 +28,9 @@ void zeroAll();
 // program runs (KDE Plasma's global shortcuts), as `vellicor --bind-key` gave
 // it, in GTK's form ("<Super>F12"). Kept in $XDG_CONFIG_HOME/vellicor/
 // vellicor.conf, the program's one stored setting; empty when none is kept
-// (or what is kept is no key).
+// (or what is kept is no key). Only a regular file there is read, and never
+// waited on; storing refuses anything else at that path (a FIFO, a device, a
+// directory) and leaves it alone.
 QString storedFreezeKey();
 bool storeFreezeKey(const QString &key, QString *why);
 

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStandardPaths>
@@ -27,6 +28,8 @@ private slots:
     void picturesFolder_data();
     void picturesFolder();
     void namesNeverOverwrite();
+    void namesNeverFollowALink_data();
+    void namesNeverFollowALink();
     void savedPictureIsTheBoard();
     void failureLeavesNothing();
     void clipboardHoldsTheBoard();
@@ -46,6 +49,7 @@ void BoardExportTest::init()
     QVERIFY(m_home->isValid());
     qputenv("HOME", m_home->path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (m_home->path() + QStringLiteral("/.config")).toLocal8Bit());
+    qunsetenv("XDG_PICTURES_DIR");
     m_form = TestSupport::makeBoard(TestSupport::patternPicture()).form;
     QVERIFY(TestSupport::showAndFreeze(*m_form));
 }
@@ -54,6 +58,7 @@ void BoardExportTest::cleanup()
 {
     m_form.reset();
     m_home.reset();
+    qunsetenv("XDG_PICTURES_DIR");
 }
 
 void BoardExportTest::drawAndNote()
@@ -69,18 +74,33 @@ void BoardExportTest::drawAndNote()
 
 void BoardExportTest::picturesFolder_data()
 {
-    QTest::addColumn<QByteArray>("userDirs"); // user-dirs.dirs, "" for none
-    QTest::addColumn<QString>("expected");    // under HOME
-    QTest::newRow("no user folders") << QByteArray() << QStringLiteral("Pictures");
-    QTest::newRow("named under home") << QByteArray("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n")
+    QTest::addColumn<QByteArray>("environment"); // XDG_PICTURES_DIR ("$HOME" the home folder), null for unset
+    QTest::addColumn<QByteArray>("userDirs");    // user-dirs.dirs, "" for none
+    QTest::addColumn<QString>("expected");       // under HOME
+    const QByteArray unset;
+    QTest::newRow("no user folders") << unset << QByteArray() << QStringLiteral("Pictures");
+    QTest::newRow("named under home") << unset << QByteArray("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n")
                                       << QStringLiteral("Bilder");
-    QTest::newRow("others named only") << QByteArray("XDG_MUSIC_DIR=\"$HOME/Music\"\n") << QStringLiteral("Pictures");
+    QTest::newRow("others named only") << unset << QByteArray("XDG_MUSIC_DIR=\"$HOME/Music\"\n")
+                                       << QStringLiteral("Pictures");
+    QTest::newRow("environment") << QByteArray("$HOME/Fotos") << QByteArray() << QStringLiteral("Fotos");
+    QTest::newRow("environment before user folders")
+        << QByteArray("$HOME/Fotos/") << QByteArray("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n") << QStringLiteral("Fotos");
+    QTest::newRow("environment empty") << QByteArray("") << QByteArray("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n")
+                                       << QStringLiteral("Bilder");
+    QTest::newRow("environment relative") << QByteArray("Fotos") << QByteArray("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n")
+                                          << QStringLiteral("Bilder");
+    QTest::newRow("environment relative, no user folders")
+        << QByteArray("Fotos") << QByteArray() << QStringLiteral("Pictures");
 }
 
 void BoardExportTest::picturesFolder()
 {
+    QFETCH(QByteArray, environment);
     QFETCH(QByteArray, userDirs);
     QFETCH(QString, expected);
+    if (!environment.isNull())
+        qputenv("XDG_PICTURES_DIR", environment.replace("$HOME", QFile::encodeName(m_home->path())));
     if (!userDirs.isEmpty()) {
         QVERIFY(QDir().mkpath(m_home->path() + QStringLiteral("/.config")));
         QFile f(m_home->path() + QStringLiteral("/.config/user-dirs.dirs"));
@@ -94,7 +114,7 @@ void BoardExportTest::namesNeverOverwrite()
 {
     const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
     const QString folder = m_home->path();
-    QCOMPARE(BoardExport::fileName(folder, when), QStringLiteral("Vellicor 2026-03-04 05-06-07.png"));
+    QCOMPARE(BoardExport::fileName(when), QStringLiteral("Vellicor 2026-03-04 05-06-07.png"));
     QImage picture(4, 3, QImage::Format_RGB32);
     picture.fill(Qt::green);
     for (const QString &name : {QStringLiteral("Vellicor 2026-03-04 05-06-07.png"),
@@ -104,6 +124,55 @@ void BoardExportTest::namesNeverOverwrite()
         QVERIFY2(saved.ok, qPrintable(saved.error));
         QCOMPARE(saved.path, QDir(folder).filePath(name));
     }
+}
+
+// An entry at a would-be name is taken, whatever it is: a link there (to
+// nothing yet, or to a file) is neither written through nor replaced.
+void BoardExportTest::namesNeverFollowALink_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("link to nothing") << true;
+    QTest::newRow("link to a file") << false;
+}
+
+void BoardExportTest::namesNeverFollowALink()
+{
+    QFETCH(bool, dangling);
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const QString folder = m_home->path() + QStringLiteral("/Pictures");
+    const QString elsewhere = m_home->path() + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString target = elsewhere + QStringLiteral("/target.png");
+    if (!dangling) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("the user's own");
+    }
+    const QString link = folder + QStringLiteral("/Vellicor 2026-03-04 05-06-07.png");
+    QVERIFY(QFile::link(target, link));
+
+    QImage picture(4, 3, QImage::Format_RGB32);
+    picture.fill(Qt::green);
+    const BoardExport::Saved saved = BoardExport::save(picture, folder, when);
+    QVERIFY2(saved.ok, qPrintable(saved.error));
+    QCOMPARE(saved.path, folder + QStringLiteral("/Vellicor 2026-03-04 05-06-07 (2).png"));
+    QVERIFY(!QFileInfo(saved.path).isSymLink());
+    QCOMPARE(QImage(saved.path, "PNG").convertToFormat(QImage::Format_RGB32), picture);
+    QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+    if (dangling) {
+        QVERIFY(!QFileInfo::exists(target));
+    } else {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("the user's own"));
+    }
+    // Links to nothing are listed too (QDir::System); no temporary file is left.
+    const auto filter = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    QCOMPARE(QDir(elsewhere).entryList(filter), dangling ? QStringList() : QStringList{QStringLiteral("target.png")});
+    QCOMPARE(QDir(folder).entryList(filter),
+             (QStringList{QStringLiteral("Vellicor 2026-03-04 05-06-07 (2).png"),
+                          QStringLiteral("Vellicor 2026-03-04 05-06-07.png")}));
 }
 
 void BoardExportTest::savedPictureIsTheBoard()

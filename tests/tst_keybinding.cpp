@@ -11,6 +11,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using KeyBinding::Desktop;
 
 Q_DECLARE_METATYPE(KeyBinding::Desktop)
@@ -28,6 +38,8 @@ private slots:
     void gnomeKeepsTheUsersBindings();
     void keptKey_data();
     void keptKey();
+    void keptKeyOnlyInAFile_data();
+    void keptKeyOnlyInAFile();
 };
 
 void KeyBindingTest::accelerators_data()
@@ -182,33 +194,135 @@ void KeyBindingTest::gnomeKeepsTheUsersBindings()
 // only a key counts of what the file holds (the user may edit it).
 void KeyBindingTest::keptKey_data()
 {
-    QTest::addColumn<QByteArray>("file"); // the settings file as written by hand; "" to store "<Super>F12"
+    QTest::addColumn<QByteArray>("file"); // the settings file as written by hand; "" for none
+    QTest::addColumn<QString>("store");   // then stored by --bind-key; "" for nothing
     QTest::addColumn<QString>("kept");
-    QTest::newRow("stored by --bind-key") << QByteArray() << "<Super>F12";
-    QTest::newRow("written by hand") << QByteArray("[General]\nfreeze-key=<ctrl><alt>b\n") << "<Control><Alt>b";
-    QTest::newRow("no key") << QByteArray("[General]\nfreeze-key=\"<Hyper>F1 x\"\n") << "";
-    QTest::newRow("nothing kept") << QByteArray("[General]\n") << "";
+    QTest::newRow("stored by --bind-key") << QByteArray() << "<Super>F12" << "<Super>F12";
+    QTest::newRow("written by hand") << QByteArray("[General]\nfreeze-key=<ctrl><alt>b\n") << "" << "<Control><Alt>b";
+    QTest::newRow("no key") << QByteArray("[General]\nfreeze-key=\"<Hyper>F1 x\"\n") << "" << "";
+    QTest::newRow("nothing kept") << QByteArray("[General]\n") << "" << "";
+    QTest::newRow("spaces, quotes and a comment")
+        << QByteArray("; mine\r\n  [general]  \r\n freeze-key = \"<Super>F12\" ; the board\r\n") << "" << "<Super>F12";
+    QTest::newRow("the last one counts")
+        << QByteArray("freeze-key=<Super>a\n[General]\nfreeze-key=<Super>b\n") << "" << "<Super>b";
+    QTest::newRow("another section's") << QByteArray("[Other]\nfreeze-key=<Super>F12\n") << "" << "";
+    QTest::newRow("commented out") << QByteArray("[General]\n;freeze-key=<Super>F12\n") << "" << "";
+    QTest::newRow("stored over the key written by hand")
+        << QByteArray("[General]\nfreeze-key=<ctrl><alt>b\nfreeze-key=<Super>b\n") << "<Super>F12" << "<Super>F12";
+    QTest::newRow("stored beside another section")
+        << QByteArray("[Other]\nfreeze-key=<Super>b\n") << "<Super>F12" << "<Super>F12";
 }
 
 void KeyBindingTest::keptKey()
 {
     QFETCH(QByteArray, file);
+    QFETCH(QString, store);
     QFETCH(QString, kept);
     QTemporaryDir home;
     QVERIFY(home.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
     QCOMPARE(Module1::storedFreezeKey(), QString());
-    if (file.isEmpty()) {
-        QString why;
-        QVERIFY2(Module1::storeFreezeKey(QStringLiteral("<Super>F12"), &why), qPrintable(why));
-        QVERIFY(QFile::exists(home.filePath(QStringLiteral("vellicor/vellicor.conf"))));
-    } else {
+    const QString path = home.filePath(QStringLiteral("vellicor/vellicor.conf"));
+    if (!file.isEmpty()) {
         QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("vellicor"))));
-        QFile f(home.filePath(QStringLiteral("vellicor/vellicor.conf")));
+        QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(file);
     }
+    if (!store.isEmpty()) {
+        QString why;
+        QVERIFY2(Module1::storeFreezeKey(store, &why), qPrintable(why));
+        QVERIFY(QFile::exists(path));
+    }
     QCOMPARE(Module1::storedFreezeKey(), kept);
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+namespace {
+
+// Whether `call` returned by itself while a FIFO (or something else) sat at
+// `path` with no writer. A call that waits for one is let go after a while:
+// a watchdog opens the FIFO for writing and closes it again, so that the
+// reader sees its end and the test fails rather than hangs.
+bool returnsWithoutAWriter(const QString &path, const std::function<void()> &call)
+{
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    bool letGo = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (returned.wait_for(lock, std::chrono::seconds(10), [&] { return done; }))
+            return;
+        letGo = true;
+        while (!done) {
+            lock.unlock();
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            lock.lock();
+        }
+    });
+    call();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    returned.notify_one();
+    watchdog.join();
+    return !letGo;
+}
+
+} // namespace
+
+// Only a regular file (or a link to one) is the settings file: a FIFO, a
+// directory or a link to a FIFO at its path is neither waited on nor read
+// (no key is kept), and storing a key there is refused and leaves it as it
+// was.
+void KeyBindingTest::keptKeyOnlyInAFile_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to a FIFO") << "link";
+    QTest::newRow("directory") << "directory";
+}
+
+void KeyBindingTest::keptKeyOnlyInAFile()
+{
+    QFETCH(QString, what);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("vellicor"))));
+    const QString path = home.filePath(QStringLiteral("vellicor/vellicor.conf"));
+    const QString fifo = what == QLatin1String("link") ? home.filePath(QStringLiteral("fifo")) : path;
+    if (what == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        if (fifo != path)
+            QVERIFY(QFile::link(fifo, path));
+    }
+    const auto kind = [](const QString &p) {
+        struct stat st;
+        return ::lstat(QFile::encodeName(p).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+    };
+    const mode_t before = kind(path);
+
+    QString kept = QStringLiteral("unread");
+    QVERIFY2(returnsWithoutAWriter(fifo, [&] { kept = Module1::storedFreezeKey(); }), "waited on the FIFO");
+    QCOMPARE(kept, QString());
+
+    bool stored = true;
+    QString why;
+    QVERIFY2(returnsWithoutAWriter(fifo, [&] { stored = Module1::storeFreezeKey(QStringLiteral("<Super>F12"), &why); }),
+             "waited on the FIFO");
+    QVERIFY(!stored);
+    QVERIFY2(why.contains(path), qPrintable(why));
+    QCOMPARE(kind(path), before);
+    if (fifo != path)
+        QCOMPARE(kind(fifo), mode_t(S_IFIFO));
     qunsetenv("XDG_CONFIG_HOME");
 }
 
