@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -193,8 +194,23 @@ struct ProjectorSession : InstanceSession
     {
         docked = dockedGeometry(kLaptop.size());
         beforeProgram = [this](QString *why) {
+            // The laptop takes the screen's output (Xvfb's "screen", the
+            // dummy driver's "DUMMY0"), so that it is the only monitor there.
+            QProcess query;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), server.displayName());
+            query.setProcessEnvironment(env);
+            query.start(QStringLiteral("xrandr"), {QStringLiteral("--query")});
+            const QString outputs = query.waitForFinished(10000) ? QString::fromLocal8Bit(query.readAll()) : QString();
+            const QString output = QRegularExpression(QStringLiteral("^(\\S+) connected"), QRegularExpression::MultilineOption)
+                                       .match(outputs)
+                                       .captured(1);
+            if (output.isEmpty()) {
+                *why = QStringLiteral("xrandr names no output: ") + outputs;
+                return false;
+            }
             return server.xrandr({QStringLiteral("--setmonitor"), QStringLiteral("*LAPTOP"),
-                                  QStringLiteral("1280/339x800/212+0+0"), QStringLiteral("screen")},
+                                  QStringLiteral("1280/339x800/212+0+0"), output},
                                  why)
                 && server.xrandr({QStringLiteral("--setmonitor"), QStringLiteral("PROJ"),
                                   QStringLiteral("1024/271x800/212+1280+0"), QStringLiteral("none")},
@@ -259,6 +275,7 @@ private slots:
     void busMethodsFreezeAndDock();
     void boardStartsProgramWhenNoneRuns_data() { buses(); }
     void boardStartsProgramWhenNoneRuns();
+    void boardMovesToNamedMonitor_data();
     void boardMovesToNamedMonitor();
     void monitorNameIsExact_data();
     void monitorNameIsExact();
@@ -307,6 +324,12 @@ void InstanceTest::commandLine_data()
     QTest::newRow("--version") << QStringList{"--version"} << 0 << "vellicor 0." << "";
     QTest::newRow("unknown option") << QStringList{"--fullscreen"} << 2 << "" << "Unknown option 'fullscreen'";
     QTest::newRow("extra argument") << QStringList{"--board", "now"} << 2 << "" << "unexpected argument 'now'";
+    // A key is refused before any desktop hears of it, and what was given
+    // is shown, never played to the terminal.
+    QTest::newRow("a key with escape and bell") << QStringList{"--bind-key", "\x1b[31mF12\a"} << 2 << ""
+                                                << "'\\x1b[31mF12\\x07' is not a key";
+    QTest::newRow("a key of 10,000 characters") << QStringList{"--bind-key", QString(10000, QLatin1Char('F'))} << 2 << ""
+                                                << "at most 64 characters";
 }
 
 void InstanceTest::commandLine()
@@ -329,6 +352,8 @@ void InstanceTest::commandLine()
     QCOMPARE(p.exitCode(), exitCode);
     QVERIFY2(out.isEmpty() ? stdoutText.isEmpty() : stdoutText.contains(out), qPrintable(stdoutText));
     QVERIFY2(err.isEmpty() ? stderrText.isEmpty() : stderrText.contains(err), qPrintable(stderrText));
+    QVERIFY2(!stderrText.contains(QChar(0x1b)) && !stderrText.contains(QChar(0x07)), qPrintable(stderrText));
+    QVERIFY2(stderrText.size() < 400, qPrintable(stderrText.left(400)));
 }
 
 void InstanceTest::secondStartLeavesOneCard()
@@ -504,9 +529,42 @@ void InstanceTest::boardStartsProgramWhenNoneRuns()
     E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.dockedPlace()), QStringLiteral("--dock did not dock; ") + s.state());
 }
 
+void InstanceTest::boardMovesToNamedMonitor_data()
+{
+    QTest::addColumn<bool>("xorg");
+    QTest::addColumn<bool>("openbox");
+    QTest::newRow("Xvfb") << false << false;
+    QTest::newRow("Xorg") << true << false;
+    QTest::newRow("Xvfb, openbox") << false << true;
+}
+
 void InstanceTest::boardMovesToNamedMonitor()
 {
+    QFETCH(bool, xorg);
+    QFETCH(bool, openbox);
     ProjectorSession s;
+    s.server.setXorg(xorg);
+    Program wm;
+    if (openbox) {
+        const auto monitors = s.beforeProgram;
+        s.beforeProgram = [&](QString *why) {
+            if (!monitors(why))
+                return false;
+            if (!wm.start(s.server, QStringLiteral("openbox"), {}, s.environment)) {
+                *why = QStringLiteral("cannot run openbox (scripts/deps.sh installs it)");
+                return false;
+            }
+            if (!waitUntil([&] {
+                    const QList<unsigned long> check = s.server.cardinals(s.server.rootWindow(), "_NET_SUPPORTING_WM_CHECK");
+                    return !check.isEmpty() && s.server.cardinals(check.first(), "_NET_SUPPORTING_WM_CHECK") == check;
+                })) {
+                *why = QStringLiteral("openbox did not take the screen: ") + wm.output();
+                return false;
+            }
+            s.server.paintRoot(s.background);
+            return true;
+        };
+    }
     QString why;
     E2E_VERIFY(s.launchProgram(&why), why);
     QString problem = s.handOver({QStringLiteral("--board=PROJ")});
@@ -537,6 +595,8 @@ void InstanceTest::boardMovesToNamedMonitor()
     E2E_VERIFY(problem.isEmpty(), problem);
     problem = s.boardOver(kProjector, QStringLiteral("named-projector-back"));
     E2E_VERIFY(problem.isEmpty(), problem);
+    s.program.stop();
+    wm.stop();
 }
 
 void InstanceTest::monitorNameIsExact_data()
