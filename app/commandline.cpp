@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include "app/handover.h"
+#include "desktop/keybinding.h"
 
 #include <QCommandLineParser>
 
@@ -92,7 +93,7 @@ bool takeQtOptions(QStringList *arguments, QString *display, QString *error)
             continue;
         if (kQtValueOptions.contains(option)) {
             if (i + 1 >= arguments->size()) {
-                *error = QStringLiteral("missing value after '%1'.").arg(arg);
+                *error = QStringLiteral("missing value after '%1'.").arg(printable(arg));
                 return false;
             }
             if (option == QLatin1String("display"))
@@ -125,20 +126,22 @@ Parsed parse(const QStringList &given)
     const QCommandLineOption bindKey(QStringLiteral("bind-key"), QString(), QStringLiteral("KEY"));
     parser.addOptions({help, version, board, dock, quit, bindKey});
     // --board=MONITOR: the parser knows options with a value or without,
-    // not both, so the monitor is taken out first.
+    // not both, so the monitor is taken out first. The name is kept as
+    // given: whether a monitor has it, only the display can tell.
     QString monitor;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--"))
             break;
         if (arguments[i].startsWith(QLatin1String("--board="))) {
             monitor = arguments[i].mid(8);
-            if (monitor.isEmpty() || !requestFromLine("board " + monitor.toUtf8()))
-                return usageError(QStringLiteral("'%1' is not a monitor's name.").arg(monitor));
+            if (monitor.isEmpty())
+                return usageError(QStringLiteral("'' is not a monitor's name."));
             arguments[i] = QStringLiteral("--board");
         }
     }
+    // Its text quotes the options it did not know.
     if (!parser.parse(arguments))
-        return usageError(parser.errorText());
+        return usageError(printable(parser.errorText()));
 
     Parsed p;
     p.display = display;
@@ -155,7 +158,8 @@ Parsed parse(const QStringList &given)
         return p;
     }
     if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments().first()));
+        return usageError(
+            QStringLiteral("unexpected argument '%1'.").arg(printable(parser.positionalArguments().first())));
     const int actions = int(parser.isSet(board)) + int(parser.isSet(dock)) + int(parser.isSet(quit))
         + int(parser.isSet(bindKey));
     if (actions > 1)
@@ -163,6 +167,12 @@ Parsed parse(const QStringList &given)
     if (parser.isSet(bindKey)) {
         p.action = Action::BindKey;
         p.bindKey = parser.value(bindKey);
+        if (p.bindKey.size() > KeyBinding::kMaxKeyLength)
+            return usageError(QStringLiteral("'%1' is not a key: a key such as '<Super>F12' has at most %2 characters.")
+                                  .arg(printable(p.bindKey))
+                                  .arg(KeyBinding::kMaxKeyLength));
+        if (!KeyBinding::parseAccelerator(p.bindKey))
+            return usageError(QStringLiteral("'%1' is not a key such as '<Super>F12'.").arg(printable(p.bindKey)));
     } else if (parser.isSet(board))
         p.action = Action::Board;
     else if (parser.isSet(dock))
@@ -207,20 +217,44 @@ QByteArray requestLine(const Request &request)
 
 std::optional<Request> requestFromLine(const QByteArray &line)
 {
-    const QByteArray trimmed = line.trimmed();
-    const qsizetype space = trimmed.indexOf(' ');
-    const std::optional<Action> action = actionFromWord(space < 0 ? trimmed : trimmed.left(space));
+    // Nothing is trimmed: "board PROJ " names no monitor PROJ.
+    const qsizetype space = line.indexOf(' ');
+    const std::optional<Action> action = actionFromWord(space < 0 ? line : line.left(space));
     if (!action)
         return std::nullopt;
     Request request{*action, {}};
     if (space < 0)
         return request;
     // Only Board takes a word: a monitor's name, printable, of a sane length.
-    const QByteArray name = trimmed.mid(space + 1);
+    const QByteArray name = line.mid(space + 1);
     if (*action != Action::Board || !HandOver::isMonitorName(name.toStdString()))
         return std::nullopt;
     request.monitor = QString::fromUtf8(name);
     return request;
+}
+
+QString printable(const QString &text)
+{
+    constexpr qsizetype kShown = 64;
+    QString shown;
+    qsizetype count = 0;
+    for (const uint code : text.toUcs4()) {
+        if (count++ == kShown)
+            return shown + QStringLiteral("...");
+        const char32_t c = code;
+        // Line and paragraph separators print, but break the message's line.
+        const bool plain = QChar::isPrint(c) && QChar::category(c) != QChar::Separator_Line
+            && QChar::category(c) != QChar::Separator_Paragraph;
+        if (plain)
+            shown += QString::fromUcs4(&c, 1);
+        else if (c < 0x100)
+            shown += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));
+        else if (c < 0x10000)
+            shown += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
+        else
+            shown += QStringLiteral("\\U%1").arg(uint(c), 8, 16, QLatin1Char('0'));
+    }
+    return shown;
 }
 
 QString methodName(Action action)

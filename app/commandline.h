@@ -59,8 +59,16 @@ QByteArray requestWord(Action action);
 std::optional<Action> actionFromWord(QByteArray word);
 QString methodName(Action action);
 // A request as one line of the local protocol (without its newline), and
-// back; a monitor's name is one printable word.
+// back, exactly as written: one word, and for Board a space and a monitor's
+// name, one printable word.
 QByteArray requestLine(const Request &request);
 std::optional<Request> requestFromLine(const QByteArray &line);
+
+// Text the user gave (an option, a monitor's name, a key) as a message shows
+// it: each character that does not print, such as escape, bell or a newline,
+// as \xNN (\uNNNN beyond Latin-1), and cut after 64 characters with "...",
+// so that a refused argument can neither play a terminal's escape sequences
+// nor fill the terminal.
+QString printable(const QString &text);
 
 } // namespace CommandLine

@@ -637,15 +637,21 @@ void Form1::runRequests()
             activateWindow();
             Placement::bringUp(this);
             break;
-        case Request::Board:
-            // A monitor that went meanwhile: the one under the pointer.
+        case Request::Board: {
+            QScreen *on = monitor.isEmpty() ? nullptr : monitorNamed(monitor);
             if (!onBoard()) {
-                QScreen *on = monitor.isEmpty() ? nullptr : monitorNamed(monitor);
+                // A monitor that went meanwhile: the one under the pointer.
                 if (!on)
                     on = QGuiApplication::screenAt(QCursor::pos());
                 EnterFullScreen(on);
+            } else if (on && on != m_boardScreen) {
+                // Up on another monitor than the one asked for: the board
+                // moves there, as Esc and the request after it would.
+                dock();
+                EnterFullScreen(on);
             }
             break;
+        }
         case Request::Dock:
             dock();
             break;

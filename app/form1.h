@@ -97,8 +97,9 @@ public:
     // window is free for it; inside a snapshot (the window hidden while
     // events are handled) or under a modal box, it waits and comes back.
     void requestShow(); // the card, or the board, comes up
-    // Freezes the named monitor, or with no name the one under the pointer;
-    // nothing while the board is up.
+    // Freezes the named monitor, or with no name the one under the pointer.
+    // While the board is up, nothing, unless it is up on another monitor
+    // than the one named: then it is put away and that monitor frozen.
     void requestBoard(const QString &monitor = QString());
     // The monitor of that name (as `xrandr --listmonitors` gives it), null
     // if there is none; and the names of all of them.

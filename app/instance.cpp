@@ -36,6 +36,17 @@ namespace {
 constexpr int kMaxRequest = 128; // a word and a monitor's name
 // A client that connects and says nothing is let go after this long.
 constexpr int kIdleClientMs = 5000;
+// At most this many connections at once. A later start is answered within
+// a millisecond of connecting, so more than a few at a time only come from
+// something that holds connections open; each costs a descriptor and a
+// notifier, and the program's own (the display, the bus, shared memory)
+// must not run short. Connections beyond wait in the socket's queue (as
+// many again), and a later start that finds the queue full tries again
+// until its time is up.
+constexpr int kMaxClients = 16;
+// Out of descriptors, the program looks at its queue again after this
+// long, or as soon as one of its connections closes.
+constexpr int kNoDescriptorMs = 250;
 
 bool isNoAnswer(const QDBusMessage &reply)
 {
@@ -319,8 +330,22 @@ void Instance::serve(std::function<QString(const CommandLine::Request &)> handle
 
 void Instance::acceptConnections()
 {
-    for (;;) {
+    while (m_clients < kMaxClients) {
         const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0 && errno == ECONNABORTED)
+            continue;
+        if (client < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+            // The connection stays queued and the socket ready: rather than
+            // be woken for it again at once, wait until a descriptor is free.
+            m_listening->setEnabled(false);
+            if (!m_noDescriptor) {
+                m_noDescriptor = new QTimer(this);
+                m_noDescriptor->setSingleShot(true);
+                connect(m_noDescriptor, &QTimer::timeout, this, &Instance::listenAgain);
+            }
+            m_noDescriptor->start(kNoDescriptorMs);
+            return;
+        }
         if (client < 0)
             return;
         // Only this user's own programs may ask.
@@ -330,10 +355,27 @@ void Instance::acceptConnections()
             ::close(client);
             continue;
         }
-        new Client(client, this, [this](const CommandLine::Request &request) {
+        const Client *c = new Client(client, this, [this](const CommandLine::Request &request) {
             return m_handler ? m_handler(request) : QString();
         });
+        // Emitted once the descriptor is closed.
+        connect(c, &QObject::destroyed, this, [this] {
+            --m_clients;
+            listenAgain();
+        });
+        ++m_clients;
     }
+    // Full: the queue waits until a connection closes.
+    m_listening->setEnabled(false);
+}
+
+void Instance::listenAgain()
+{
+    if (!m_listening || m_clients >= kMaxClients)
+        return;
+    if (m_noDescriptor)
+        m_noDescriptor->stop();
+    m_listening->setEnabled(true);
 }
 
 void Instance::connectBus()

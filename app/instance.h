@@ -11,8 +11,9 @@
 //
 //   interface org.vellicor.Vellicor
 //     method Show()     the card (or the board) comes up
-//     method BoardOn(s) freezes the named monitor (as `xrandr --listmonitors`
-//                       names it); an unknown name is refused
+//     method BoardOn(s) freezes the named monitor (exactly as `xrandr
+//                       --listmonitors` names it), also when the board is up
+//                       on another one; an unknown name is refused
 //     method Board()    freezes the screen, as the double-click on the card
 //                       does; nothing changes while the board is up
 //     method Dock()     puts the board away, as Esc does
@@ -21,7 +22,9 @@
 //
 // Later starts find the lock held and hand their request over, through the
 // display's socket, else through the display's own bus name, and wait a
-// bounded time for the answer. A request whose caller has given up waiting
+// bounded time for the answer. The socket takes a bounded number of
+// connections at once, and a flood of them waits in its queue without
+// keeping the program busy. A request whose caller has given up waiting
 // (gone from the socket or the bus by the time it is read) is dropped. The
 // lock and the socket live in $XDG_RUNTIME_DIR/vellicor, or in
 // /tmp/vellicor-<uid> when that runtime folder is unset or cannot be used
@@ -40,6 +43,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class QTimer;
 
 inline const QString kBusName = QStringLiteral("org.vellicor.Vellicor");
 inline const QString kBusPath = QStringLiteral("/org/vellicor/Vellicor");
@@ -126,7 +130,11 @@ public:
     QString socketPath() const;
 
 private:
+    // Takes the connections waiting, up to a bound at once; while at the
+    // bound, or out of descriptors, the socket is not watched until one
+    // closes (or, out of descriptors, a moment has passed).
     void acceptConnections();
+    void listenAgain();
     void connectBus();
     using Answer = HandOver::Answer;
     Answer handOverBus(const CommandLine::Request &request, int timeoutMs, QString *error);
@@ -141,6 +149,8 @@ private:
     // a network library for one local socket).
     int m_listenFd = -1;
     QSocketNotifier *m_listening = nullptr;
+    int m_clients = 0;
+    QTimer *m_noDescriptor = nullptr;
     std::function<QString(const CommandLine::Request &)> m_handler;
     std::unique_ptr<InstanceBusObject> m_busObject;
     struct BusThread;

@@ -47,8 +47,21 @@ int handOver(int &argc, char **argv, Instance &instance, const CommandLine::Requ
 // What a monitor's name that is not there is answered with.
 QString unknownMonitor(const QString &name)
 {
+    QStringList names;
+    for (const QString &monitor : Form1::monitorNames())
+        names << CommandLine::printable(monitor);
     return QStringLiteral("there is no monitor '%1'; there are: %2")
-        .arg(name, Form1::monitorNames().join(QStringLiteral(", ")));
+        .arg(CommandLine::printable(name), names.join(QStringLiteral(", ")));
+}
+
+// The same, for a start that has no application yet: the monitors as the
+// program sees them on this display.
+QString unknownMonitor(int &argc, char **argv, const QString &name)
+{
+    if (!DisplayCheck::reachable())
+        return QStringLiteral("there is no monitor '%1'").arg(CommandLine::printable(name));
+    QGuiApplication app(argc, argv);
+    return unknownMonitor(name);
 }
 
 // The monitors, for --help: the names --board takes, as the program sees
@@ -165,6 +178,14 @@ int vellicor_program(int argc, char *argv[])
         std::fflush(nullptr);
         ::_exit(bound.exitCode);
     }
+    // A name the running program could not even be asked about (a space, a
+    // control character, too long) is no monitor's: refused here, as the
+    // running program refuses a name it does not know.
+    const bool namedMonitor = command.action == CommandLine::Action::Board && !command.monitor.isEmpty();
+    if (namedMonitor && !HandOver::isMonitorName(command.monitor.toStdString())) {
+        std::fprintf(stderr, "vellicor: %s\n", qPrintable(unknownMonitor(argc, argv, command.monitor)));
+        return 2;
+    }
     Instance instance(display);
     QString why;
     switch (instance.claim(&why)) {
@@ -189,6 +210,13 @@ int vellicor_program(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellicor"));
+    // A monitor that is not there ends the start as the running program's
+    // refusal would: a desktop's key with a mistyped name must not leave a
+    // program behind at every press.
+    if (namedMonitor && !Form1::monitorNamed(command.monitor)) {
+        std::fprintf(stderr, "vellicor: %s\n", qPrintable(unknownMonitor(command.monitor)));
+        return 2;
+    }
     // Rather than an invisible card and invisible boxes, say why not.
     if (!DisplayCheck::canDraw(&why)) {
         std::fprintf(stderr, "vellicor: cannot draw on this display: %s\n", qPrintable(why));
@@ -238,11 +266,7 @@ int vellicor_program(int argc, char *argv[])
     // is ready for it: the request to show it is made again if it is lost.
     X11Window::mapAgainIfUnanswered(&form);
     QTimer::singleShot(0, &form, bindKeptKey);
-    if (command.action == CommandLine::Action::Board) {
-        if (!command.monitor.isEmpty() && !Form1::monitorNamed(command.monitor))
-            std::fprintf(stderr, "vellicor: %s\n", qPrintable(unknownMonitor(command.monitor)));
-        else
-            whenExposed(&form, [&form, monitor = command.monitor] { form.requestBoard(monitor); });
-    }
+    if (command.action == CommandLine::Action::Board)
+        whenExposed(&form, [&form, monitor = command.monitor] { form.requestBoard(monitor); });
     return app.exec();
 }

@@ -149,6 +149,8 @@ Desktop detect(const QProcessEnvironment &env)
 
 std::optional<Accelerator> parseAccelerator(const QString &text)
 {
+    if (text.size() > kMaxKeyLength)
+        return std::nullopt;
     Accelerator a;
     QString rest = text.trimmed();
     static const QRegularExpression modifier(QStringLiteral("^<([A-Za-z0-9]+)>"));
@@ -251,7 +253,7 @@ Result bind(const QString &keyText, const QString &program, const QProcessEnviro
     const std::optional<Accelerator> key = parseAccelerator(keyText);
     if (!key) {
         result.exitCode = 2;
-        result.err = QStringLiteral("vellicor: '%1' is not a key such as '<Super>F12'.\n").arg(keyText);
+        result.err = QStringLiteral("vellicor: that is not a key such as '<Super>F12'.\n");
         return result;
     }
     const QString command = shellQuoted(program) + QStringLiteral(" --board");

@@ -23,7 +23,9 @@ enum class Desktop { Gnome, Kde, Sway, I3, Openbox, Other };
 Desktop detect(const QProcessEnvironment &env);
 
 // A key in the GTK accelerator form that GNOME shows and takes, such as
-// "<Super>F12" or "<Control><Alt>b".
+// "<Super>F12" or "<Control><Alt>b", of at most kMaxKeyLength characters:
+// no key is longer (four modifiers and the longest X key name take 55).
+constexpr qsizetype kMaxKeyLength = 64;
 struct Accelerator {
     bool super = false;
     bool control = false;
@@ -65,7 +67,8 @@ struct PortalBinding {
 // Binds `key` to `program --board` on the desktop of `env`. GNOME's
 // settings are written with `gsettings` (found on `env`'s PATH); on KDE
 // Plasma `portal` is used when given and the portal offers global shortcuts,
-// else the way to bind it by hand is printed.
+// else the way to bind it by hand is printed. A text that is no key is
+// refused with status 2 and not repeated (the command line says which).
 Result bind(const QString &key, const QString &program, const QProcessEnvironment &env,
             const PortalBinding *portal = nullptr);
 

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using CommandLine::Action;
 
 namespace {
@@ -41,6 +43,8 @@ private slots:
     void qtOptions_data();
     void qtOptions();
     void requestWordsRoundTrip();
+    void printableText_data();
+    void printableText();
     void monitorsAndKeys_data();
     void monitorsAndKeys();
     void requestLines_data();
@@ -91,6 +95,18 @@ void CommandLineTest::parse_data()
                                            << "Unknown option";
     QTest::newRow("Qt's option spelt with =") << QStringList{"-platform=xcb"} << false << show << 2 << ""
                                               << "-platform";
+    // What the user gave is shown, but never played to the terminal.
+    QTest::newRow("an option with an escape") << QStringList{"--\x1b[2Jx"} << false << show << 2 << ""
+                                              << "'\\x1b[2Jx'";
+    QTest::newRow("an argument with a bell") << QStringList{"--board", "a\ab"} << false << show << 2 << ""
+                                             << "unexpected argument 'a\\x07b'";
+    QTest::newRow("--bind-key with no key") << QStringList{"--bind-key", "<Super>"} << false << show << 2 << ""
+                                            << "'<Super>' is not a key such as '<Super>F12'";
+    QTest::newRow("--bind-key with escape and bell") << QStringList{"--bind-key", "\x1b[31mF12\a"} << false << show << 2
+                                                     << "" << "'\\x1b[31mF12\\x07' is not a key";
+    QTest::newRow("--bind-key with a key too long")
+        << QStringList{"--bind-key", "<Super>" + QString(10000, QLatin1Char('F'))} << false << show << 2 << ""
+        << "at most 64 characters";
 }
 
 void CommandLineTest::qtOptions_data()
@@ -150,6 +166,12 @@ void CommandLineTest::parse()
         // Every usage error says where to look.
         QVERIFY2(p.err.contains(QStringLiteral("--help")), qPrintable(p.err));
     }
+    // Two lines at most, of a sane length, and no control character.
+    const QString text = p.out + p.err;
+    QVERIFY2(std::none_of(text.begin(), text.end(), [](QChar c) { return c != u'\n' && c.category() == QChar::Other_Control; }),
+             qPrintable(text));
+    if (!err.isEmpty())
+        QVERIFY2(p.err.size() < 400, qPrintable(p.err.left(400)));
 }
 
 void CommandLineTest::requestWordsRoundTrip()
@@ -165,6 +187,30 @@ void CommandLineTest::requestWordsRoundTrip()
     QVERIFY(!CommandLine::actionFromWord("Board"));
     QVERIFY(!CommandLine::actionFromWord(""));
     QVERIFY(!CommandLine::actionFromWord("board\n"));
+}
+
+void CommandLineTest::printableText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "HDMI-1" << "HDMI-1";
+    QTest::newRow("spaces stay") << " PROJ " << " PROJ ";
+    QTest::newRow("escape and bell") << "\x1b[2J\a" << "\\x1b[2J\\x07";
+    QTest::newRow("newline, tab, delete") << "a\nb\tc\x7f" << "a\\x0ab\\x09c\\x7f";
+    QTest::newRow("a C1 control") << QString(QChar(0x9b)) + "31m" << "\\x9b31m";
+    QTest::newRow("text that turns the line around") << QString(QChar(0x202e)) + "abc" << "\\u202eabc";
+    QTest::newRow("a line separator") << QString(QChar(0x2028)) << "\\u2028";
+    QTest::newRow("Chinese stays") << "投影仪" << "投影仪";
+    QTest::newRow("a letter beyond 16 bits stays") << QString::fromUcs4(U"\U0001D49C") << QString::fromUcs4(U"\U0001D49C");
+    QTest::newRow("cut after 64 characters") << QString(65, QLatin1Char('a')) << QString(64, QLatin1Char('a')) + "...";
+    QTest::newRow("64 characters stay") << QString(64, QLatin1Char('a')) << QString(64, QLatin1Char('a'));
+}
+
+void CommandLineTest::printableText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(CommandLine::printable(text), shown);
 }
 
 void CommandLineTest::monitorsAndKeys_data()
@@ -209,6 +255,10 @@ void CommandLineTest::requestLines_data()
     QTest::newRow("two words") << QByteArray("board DP-2 x") << false << 0 << "";
     QTest::newRow("a control character") << QByteArray("board D\x01P") << false << 0 << "";
     QTest::newRow("a name too long") << QByteArray("board ") + QByteArray(65, 'a') << false << 0 << "";
+    // A name is taken exactly as it comes.
+    QTest::newRow("a space after the name") << QByteArray("board DP-2 ") << false << 0 << "";
+    QTest::newRow("a space before the word") << QByteArray(" dock") << false << 0 << "";
+    QTest::newRow("a carriage return") << QByteArray("dock\r") << false << 0 << "";
 }
 
 void CommandLineTest::requestLines()

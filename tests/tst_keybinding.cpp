@@ -62,6 +62,12 @@ void KeyBindingTest::accelerators_data()
     QTest::newRow("a command smuggled in") << "F12;rm -rf ~" << "" << "";
     QTest::newRow("a quote") << "<Super>F12'" << "" << "";
     QTest::newRow("empty") << "" << "" << "";
+    // No key is longer than 64 characters (four modifiers and the longest
+    // key name take 55).
+    QTest::newRow("64 characters") << "<Control>" + QString(55, QLatin1Char('F')) << "<Control>" + QString(55, QLatin1Char('F'))
+                                   << "CTRL+" + QString(55, QLatin1Char('F'));
+    QTest::newRow("65 characters") << "<Control>" + QString(56, QLatin1Char('F')) << "" << "";
+    QTest::newRow("a modifier many times") << QStringLiteral("<Super>").repeated(10) + "F12" << "" << "";
 }
 
 void KeyBindingTest::accelerators()
@@ -184,10 +190,12 @@ void KeyBindingTest::gnomeKeepsTheUsersBindings()
     QCOMPARE(gs({QStringLiteral("get"), list, QStringLiteral("custom-keybindings")}), both);
     QCOMPARE(gs({QStringLiteral("get"), ours, QStringLiteral("binding")}), QStringLiteral("'<Control><Alt>f'"));
 
-    // A key that is no key changes nothing.
-    r = KeyBinding::bind(QStringLiteral("<Super>F12' ; true"), program, env);
-    QCOMPARE(r.exitCode, 2);
-    QCOMPARE(gs({QStringLiteral("get"), ours, QStringLiteral("binding")}), QStringLiteral("'<Control><Alt>f'"));
+    // A key that is no key changes nothing, nor does one far too long.
+    for (const QString &notKey : {QStringLiteral("<Super>F12' ; true"), QString(10000, QLatin1Char('F'))}) {
+        r = KeyBinding::bind(notKey, program, env);
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(gs({QStringLiteral("get"), ours, QStringLiteral("binding")}), QStringLiteral("'<Control><Alt>f'"));
+    }
 }
 
 // The key kept for KDE Plasma's global shortcuts: read back as stored, and

@@ -1,7 +1,8 @@
 // One program per display, driven from outside: later starts of the program
 // with --board, --dock and --quit, the same actions as D-Bus methods, a
-// crashed first start, a program that hangs, and a window manager's key
-// bound to `vellicor --board`. Each case runs with a private session bus
+// crashed first start, a program that hangs, a flood of connections to its
+// socket, and a window manager's key bound to `vellicor --board`. Then
+// --board=MONITOR on a laptop with a projector beside it. Each case runs with a private session bus
 // (a dbus-daemon of the test's own) and without any. Then the environments
 // real sessions have: a runtime folder that cannot be used (after `su`),
 // other spellings of the display, two displays on one bus, Qt's own options.
@@ -16,12 +17,17 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 using namespace xh;
 
@@ -85,8 +91,9 @@ struct PrivateBus
 // private session bus; the program and later starts of it run in them.
 struct InstanceSession : BoardSession
 {
-    explicit InstanceSession(bool withBus)
-        : useBus(withBus)
+    explicit InstanceSession(bool withBus, QSize size = QSize(1024, 768))
+        : BoardSession(size)
+        , useBus(withBus)
     { }
     ~InstanceSession() { program.stop(); }
 
@@ -135,6 +142,13 @@ struct InstanceSession : BoardSession
                 + state();
         return {};
     }
+    // The socket of the program for this display ("" when there is none).
+    QString socketPath()
+    {
+        const QDir dir(runtime.path() + QStringLiteral("/vellicor"));
+        const QStringList sockets = dir.entryList({QStringLiteral("*.socket")}, QDir::System);
+        return sockets.size() == 1 ? dir.filePath(sockets.first()) : QString();
+    }
     // The socket of the program for this display: gone, a later start can
     // reach the program over the bus alone.
     bool removeSocket()
@@ -168,6 +182,80 @@ struct InstanceSession : BoardSession
     PrivateBus bus;
 };
 
+// A laptop, the primary monitor with the card, and a projector beside it,
+// as RandR monitors of one screen.
+const QRect kLaptop(0, 0, 1280, 800);
+const QRect kProjector(1280, 0, 1024, 800);
+
+struct ProjectorSession : InstanceSession
+{
+    ProjectorSession()
+        : InstanceSession(false, QSize(2304, 800))
+    {
+        docked = dockedGeometry(kLaptop.size());
+        beforeProgram = [this](QString *why) {
+            // The laptop takes the screen's output (Xvfb's "screen", the
+            // dummy driver's "DUMMY0"), so that it is the only monitor there.
+            QProcess query;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), server.displayName());
+            query.setProcessEnvironment(env);
+            query.start(QStringLiteral("xrandr"), {QStringLiteral("--query")});
+            const QString outputs = query.waitForFinished(10000) ? QString::fromLocal8Bit(query.readAll()) : QString();
+            const QString output = QRegularExpression(QStringLiteral("^(\\S+) connected"), QRegularExpression::MultilineOption)
+                                       .match(outputs)
+                                       .captured(1);
+            if (output.isEmpty()) {
+                *why = QStringLiteral("xrandr names no output: ") + outputs;
+                return false;
+            }
+            return server.xrandr({QStringLiteral("--setmonitor"), QStringLiteral("*LAPTOP"),
+                                  QStringLiteral("1280/339x800/212+0+0"), output},
+                                 why)
+                && server.xrandr({QStringLiteral("--setmonitor"), QStringLiteral("PROJ"),
+                                  QStringLiteral("1024/271x800/212+1280+0"), QStringLiteral("none")},
+                                 why);
+        };
+    }
+    // The board over `monitor`, showing the screen as it was (the root
+    // picture) everywhere.
+    QString boardOver(const QRect &monitor, const QString &shotName)
+    {
+        if (!server.waitForWindowAt(boardTitle, monitor))
+            return QStringLiteral("no board over %1,%2 %3x%4; ")
+                       .arg(monitor.x())
+                       .arg(monitor.y())
+                       .arg(monitor.width())
+                       .arg(monitor.height())
+                + state();
+        QImage screen;
+        if (!waitUntil([&] { return imagesEqual(screen = server.grabScreen(), background); }))
+            return QStringLiteral("the screen is not as it was: %1 pixels differ; ").arg(countDifferences(screen, background))
+                + evidence(screen, background, shotName);
+        return {};
+    }
+};
+
+// The program's CPU time so far (user and system, all threads), in ms.
+qint64 cpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // After the command's name in parentheses: state is field 3, utime 14,
+    // stime 15.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+qsizetype openDescriptors(qint64 pid)
+{
+    return QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
 } // namespace
 
 class InstanceTest : public QObject
@@ -187,6 +275,12 @@ private slots:
     void busMethodsFreezeAndDock();
     void boardStartsProgramWhenNoneRuns_data() { buses(); }
     void boardStartsProgramWhenNoneRuns();
+    void boardMovesToNamedMonitor_data();
+    void boardMovesToNamedMonitor();
+    void monitorNameIsExact_data();
+    void monitorNameIsExact();
+    void floodOfConnections_data();
+    void floodOfConnections();
     void crashedFirstStartDoesNotBlock_data() { buses(); }
     void crashedFirstStartDoesNotBlock();
     void programThatDoesNotAnswer_data();
@@ -230,6 +324,12 @@ void InstanceTest::commandLine_data()
     QTest::newRow("--version") << QStringList{"--version"} << 0 << "vellicor 0." << "";
     QTest::newRow("unknown option") << QStringList{"--fullscreen"} << 2 << "" << "Unknown option 'fullscreen'";
     QTest::newRow("extra argument") << QStringList{"--board", "now"} << 2 << "" << "unexpected argument 'now'";
+    // A key is refused before any desktop hears of it, and what was given
+    // is shown, never played to the terminal.
+    QTest::newRow("a key with escape and bell") << QStringList{"--bind-key", "\x1b[31mF12\a"} << 2 << ""
+                                                << "'\\x1b[31mF12\\x07' is not a key";
+    QTest::newRow("a key of 10,000 characters") << QStringList{"--bind-key", QString(10000, QLatin1Char('F'))} << 2 << ""
+                                                << "at most 64 characters";
 }
 
 void InstanceTest::commandLine()
@@ -252,6 +352,8 @@ void InstanceTest::commandLine()
     QCOMPARE(p.exitCode(), exitCode);
     QVERIFY2(out.isEmpty() ? stdoutText.isEmpty() : stdoutText.contains(out), qPrintable(stdoutText));
     QVERIFY2(err.isEmpty() ? stderrText.isEmpty() : stderrText.contains(err), qPrintable(stderrText));
+    QVERIFY2(!stderrText.contains(QChar(0x1b)) && !stderrText.contains(QChar(0x07)), qPrintable(stderrText));
+    QVERIFY2(stderrText.size() < 400, qPrintable(stderrText.left(400)));
 }
 
 void InstanceTest::secondStartLeavesOneCard()
@@ -425,6 +527,190 @@ void InstanceTest::boardStartsProgramWhenNoneRuns()
     const QString problem = s.handOver({QStringLiteral("--dock")});
     E2E_VERIFY(problem.isEmpty(), problem);
     E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.dockedPlace()), QStringLiteral("--dock did not dock; ") + s.state());
+}
+
+void InstanceTest::boardMovesToNamedMonitor_data()
+{
+    QTest::addColumn<bool>("xorg");
+    QTest::addColumn<bool>("openbox");
+    QTest::newRow("Xvfb") << false << false;
+    QTest::newRow("Xorg") << true << false;
+    QTest::newRow("Xvfb, openbox") << false << true;
+}
+
+void InstanceTest::boardMovesToNamedMonitor()
+{
+    QFETCH(bool, xorg);
+    QFETCH(bool, openbox);
+    ProjectorSession s;
+    s.server.setXorg(xorg);
+    Program wm;
+    if (openbox) {
+        const auto monitors = s.beforeProgram;
+        s.beforeProgram = [&](QString *why) {
+            if (!monitors(why))
+                return false;
+            if (!wm.start(s.server, QStringLiteral("openbox"), {}, s.environment)) {
+                *why = QStringLiteral("cannot run openbox (scripts/deps.sh installs it)");
+                return false;
+            }
+            if (!waitUntil([&] {
+                    const QList<unsigned long> check = s.server.cardinals(s.server.rootWindow(), "_NET_SUPPORTING_WM_CHECK");
+                    return !check.isEmpty() && s.server.cardinals(check.first(), "_NET_SUPPORTING_WM_CHECK") == check;
+                })) {
+                *why = QStringLiteral("openbox did not take the screen: ") + wm.output();
+                return false;
+            }
+            s.server.paintRoot(s.background);
+            return true;
+        };
+    }
+    QString why;
+    E2E_VERIFY(s.launchProgram(&why), why);
+    QString problem = s.handOver({QStringLiteral("--board=PROJ")});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    problem = s.boardOver(kProjector, QStringLiteral("named-projector"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    const QPoint a = kProjector.topLeft() + QPoint(100, 100), b = kProjector.topLeft() + QPoint(500, 300);
+    s.server.drag(a, b, 20);
+    problem = s.waitForScreen(s.background, strokeBand({QLineF(a, b)}, kInner, kOuter), solid(red),
+                              QStringLiteral("named-projector-stroke"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    // Asked for the monitor it is on, the board stays as it is.
+    problem = s.handOver({QStringLiteral("--board=PROJ")});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    problem = s.waitForScreen(s.background, strokeBand({QLineF(a, b)}, kInner, kOuter), solid(red),
+                              QStringLiteral("named-projector-again"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+
+    // Asked for the laptop, it moves there: a fresh copy of the laptop,
+    // and the projector shows the desktop again, without the stroke.
+    problem = s.handOver({QStringLiteral("--board=LAPTOP")});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    problem = s.boardOver(kLaptop, QStringLiteral("named-laptop"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    QCOMPARE(s.server.findWindows(boardTitle).size(), 1);
+    // And back.
+    problem = s.handOver({QStringLiteral("--board=PROJ")});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    problem = s.boardOver(kProjector, QStringLiteral("named-projector-back"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    s.program.stop();
+    wm.stop();
+}
+
+void InstanceTest::monitorNameIsExact_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("shown"); // the name as the message shows it
+    for (bool running : {true, false}) {
+        const char *r = running ? "program running" : "none running";
+        QTest::addRow("unknown name, %s", r) << "NOWHERE" << running << "NOWHERE";
+        QTest::addRow("a space after the name, %s", r) << "PROJ " << running << "PROJ ";
+        QTest::addRow("a space before the name, %s", r) << " PROJ" << running << " PROJ";
+        QTest::addRow("another case, %s", r) << "proj" << running << "proj";
+        QTest::addRow("escape and bell, %s", r) << "P\x1b[2J\aROJ" << running << "P\\x1b[2J\\x07ROJ";
+    }
+}
+
+void InstanceTest::monitorNameIsExact()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, running);
+    QFETCH(QString, shown);
+    ProjectorSession s;
+    QString why;
+    E2E_VERIFY(s.launchProgram(&why), why);
+    if (!running) {
+        const QString problem = s.handOver({QStringLiteral("--quit")});
+        E2E_VERIFY(problem.isEmpty(), problem);
+        E2E_VERIFY(s.program.waitForExit(10000), QStringLiteral("--quit left the program running; ") + s.state());
+    }
+    // Refused with status 2 and the names there are; with no program
+    // running, the start ends (a desktop's key pressed again and again
+    // leaves nothing behind) and shows no card.
+    int code = -1;
+    QString output;
+    const bool ended = s.runLater({QStringLiteral("--board=") + name}, &code, &output, 10000);
+    E2E_VERIFY(ended, QStringLiteral("vellicor --board=%1 did not end: %2; ").arg(shown, output) + s.state());
+    E2E_VERIFY(code == 2, QStringLiteral("exit code %1, said: %2").arg(code).arg(output));
+    const QString message = QStringLiteral("vellicor: there is no monitor '%1'; there are: LAPTOP, PROJ\n").arg(shown);
+    E2E_VERIFY(output == message, QStringLiteral("said %1 rather than %2").arg(output, message));
+    if (running) {
+        QCOMPARE(s.server.findWindows(boardTitle).size(), 1);
+        QCOMPARE(s.server.windowGeometry(s.window), s.dockedPlace());
+        E2E_VERIFY(s.program.isRunning(), s.state());
+    } else {
+        E2E_VERIFY(!s.server.findWindow(boardTitle), s.server.describeWindows());
+    }
+}
+
+void InstanceTest::floodOfConnections_data()
+{
+    QTest::addColumn<bool>("fewDescriptors");
+    QTest::newRow("more connections than it takes at once") << false;
+    QTest::newRow("out of file descriptors") << true;
+}
+
+void InstanceTest::floodOfConnections()
+{
+    QFETCH(bool, fewDescriptors);
+    InstanceSession s(false);
+    QString why;
+    E2E_VERIFY(s.launchProgram(&why), why);
+    const qint64 pid = s.program.pid();
+    const QString path = s.socketPath();
+    QVERIFY(!path.isEmpty());
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    QVERIFY(size_t(path.size()) < sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, QFile::encodeName(path).constData(), size_t(path.size()));
+    const qsizetype descriptors = openDescriptors(pid);
+    QVERIFY(descriptors > 0);
+    if (fewDescriptors) {
+        // A few left: the program runs out of them while connections wait.
+        rlimit limit {};
+        QVERIFY(::prlimit(pid_t(pid), RLIMIT_NOFILE, nullptr, &limit) == 0);
+        limit.rlim_cur = rlim_t(descriptors + 4);
+        QVERIFY(::prlimit(pid_t(pid), RLIMIT_NOFILE, &limit, nullptr) == 0);
+    }
+
+    // Connections that say nothing and stay open, opened for a second (a
+    // full queue is tried again a little later).
+    std::vector<int> flood;
+    const qint64 cpuBefore = cpuMs(pid);
+    QElapsedTimer watch;
+    watch.start();
+    while (watch.elapsed() < 1000) {
+        if (flood.size() < 300) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            QVERIFY(fd >= 0);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+                flood.push_back(fd);
+                continue;
+            }
+            ::close(fd);
+        }
+        QTest::qSleep(5);
+    }
+    const qint64 cpu = cpuMs(pid) - cpuBefore;
+    const qsizetype held = openDescriptors(pid) - descriptors;
+    for (const int fd : flood)
+        ::close(fd);
+    // Waiting is no work: the program must not spin on a queue it cannot
+    // take from.
+    E2E_VERIFY(cpu < 250, QStringLiteral("%1 ms of CPU time in a second of %2 connections; ").arg(cpu).arg(flood.size())
+                              + s.state());
+    // It takes a bounded number of them at once.
+    E2E_VERIFY(held <= 32, QStringLiteral("%1 descriptors more for %2 connections").arg(held).arg(flood.size()));
+    // Those it does not take wait in the listening socket's queue.
+    QVERIFY2(flood.size() >= 20, qPrintable(QStringLiteral("only %1 connections").arg(flood.size())));
+
+    // Once they have gone, a later start is served as ever.
+    const QString problem = s.handOver({QStringLiteral("--board")});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(s.boardShowing(s.background, &why), why);
 }
 
 void InstanceTest::crashedFirstStartDoesNotBlock()
