@@ -40,12 +40,11 @@ constexpr int kIdleClientMs = 5000;
 // a millisecond of connecting, so more than a few at a time only come from
 // something that holds connections open; each costs a descriptor and a
 // notifier, and the program's own (the display, the bus, shared memory)
-// must not run short. Connections beyond wait in the socket's queue (as
-// many again), and a later start that finds the queue full tries again
-// until its time is up.
+// must not run short. A new connection beyond them lets the oldest go, so
+// that connections held open never keep a later start waiting.
 constexpr int kMaxClients = 16;
-// Out of descriptors, the program looks at its queue again after this
-// long, or as soon as one of its connections closes.
+// Out of descriptors with no connection to let go, the program looks at its
+// queue again after this long.
 constexpr int kNoDescriptorMs = 250;
 
 bool isNoAnswer(const QDBusMessage &reply)
@@ -330,18 +329,25 @@ void Instance::serve(std::function<QString(const CommandLine::Request &)> handle
 
 void Instance::acceptConnections()
 {
-    while (m_clients < kMaxClients) {
+    for (;;) {
+        if (m_clients.size() >= size_t(kMaxClients))
+            dropOldestClient();
         const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0 && errno == ECONNABORTED)
             continue;
         if (client < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+            // A silent connection's descriptor is the one to give up.
+            if (!m_clients.empty()) {
+                dropOldestClient();
+                continue;
+            }
             // The connection stays queued and the socket ready: rather than
-            // be woken for it again at once, wait until a descriptor is free.
+            // be woken for it again at once, wait a moment.
             m_listening->setEnabled(false);
             if (!m_noDescriptor) {
                 m_noDescriptor = new QTimer(this);
                 m_noDescriptor->setSingleShot(true);
-                connect(m_noDescriptor, &QTimer::timeout, this, &Instance::listenAgain);
+                connect(m_noDescriptor, &QTimer::timeout, this, [this] { m_listening->setEnabled(true); });
             }
             m_noDescriptor->start(kNoDescriptorMs);
             return;
@@ -355,27 +361,20 @@ void Instance::acceptConnections()
             ::close(client);
             continue;
         }
-        const Client *c = new Client(client, this, [this](const CommandLine::Request &request) {
+        QObject *c = new Client(client, this, [this](const CommandLine::Request &request) {
             return m_handler ? m_handler(request) : QString();
         });
+        m_clients.push_back(c);
         // Emitted once the descriptor is closed.
-        connect(c, &QObject::destroyed, this, [this] {
-            --m_clients;
-            listenAgain();
-        });
-        ++m_clients;
+        connect(c, &QObject::destroyed, this, [this, c] { std::erase(m_clients, c); });
     }
-    // Full: the queue waits until a connection closes.
-    m_listening->setEnabled(false);
 }
 
-void Instance::listenAgain()
+void Instance::dropOldestClient()
 {
-    if (!m_listening || m_clients >= kMaxClients)
-        return;
-    if (m_noDescriptor)
-        m_noDescriptor->stop();
-    m_listening->setEnabled(true);
+    // A client is answered as soon as its line is in, so every connection
+    // kept is one that has said nothing yet: the oldest has waited longest.
+    delete m_clients.front();
 }
 
 void Instance::connectBus()

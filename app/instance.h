@@ -22,9 +22,9 @@
 //
 // Later starts find the lock held and hand their request over, through the
 // display's socket, else through the display's own bus name, and wait a
-// bounded time for the answer. The socket takes a bounded number of
-// connections at once, and a flood of them waits in its queue without
-// keeping the program busy. A request whose caller has given up waiting
+// bounded time for the answer. The socket keeps a bounded number of
+// connections at once, the newest, so that a flood of them neither keeps
+// the program busy nor a later start waiting. A request whose caller has given up waiting
 // (gone from the socket or the bus by the time it is read) is dropped. The
 // lock and the socket live in $XDG_RUNTIME_DIR/vellicor, or in
 // /tmp/vellicor-<uid> when that runtime folder is unset or cannot be used
@@ -41,6 +41,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 class QTimer;
@@ -130,11 +131,11 @@ public:
     QString socketPath() const;
 
 private:
-    // Takes the connections waiting, up to a bound at once; while at the
-    // bound, or out of descriptors, the socket is not watched until one
-    // closes (or, out of descriptors, a moment has passed).
+    // Takes the connections waiting; past a bound at once, or out of
+    // descriptors, the oldest connection goes to make room (with none to
+    // let go, the socket is not watched for a moment).
     void acceptConnections();
-    void listenAgain();
+    void dropOldestClient();
     void connectBus();
     using Answer = HandOver::Answer;
     Answer handOverBus(const CommandLine::Request &request, int timeoutMs, QString *error);
@@ -149,7 +150,7 @@ private:
     // a network library for one local socket).
     int m_listenFd = -1;
     QSocketNotifier *m_listening = nullptr;
-    int m_clients = 0;
+    std::vector<QObject *> m_clients; // oldest first
     QTimer *m_noDescriptor = nullptr;
     std::function<QString(const CommandLine::Request &)> m_handler;
     std::unique_ptr<InstanceBusObject> m_busObject;

@@ -696,19 +696,18 @@ void InstanceTest::floodOfConnections()
     }
     const qint64 cpu = cpuMs(pid) - cpuBefore;
     const qsizetype held = openDescriptors(pid) - descriptors;
-    for (const int fd : flood)
-        ::close(fd);
     // Waiting is no work: the program must not spin on a queue it cannot
     // take from.
     E2E_VERIFY(cpu < 250, QStringLiteral("%1 ms of CPU time in a second of %2 connections; ").arg(cpu).arg(flood.size())
                               + s.state());
-    // It takes a bounded number of them at once.
+    // It keeps a bounded number of them at once.
     E2E_VERIFY(held <= 32, QStringLiteral("%1 descriptors more for %2 connections").arg(held).arg(flood.size()));
-    // Those it does not take wait in the listening socket's queue.
     QVERIFY2(flood.size() >= 20, qPrintable(QStringLiteral("only %1 connections").arg(flood.size())));
 
-    // Once they have gone, a later start is served as ever.
+    // While they are all still open, a later start is served as ever.
     const QString problem = s.handOver({QStringLiteral("--board")});
+    for (const int fd : flood)
+        ::close(fd);
     E2E_VERIFY(problem.isEmpty(), problem);
     E2E_VERIFY(s.boardShowing(s.background, &why), why);
 }
