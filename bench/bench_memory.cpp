@@ -2,7 +2,14 @@
 // window: 10,000 snapshot-and-clear cycles (double-click the card, then the
 // clear key and Esc) and 10,000 note commits with a clear after every 100.
 // Prints the resident set at checkpoints; flat figures mean nothing leaks
-// and one copy of the screen is held at a time. Never fails.
+// and one copy of the screen is held at a time.
+//
+// Then the history on a board of 1920 x 1080 and of 3840 x 2160, each in a
+// process of its own: 2,000 freehand strokes that sweep the whole screen,
+// all taken back, all brought again, a new stroke halfway back, and Esc;
+// the resident set at each, beside what the history says it holds and the
+// target (docked, one copy of the screen and a tenth, the history's bound).
+// Never fails.
 
 #include "app/form1.h"
 #include "app/notes.h"
@@ -11,8 +18,12 @@
 #include "capture/screensource.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <fstream>
@@ -45,46 +56,152 @@ void key(QWidget *to, int qtKey)
     QCoreApplication::sendEvent(to, &press);
 }
 
+void mouse(QWidget *to, QEvent::Type type, QPointF at)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, to->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(to, &e);
+}
+
+// A freehand stroke that sweeps the screen: twelve passes from edge to edge,
+// down the screen, a move every 40 pixels; `n` shifts it a little.
+void sweep(QWidget *to, QSize screen, int n)
+{
+    const int passes = 12;
+    const qreal dy = qreal(screen.height() - 20) / passes;
+    const qreal shift = n % 9;
+    mouse(to, QEvent::MouseButtonPress, {5 + shift, 5 + shift});
+    for (int p = 0; p < passes; ++p) {
+        const bool right = p % 2 == 0;
+        for (int x = 0; x <= screen.width() - 10; x += 40) {
+            const qreal px = right ? 5 + x : screen.width() - 5 - x;
+            mouse(to, QEvent::MouseMove, {px - shift, 5 + shift + dy * (p + qreal(x) / screen.width())});
+        }
+    }
+    mouse(to, QEvent::MouseButtonRelease, {5 + shift, screen.height() - 10.0});
+}
+
+double mib(double bytes)
+{
+    return bytes / (1 << 20);
+}
+
+int strokes(QSize screen)
+{
+    Form1 form(std::make_unique<Stripes>());
+    form.show();
+    QCoreApplication::processEvents();
+    const double docked = mib(double(rssKiB()) * 1024);
+    const double copy = mib(double(screen.width()) * screen.height() * 4);
+    const double bound = mib(double(form.history().maxBytes()));
+    const double target = docked + 1.1 * copy + bound;
+    std::printf("board %dx%d: a copy of the screen %.1f MiB, the history's bound %.1f MiB;\n"
+                "  target: docked + 1.1 copies + bound = %.1f MiB\n",
+                screen.width(), screen.height(), copy, bound, target);
+    auto report = [&](const char *what) {
+        QCoreApplication::processEvents();
+        const double rss = mib(double(rssKiB()) * 1024);
+        std::printf("  %-26s RSS %6.1f MiB (%+6.1f docked, %+6.1f target), history %5.1f MiB in %4lld steps\n", what,
+                    rss, rss - docked, rss - target, mib(double(form.history().bytes())),
+                    (long long)form.history().steps());
+    };
+    report("docked:");
+    form.DblClick();
+    report("board frozen:");
+    Module1::linewidth = 6;
+    for (int i = 1; i <= 2000; ++i) {
+        Module1::linecolor = (i % 3 == 0) ? Module1::kBlue : (i % 3 == 1) ? Module1::kRed : 65280;
+        sweep(&form, screen, i);
+        QCoreApplication::processEvents(); // the board shows each stroke
+        if (i == 100 || i == 2000)
+            report(i == 100 ? "100 strokes:" : "2,000 strokes:");
+    }
+    while (form.history().canUndo())
+        form.Undo();
+    report("all taken back:");
+    while (form.history().canRedo())
+        form.Redo();
+    report("all brought again:");
+    for (qsizetype i = form.history().steps() / 2; i > 0; --i)
+        form.Undo();
+    sweep(&form, screen, 1);
+    report("half back, a new stroke:");
+    key(&form, Qt::Key_Escape);
+    report("Esc, docked:");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The history's figures at one board size: bench_memory --strokes W H.
+    QSize screen;
+    if (argc == 4 && std::string(argv[1]) == "--strokes")
+        screen = QSize(std::atoi(argv[2]), std::atoi(argv[3]));
+    QTemporaryDir dir;
+    if (screen.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        // The offscreen platform's one screen at that size.
+        const QString config = dir.filePath(QStringLiteral("screen.json"));
+        QFile f(config);
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+        f.write(QStringLiteral("{\"screens\": [{\"name\": \"board\", \"x\": 0, \"y\": 0, \"width\": %1, \"height\": "
+                               "%2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                    .arg(screen.width())
+                    .arg(screen.height())
+                    .toUtf8());
+        f.close();
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+    }
     // The offscreen platform complains at every showing that it cannot
     // raise a window; keep the figures readable.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     QApplication app(argc, argv);
     Runtime::setMsgBoxHandler([](QWidget *, const QString &) {});
-    Form1 form(std::make_unique<Stripes>());
-    form.show();
-    QCoreApplication::processEvents();
-    std::printf("screen %dx%d\n", form.screenTwips().pixels.width(), form.screenTwips().pixels.height());
-    std::printf("start: %ld KiB\n", rssKiB());
+    if (!screen.isEmpty())
+        return strokes(screen);
 
-    for (int i = 1; i <= 10000; ++i) {
-        form.DblClick();              // docked -> board, a snapshot
-        key(&form, Qt::Key_QuoteLeft); // the clear key: a fresh snapshot
-        key(&form, Qt::Key_Escape);    // docked again
-        if (i % 100 == 0)
-            QCoreApplication::processEvents();
-        if (i % 2500 == 0)
-            std::printf("snapshot cycles %5d: %ld KiB\n", i, rssKiB());
-    }
+    {
+        Form1 form(std::make_unique<Stripes>());
+        form.show();
+        QCoreApplication::processEvents();
+        std::printf("screen %dx%d\n", form.screenTwips().pixels.width(), form.screenTwips().pixels.height());
+        std::printf("start: %ld KiB\n", rssKiB());
 
-    form.DblClick();
-    QLineEdit *editor = form.notes().Text1;
-    for (int i = 1; i <= 10000; ++i) {
-        form.gestures().clickx = float((i % 40) * 300);
-        form.gestures().clicky = float((i % 30) * 300);
-        form.OpenNoteEditor();
-        editor->setText(QStringLiteral("笔记 %1").arg(i));
-        key(editor, Qt::Key_Return);
-        if (i % 100 == 0) {
-            form.RemoveAllNotes();
-            QCoreApplication::processEvents();
+        for (int i = 1; i <= 10000; ++i) {
+            form.DblClick();               // docked -> board, a snapshot
+            key(&form, Qt::Key_QuoteLeft); // the clear key: a fresh snapshot
+            key(&form, Qt::Key_Escape);    // docked again
+            if (i % 100 == 0)
+                QCoreApplication::processEvents();
+            if (i % 2500 == 0)
+                std::printf("snapshot cycles %5d: %ld KiB\n", i, rssKiB());
         }
-        if (i % 2500 == 0)
-            std::printf("note commits    %5d: %ld KiB (notes now %d)\n", i, rssKiB(), int(Module1::notecount));
+
+        form.DblClick();
+        QLineEdit *editor = form.notes().Text1;
+        for (int i = 1; i <= 10000; ++i) {
+            form.gestures().clickx = float((i % 40) * 300);
+            form.gestures().clicky = float((i % 30) * 300);
+            form.OpenNoteEditor();
+            editor->setText(QStringLiteral("笔记 %1").arg(i));
+            key(editor, Qt::Key_Return);
+            if (i % 100 == 0) {
+                form.RemoveAllNotes();
+                QCoreApplication::processEvents();
+            }
+            if (i % 2500 == 0)
+                std::printf("note commits    %5d: %ld KiB (notes now %d)\n", i, rssKiB(), int(Module1::notecount));
+        }
     }
+
+    std::fflush(stdout);
+    for (const QSize board : {QSize(1920, 1080), QSize(3840, 2160)})
+        QProcess::execute(QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("--strokes"), QString::number(board.width()), QString::number(board.height())});
     return 0;
 }

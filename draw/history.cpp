@@ -7,77 +7,152 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr int kTilePixels = BoardHistory::kTileWidth * BoardHistory::kTileHeight;
+constexpr std::size_t kBlockPixels = std::size_t(BoardHistory::kBlockTiles) * kTilePixels;
+// What the allocator adds to each block of memory it hands out.
+constexpr qsizetype kAllocOverhead = 16;
+// A note taken back is a hidden label that the history keeps alive: a
+// QLabel with a short text and its widget record is about 2.5 KiB.
+constexpr qsizetype kNoteBytes = 4096;
+// Letting go of at least this much gives the memory back to the system.
+constexpr qsizetype kReturnBytes = qsizetype(1) << 20;
 
-// Calls `row(y, x, width, at)` for each row of each tile that lies in an
-// image of `size`: `width` pixels of image row y from column x, kept at
-// `at` in a buffer of the tiles in their order.
-template <typename Row>
-void forEachTileRow(const std::vector<QPoint> &tiles, QSize size, Row row)
+qsizetype heapBytes(std::size_t bytes)
 {
-    std::size_t at = 0;
-    for (const QPoint &t : tiles) {
-        const int x = t.x() * BoardHistory::kTileWidth;
-        const int width = std::min(BoardHistory::kTileWidth, size.width() - x);
-        for (int r = 0; r < BoardHistory::kTileHeight; ++r) {
-            const int y = t.y() * BoardHistory::kTileHeight + r;
-            if (y < size.height() && width > 0)
-                row(y, x, width, at + std::size_t(r * BoardHistory::kTileWidth));
-        }
-        at += kTilePixels;
+    return bytes ? qsizetype(bytes) + kAllocOverhead : 0;
+}
+
+std::size_t blocksFor(std::size_t tiles)
+{
+    return (tiles + BoardHistory::kBlockTiles - 1) / BoardHistory::kBlockTiles;
+}
+
+// Calls `row(y, x, width, pixels)` for each row of tile `t` that lies in an
+// image of `size`: `width` pixels of image row y from column x, kept at
+// `pixels` in the tile's saved copy.
+template <typename Row>
+void forEachRow(QPoint t, uint32_t *saved, QSize size, Row row)
+{
+    const int x = t.x() * BoardHistory::kTileWidth;
+    const int width = std::min(BoardHistory::kTileWidth, size.width() - x);
+    if (width <= 0)
+        return;
+    for (int r = 0; r < BoardHistory::kTileHeight; ++r) {
+        const int y = t.y() * BoardHistory::kTileHeight + r;
+        if (y < size.height())
+            row(y, x, width, saved + r * BoardHistory::kTileWidth);
     }
 }
 
 } // namespace
 
-BoardHistory::BoardHistory(Canvas &canvas, NoteHost notes)
+BoardHistory::BoardHistory(Canvas &canvas, NoteHost notes, qsizetype maxBytes)
     : m_canvas(canvas)
     , m_notes(std::move(notes))
+    , m_maxBytes(maxBytes)
 {
+}
+
+void BoardHistory::returnFreed()
+{
+    // The saved tiles are many blocks of middling size, which the C library
+    // keeps for later when they are freed, and the holes between what it
+    // keeps stay resident. Once a gesture is over, or the picture is new,
+    // and the history has let go of much, the free pages go back to the
+    // system.
+    if (m_freed < kReturnBytes)
+        return;
+    m_freed = 0;
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void BoardHistory::clear()
 {
-    dropRedo();
+    m_freed += dropRedo();
+    m_freed += m_bytes;
     m_steps.clear();
     m_done = 0;
     m_open = false;
     m_bytes = 0;
-    m_saved.clear();
+    m_saved = std::vector<bool>();
     m_grid = QSize();
+    returnFreed();
 }
 
 BoardHistory::Step &BoardHistory::startStep()
 {
     endStep();
-    dropRedo();
+    m_freed += dropRedo();
     m_steps.emplace_back();
     m_done = m_steps.size();
     return m_steps.back();
 }
 
-void BoardHistory::dropRedo()
+qsizetype BoardHistory::cost(const Step &step, std::size_t tileCapacity, std::size_t blocks, bool open) const
 {
-    while (m_steps.size() > m_done) {
-        Step &step = m_steps.back();
-        m_bytes -= step.bytes();
-        // A note taken back is no longer on the board: it goes for good.
-        delete step.note.data();
-        m_steps.pop_back();
-    }
+    qsizetype bytes = qsizetype(sizeof(Step)) + kAllocOverhead;
+    bytes += heapBytes(tileCapacity * sizeof(QPoint));
+    bytes += heapBytes(blocksFor(tileCapacity) * sizeof(Block));
+    bytes += qsizetype(blocks) * heapBytes(kBlockPixels * sizeof(uint32_t));
+    if (step.isNote)
+        bytes += kNoteBytes;
+    if (open)
+        bytes += heapBytes((m_saved.capacity() + 7) / 8);
+    return bytes;
 }
 
-void BoardHistory::dropOldest()
+void BoardHistory::setBytes(Step &step, qsizetype bytes)
 {
-    // The newest step stays even alone past the bound: the last figure can
-    // always be taken back.
-    while (m_bytes > kMaxBytes && m_done > 1) {
-        m_bytes -= m_steps.front().bytes();
+    m_bytes += bytes - step.bytes;
+    step.bytes = bytes;
+}
+
+bool BoardHistory::makeRoom(qsizetype more)
+{
+    while (m_bytes + more > m_maxBytes && m_steps.size() > 1) {
+        // A note's label stays on the board; only taking it back goes.
+        m_freed += m_steps.front().bytes;
+        m_bytes -= m_steps.front().bytes;
         m_steps.pop_front();
-        --m_done;
+        if (m_done > 0)
+            --m_done;
     }
+    return m_bytes + more <= m_maxBytes;
+}
+
+void BoardHistory::lose(Step &step)
+{
+    // Too large even alone: everything older has gone to make room, and
+    // what this gesture paints from now on is not saved either.
+    const qsizetype had = step.bytes;
+    step.lost = true;
+    step.tiles = std::vector<QPoint>();
+    step.blocks = std::vector<Block>();
+    setBytes(step, cost(step, 0, 0, true));
+    m_freed += had - step.bytes;
+}
+
+qsizetype BoardHistory::dropRedo()
+{
+    qsizetype freed = 0;
+    while (m_steps.size() > m_done) {
+        Step &step = m_steps.back();
+        freed += step.bytes;
+        m_bytes -= step.bytes;
+        // A note taken back is no longer on the board: it goes for good.
+        if (step.isNote)
+            delete step.note.data();
+        m_steps.pop_back();
+    }
+    return freed;
 }
 
 void BoardHistory::beforePaint(const QRegion &logical, PenMode mode)
@@ -92,14 +167,19 @@ void BoardHistory::beforePaint(const QRegion &logical, PenMode mode)
         m_grid = grid;
     }
     if (!m_open) {
-        startStep();
+        Step &step = startStep();
         m_open = true;
         m_saved.assign(std::size_t(grid.width()) * std::size_t(grid.height()), false);
+        setBytes(step, cost(step, 0, 0, true));
+        if (!makeRoom(0))
+            lose(step);
     }
     Step &step = m_steps.back();
     step.copied = step.copied || mode == PenMode::Copy;
+    if (step.lost)
+        return;
     const qreal dpr = m_canvas.devicePixelRatio();
-    const qsizetype bytesBefore = step.bytes();
+    std::vector<QPoint> fresh;
     for (const QRect &r : logical) {
         const int x0 = std::max(0, int(std::floor(r.x() * dpr)) / kTileWidth);
         const int y0 = std::max(0, int(std::floor(r.y() * dpr)) / kTileHeight);
@@ -111,18 +191,37 @@ void BoardHistory::beforePaint(const QRegion &logical, PenMode mode)
                 if (m_saved[bit])
                     continue;
                 m_saved[bit] = true;
-                step.tiles.push_back({tx, ty});
+                fresh.push_back({tx, ty});
             }
         }
     }
-    // The new tiles' pixels, as they are before this paint.
-    const std::size_t saved = step.before.size() / kTilePixels;
-    if (step.tiles.size() > saved) {
-        Step fresh;
-        fresh.tiles.assign(step.tiles.begin() + qsizetype(saved), step.tiles.end());
-        copyTiles(fresh, step.before);
+    if (fresh.empty())
+        return;
+    // Room for the new tiles first, then their pixels as they are before
+    // this paint.
+    const std::size_t count = step.tiles.size() + fresh.size();
+    std::size_t capacity = step.tiles.capacity();
+    if (count > capacity)
+        capacity = std::max({count, capacity * 2, std::size_t(kBlockTiles)});
+    const qsizetype bytes = cost(step, capacity, blocksFor(count), true);
+    if (!makeRoom(bytes - step.bytes)) {
+        lose(step);
+        return;
     }
-    m_bytes += step.bytes() - bytesBefore;
+    step.tiles.reserve(capacity);
+    step.blocks.reserve(blocksFor(capacity));
+    while (step.blocks.size() < blocksFor(count))
+        step.blocks.push_back(std::make_unique_for_overwrite<uint32_t[]>(kBlockPixels));
+    for (const QPoint &t : fresh) {
+        const std::size_t i = step.tiles.size();
+        uint32_t *saved = step.blocks[i / kBlockTiles].get() + (i % kBlockTiles) * kTilePixels;
+        forEachRow(t, saved, image.size(), [&](int y, int x, int width, uint32_t *at) {
+            std::memcpy(at, reinterpret_cast<const uint32_t *>(image.constScanLine(y)) + x,
+                        std::size_t(width) * sizeof(uint32_t));
+        });
+        step.tiles.push_back(t);
+    }
+    setBytes(step, bytes);
 }
 
 void BoardHistory::endStep()
@@ -130,21 +229,33 @@ void BoardHistory::endStep()
     if (!m_open)
         return;
     m_open = false;
-    m_saved.clear();
+    m_saved = std::vector<bool>();
     Step &step = m_steps.back();
-    if (!step.copied) {
+    if (!step.copied || step.lost) {
         // Only rubber bands: nothing to take back, and what they left stays.
-        m_bytes -= step.bytes();
+        // Or too large to keep: nothing it painted was saved.
+        m_freed += step.bytes;
+        m_bytes -= step.bytes;
         m_steps.pop_back();
         m_done = m_steps.size();
-        return;
+    } else {
+        setBytes(step, cost(step, step.tiles.capacity(), step.blocks.size(), false));
     }
-    dropOldest();
+    returnFreed();
 }
 
 void BoardHistory::notePlaced(QLabel *note)
 {
-    startStep().note = note;
+    Step &step = startStep();
+    step.isNote = true;
+    step.note = note;
+    setBytes(step, cost(step, 0, 0, false));
+    if (!makeRoom(0)) {
+        m_bytes -= step.bytes;
+        m_steps.pop_back();
+        m_done = m_steps.size();
+    }
+    returnFreed();
 }
 
 QRegion BoardHistory::undo()
@@ -152,18 +263,13 @@ QRegion BoardHistory::undo()
     endStep();
     if (!canUndo())
         return {};
-    Step &step = m_steps[m_done - 1];
-    --m_done;
-    if (step.note) {
-        step.note = m_notes.takeLastNote();
+    Step &step = m_steps[--m_done];
+    if (step.isNote) {
+        if (step.note)
+            step.note = m_notes.takeLastNote();
         return {};
     }
-    if (step.after.empty()) {
-        const qsizetype had = step.bytes();
-        copyTiles(step, step.after);
-        m_bytes += step.bytes() - had;
-    }
-    putTiles(step, step.before);
+    swapTiles(step);
     return logicalRegion(step);
 }
 
@@ -172,37 +278,30 @@ QRegion BoardHistory::redo()
     endStep();
     if (!canRedo())
         return {};
-    Step &step = m_steps[m_done];
-    ++m_done;
-    if (step.note) {
-        m_notes.putNoteBack(step.note);
+    Step &step = m_steps[m_done++];
+    if (step.isNote) {
+        if (step.note)
+            m_notes.putNoteBack(step.note);
         return {};
     }
-    putTiles(step, step.after);
+    swapTiles(step);
     return logicalRegion(step);
 }
 
-void BoardHistory::copyTiles(const Step &step, std::vector<uint32_t> &into) const
+void BoardHistory::swapTiles(Step &step)
 {
-    const QImage &image = m_canvas.image();
-    const std::size_t base = into.size();
-    into.resize(base + step.tiles.size() * kTilePixels);
-    forEachTileRow(step.tiles, image.size(), [&](int y, int x, int width, std::size_t at) {
-        std::memcpy(&into[base + at], reinterpret_cast<const uint32_t *>(image.constScanLine(y)) + x,
-                    std::size_t(width) * sizeof(uint32_t));
-    });
-}
-
-void BoardHistory::putTiles(const Step &step, const std::vector<uint32_t> &from)
-{
+    // The board in those tiles is exactly what the step's other side saw:
+    // the steps after it are all taken back, those before it all in effect.
     QImage &image = m_canvas.image();
-    if (from.size() != step.tiles.size() * kTilePixels)
-        return;
     m_canvas.noteChange();
-    forEachTileRow(step.tiles, image.size(), [&](int y, int x, int width, std::size_t at) {
-        std::memcpy(reinterpret_cast<uint32_t *>(image.scanLine(y)) + x, &from[at],
-                    std::size_t(width) * sizeof(uint32_t));
-    });
+    const QSize size = image.size();
+    for (std::size_t i = 0; i < step.tiles.size(); ++i) {
+        uint32_t *saved = step.blocks[i / kBlockTiles].get() + (i % kBlockTiles) * kTilePixels;
+        forEachRow(step.tiles[i], saved, size, [&](int y, int x, int width, uint32_t *at) {
+            uint32_t *row = reinterpret_cast<uint32_t *>(image.scanLine(y)) + x;
+            std::swap_ranges(row, row + width, at);
+        });
+    }
 }
 
 QRegion BoardHistory::logicalRegion(const Step &step) const

@@ -5,15 +5,20 @@
 // an arrow) or one note. Of a figure only the pixels it covered are kept,
 // never a copy of the screen: the image is cut into small tiles, and the
 // first time a gesture paints into a tile, rubber band or figure, the tile
-// is saved as it was before the gesture. Putting those tiles back gives the
-// board exactly as it was, rubber bands and all; what the figure left there
-// is saved at its first undo, to bring it again. A note is its own label,
+// is saved as it was before the gesture. Taking the figure back swaps those
+// tiles with the image's: the board is exactly as it was, rubber bands and
+// all, and the step now holds what the figure left, which bringing it again
+// swaps back. So a step costs the same whichever way it stands, and taking
+// back or bringing again never needs more memory. A note is its own label,
 // hidden while it is taken back.
 //
 // The steps are a stack: taking back always starts with the newest. A new
-// step drops those taken back; past the memory bound the oldest go. A
-// gesture that painted only rubber bands (an arrow refused as too short)
-// leaves no step.
+// step drops those taken back. The memory bound covers everything the
+// history holds, steps taken back included: the saved pixels, the records
+// and lists of each step, a note's label; before a step grows past it the
+// oldest steps go. A gesture that would pass it alone takes the others with
+// it and cannot be taken back itself. A gesture that painted only rubber
+// bands (an arrow refused as too short) leaves no step.
 
 #include "draw/pen.h"
 
@@ -22,6 +27,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class Canvas;
@@ -30,11 +36,15 @@ class QLabel;
 class BoardHistory
 {
 public:
-    // Saved pixels beyond this are dropped, oldest step first.
+    // Everything the history holds stays within this, unless told otherwise.
     static constexpr qsizetype kMaxBytes = qsizetype(64) << 20;
     // Tiles in device pixels: about as fine as a pen's band along a line.
     static constexpr int kTileWidth = 32;
     static constexpr int kTileHeight = 8;
+    // Saved tiles are kept this many to a block of memory: blocks of one
+    // size leave no holes between them as steps come and go, and a step's
+    // last block wastes little.
+    static constexpr int kBlockTiles = 16;
 
     // How a note is taken away and put back.
     struct NoteHost {
@@ -42,7 +52,7 @@ public:
         std::function<void(QLabel *)> putNoteBack;  // counts and shows it again as the newest
     };
 
-    BoardHistory(Canvas &canvas, NoteHost notes);
+    BoardHistory(Canvas &canvas, NoteHost notes, qsizetype maxBytes = kMaxBytes);
 
     // A new picture: nothing to take back or bring again.
     void clear();
@@ -60,34 +70,46 @@ public:
     QRegion undo();
     QRegion redo();
 
-    // Memory held by the saved pixels, in bytes, and the steps kept.
+    // The memory the history holds, in bytes (all steps, both ways), its
+    // bound, and the steps kept.
     qsizetype bytes() const { return m_bytes; }
+    qsizetype maxBytes() const { return m_maxBytes; }
     qsizetype steps() const { return qsizetype(m_steps.size()); }
 
 private:
+    using Block = std::unique_ptr<uint32_t[]>;
     struct Step {
-        std::vector<QPoint> tiles;    // tile coordinates, in the order saved
-        std::vector<uint32_t> before; // each tile's pixels before the gesture
-        std::vector<uint32_t> after;  // and what it left, saved at its first undo
-        bool copied = false;          // a copy pen painted: something stays
+        std::vector<QPoint> tiles; // tile coordinates, in the order saved
+        std::vector<Block> blocks; // their pixels, kBlockTiles tiles to a block
+        bool copied = false;       // a copy pen painted: something stays
+        bool lost = false;         // too large to keep: saves nothing more
+        bool isNote = false;
         QPointer<QLabel> note;
-        qsizetype bytes() const { return qsizetype((before.size() + after.size()) * sizeof(uint32_t)); }
+        qsizetype bytes = 0;       // what it holds, as counted in m_bytes
     };
     Step &startStep();
-    void dropRedo();
-    void dropOldest();
-    void forgetOpenTiles();
-    void copyTiles(const Step &step, std::vector<uint32_t> &into) const;
-    void putTiles(const Step &step, const std::vector<uint32_t> &from);
+    // What a step holds with room for `tileCapacity` tiles, `blocks` of them
+    // filled, and the open gesture's map of saved tiles when `open`.
+    qsizetype cost(const Step &step, std::size_t tileCapacity, std::size_t blocks, bool open) const;
+    void setBytes(Step &step, qsizetype bytes);
+    // Drops the oldest steps, never the newest, until `more` bytes fit.
+    bool makeRoom(qsizetype more);
+    void lose(Step &step);
+    qsizetype dropRedo();
+    void returnFreed();
+    void swapTiles(Step &step);
     QRegion logicalRegion(const Step &step) const;
 
     Canvas &m_canvas;
     NoteHost m_notes;
+    qsizetype m_maxBytes;
     std::deque<Step> m_steps;
     std::size_t m_done = 0; // steps in effect: m_steps[0 .. m_done)
     bool m_open = false;    // the newest step is the gesture still going on
     qsizetype m_bytes = 0;
-    // Which tiles the open step has saved, for the image's size then.
+    qsizetype m_freed = 0; // let go of since the free pages last went back
+    // Which tiles the open step has saved, for the image's size then; its
+    // memory is counted in the open step.
     std::vector<bool> m_saved;
     QSize m_grid;
 };

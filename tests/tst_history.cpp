@@ -14,7 +14,15 @@
 #include <QMouseEvent>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -26,6 +34,68 @@ struct Figure {
     Qt::KeyboardModifiers mods;
     QPoint from, to;
 };
+
+// A canvas of its own under a history of a small bound.
+struct Sheet {
+    Sheet(QSize size, qsizetype bound)
+        : history(canvas, {[] { return nullptr; }, [](QLabel *) {}}, bound)
+    {
+        canvas.ensureSize(size);
+        canvas.image().fill(Qt::white);
+        canvas.setBeforePaint([this](const QRegion &r, PenMode mode) { history.beforePaint(r, mode); });
+    }
+    Sheet(const Sheet &) = delete;
+
+    // One gesture across the whole sheet: a rectangle near its edges and
+    // both diagonals, a little further in and in another colour for each n.
+    void stroke(int n)
+    {
+        const float w = float(canvas.image().width()) * 15, h = float(canvas.image().height()) * 15;
+        const float in = float(n % 7) * 45 + 30;
+        const Pen pen{(n * 7919 + 4321) & 0xffffff, 6, PenMode::Copy};
+        canvas.box(in, in, w - in, h - in, pen);
+        canvas.line(in, in, w - in, h - in, pen);
+        canvas.line(w - in, in, in, h - in, pen);
+        history.endStep();
+    }
+    // One gesture of lines every `step` pixels down the whole sheet.
+    void hatch(int step, int32_t colour)
+    {
+        const float w = float(canvas.image().width()) * 15;
+        for (int y = 2; y < canvas.image().height(); y += step)
+            canvas.line(0, float(y) * 15, w, float(y) * 15, Pen{colour, 2, PenMode::Copy});
+        history.endStep();
+    }
+
+    Canvas canvas;
+    BoardHistory history;
+};
+
+// Memory the C library has handed out, in bytes; -1 where it cannot say.
+qsizetype heapInUse()
+{
+#if defined(__GLIBC__)
+    const struct mallinfo2 m = mallinfo2();
+    return qsizetype(m.uordblks + m.hblkhd);
+#else
+    return -1;
+#endif
+}
+
+// The process's resident memory in bytes; -1 where it cannot say.
+qsizetype residentBytes()
+{
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmRSS:", 6) == 0)
+            kib = std::atol(line + 6);
+    std::fclose(f);
+    return kib < 0 ? -1 : qsizetype(kib) * 1024;
+}
 
 } // namespace
 
@@ -47,6 +117,11 @@ private slots:
     void refusedArrowIsNoStep();
     void editorKeepsItsOwnUndo();
     void memoryStaysBounded();
+    void boundCoversEverything_data();
+    void boundCoversEverything();
+    void gestureLargerThanBound();
+    void memoryGoesBack_data();
+    void memoryGoesBack();
 
 private:
     const QImage &board() { return m_form->canvas().image(); }
@@ -258,6 +333,182 @@ void HistoryTest::memoryStaysBounded()
     while (history.canRedo())
         history.redo();
     QCOMPARE(canvas.image(), last);
+}
+
+void HistoryTest::boundCoversEverything_data()
+{
+    // Strokes, then steps taken back and brought again (-1: all of them),
+    // then more strokes.
+    QTest::addColumn<int>("strokes");
+    QTest::addColumn<int>("undos");
+    QTest::addColumn<int>("redos");
+    QTest::addColumn<int>("more");
+    QTest::newRow("strokes past the bound") << 30 << 0 << 0 << 0;
+    QTest::newRow("all taken back") << 30 << -1 << 0 << 0;
+    QTest::newRow("all taken back and brought again") << 30 << -1 << -1 << 0;
+    QTest::newRow("some taken back, then new strokes") << 30 << 3 << 0 << 12;
+    QTest::newRow("all back, one again, then new strokes") << 30 << -1 << 1 << 12;
+}
+
+void HistoryTest::boundCoversEverything()
+{
+    QFETCH(int, strokes);
+    QFETCH(int, undos);
+    QFETCH(int, redos);
+    QFETCH(int, more);
+    const qsizetype bound = qsizetype(3) << 20;
+    Sheet sheet({640, 360}, bound);
+    BoardHistory &history = sheet.history;
+    QCOMPARE(history.maxBytes(), bound);
+    // What the painting itself keeps (the image's paint engine) is there
+    // before the history holds anything.
+    sheet.stroke(99);
+    history.clear();
+
+    // pictures[i]: the sheet after the i-th stroke of the line now kept.
+    std::vector<QImage> pictures;
+    pictures.reserve(std::size_t(strokes + more + 1));
+    const qsizetype base = heapInUse();
+
+    // After every change: within the bound, and the memory handed out for
+    // the history (beside the pictures kept here) is no more than it says
+    // it holds.
+    auto check = [&](const char *when) {
+        QVERIFY2(history.bytes() <= bound, qPrintable(QStringLiteral("%1: %2 bytes").arg(when).arg(history.bytes())));
+        if (base >= 0) {
+            qsizetype held = heapInUse() - base;
+            for (const QImage &p : pictures)
+                held -= p.sizeInBytes() + 8192; // its header, whole pages
+            held = std::max<qsizetype>(held, 0);
+            QVERIFY2(held <= history.bytes() + (qsizetype(16) << 10),
+                     qPrintable(QStringLiteral("%1: %2 bytes allocated, %3 counted").arg(when).arg(held).arg(history.bytes())));
+        }
+    };
+
+    pictures.push_back(sheet.canvas.image().copy());
+    std::size_t at = 0;
+    auto draw = [&](int n) {
+        sheet.stroke(n);
+        pictures.resize(at + 1);
+        pictures.push_back(sheet.canvas.image().copy());
+        ++at;
+    };
+    for (int i = 0; i < strokes; ++i) {
+        draw(i);
+        check("stroke");
+        if (QTest::currentTestFailed())
+            return;
+    }
+    const qsizetype kept = history.steps();
+    QVERIFY(kept >= 3);
+    QVERIFY(kept < strokes);
+
+    auto takeBack = [&](int n) {
+        for (int i = 0; n < 0 ? history.canUndo() : i < n; ++i) {
+            QVERIFY(history.canUndo());
+            history.undo();
+            --at;
+            QCOMPARE(sheet.canvas.image(), pictures[at]);
+            check("undo");
+            if (QTest::currentTestFailed())
+                return;
+        }
+    };
+    auto bringAgain = [&](int n) {
+        for (int i = 0; n < 0 ? history.canRedo() : i < n; ++i) {
+            QVERIFY(history.canRedo());
+            history.redo();
+            ++at;
+            QCOMPARE(sheet.canvas.image(), pictures[at]);
+            check("redo");
+            if (QTest::currentTestFailed())
+                return;
+        }
+    };
+    takeBack(undos);
+    if (QTest::currentTestFailed())
+        return;
+    if (undos < 0) // every step kept goes back, none went to make room
+        QCOMPARE(at, std::size_t(strokes - kept));
+    bringAgain(redos);
+    if (QTest::currentTestFailed())
+        return;
+    for (int i = 0; i < more; ++i) {
+        draw(100 + i);
+        QVERIFY(!history.canRedo()); // what was taken back is gone
+        check("stroke after undo");
+        if (QTest::currentTestFailed())
+            return;
+    }
+    // What is kept still goes back and comes again pixel for pixel.
+    takeBack(-1);
+    if (QTest::currentTestFailed())
+        return;
+    bringAgain(-1);
+    QCOMPARE(sheet.canvas.image(), pictures.back());
+}
+
+void HistoryTest::gestureLargerThanBound()
+{
+    // Every tile of the sheet is 900 KiB of saved pixels; the bound is less.
+    Sheet sheet({640, 360}, qsizetype(512) << 10);
+    BoardHistory &history = sheet.history;
+    sheet.canvas.line(300, 300, 3000, 600, Pen{255, 4, PenMode::Copy});
+    history.endStep();
+    QCOMPARE(history.steps(), 1);
+    sheet.hatch(4, 16711680);
+    // It could not be kept, and what was older went with it: taking that
+    // back now would cover the hatching with what lay beneath the older.
+    QVERIFY2(history.bytes() <= history.maxBytes(), qPrintable(QString::number(history.bytes())));
+    QCOMPARE(history.steps(), 0);
+    QVERIFY(!history.canUndo());
+    const QImage hatched = sheet.canvas.image().copy();
+    QVERIFY(history.undo().isEmpty());
+    QCOMPARE(sheet.canvas.image(), hatched);
+    // The next figure is a step again.
+    sheet.canvas.line(600, 900, 6000, 1200, Pen{65280, 4, PenMode::Copy});
+    history.endStep();
+    QCOMPARE(history.steps(), 1);
+    history.undo();
+    QCOMPARE(sheet.canvas.image(), hatched);
+}
+
+void HistoryTest::memoryGoesBack_data()
+{
+    QTest::addColumn<bool>("newPicture");
+    QTest::newRow("a new picture") << true;
+    QTest::newRow("what was taken back replaced") << false;
+}
+
+void HistoryTest::memoryGoesBack()
+{
+    QFETCH(bool, newPicture);
+    if (residentBytes() < 0)
+        QSKIP("the resident memory is not known here");
+    Sheet sheet({1280, 720}, qsizetype(24) << 20);
+    BoardHistory &history = sheet.history;
+    // The rest of the program goes on allocating while the board is drawn
+    // on, so the history's memory does not lie at the end of the heap.
+    std::vector<std::unique_ptr<char[]>> meanwhile;
+    for (int i = 0; i < 40; ++i) {
+        sheet.hatch(6 + i % 5, (i * 7919) & 0xffffff);
+        meanwhile.push_back(std::make_unique<char[]>(4096));
+    }
+    if (!newPicture)
+        while (history.canUndo())
+            history.undo();
+    const qsizetype held = history.bytes();
+    QVERIFY(held > (qsizetype(16) << 20));
+    const qsizetype before = residentBytes();
+    if (newPicture)
+        history.clear();
+    else
+        sheet.canvas.line(0, 0, 150, 150, Pen{255, 2, PenMode::Copy});
+    history.endStep();
+    QVERIFY(history.bytes() < (qsizetype(64) << 10));
+    // The process gives most of what the history let go back to the system.
+    const qsizetype returned = before - residentBytes();
+    QVERIFY2(returned > held / 2, qPrintable(QStringLiteral("%1 of %2 bytes").arg(returned).arg(held)));
 }
 
 QTEST_MAIN(HistoryTest)
