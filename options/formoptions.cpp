@@ -8,9 +8,11 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -51,6 +53,75 @@ W *place(W *w, int left, int top, int width, int height)
     return w;
 }
 
+// "关闭" and "退出程序": pressed only where the user aims at them. The mouse
+// presses one with its left button, pressed and let go on it, as any
+// button; the keyboard with Space or Enter, pressed and let go while the
+// button holds a focus that Tab (or an arrow key from its neighbour) gave
+// it. A click gives it no focus, and a focus it got any other way (given
+// back to it with the dialog's window) lets no key press it: a stray
+// right-click on "退出程序" and a later space meant for the board, which
+// the dialog happened to take, must not end the program.
+class CommandButton final : public QPushButton
+{
+public:
+    CommandButton(const QString &caption, QWidget *parent)
+        : QPushButton(caption, parent)
+    {
+        setFocusPolicy(Qt::TabFocus);
+    }
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        m_aimedAt = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        QPushButton::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        m_aimedAt = false;
+        m_key = 0;
+        QPushButton::focusOutEvent(event);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (!presses(event->key())) {
+            QPushButton::keyPressEvent(event);
+            return;
+        }
+        if (!m_aimedAt) {
+            event->ignore();
+            return;
+        }
+        if (!event->isAutoRepeat() && !m_key) {
+            m_key = event->key();
+            setDown(true);
+        }
+    }
+    void keyReleaseEvent(QKeyEvent *event) override
+    {
+        if (!presses(event->key())) {
+            QPushButton::keyReleaseEvent(event);
+            return;
+        }
+        // Only the release of the key whose press came here.
+        if (event->isAutoRepeat() || event->key() != m_key) {
+            event->ignore();
+            return;
+        }
+        m_key = 0;
+        const bool down = isDown();
+        setDown(false);
+        if (down)
+            click();
+    }
+
+private:
+    static bool presses(int key) { return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+    bool m_aimedAt = false;
+    int m_key = 0; // the key pressed on the button, until its release
+};
+
 } // namespace
 
 formoptions::formoptions(QWidget *parent)
@@ -70,8 +141,8 @@ formoptions::formoptions(QWidget *parent)
     Label1.append(place(new QLabel(QStringLiteral("线条颜色："), this), 2400, 120, 1215, 375));
     Label1.append(place(new QLabel(QStringLiteral("线宽："), this), 2400, 960, 1215, 375));
     Combo2 = place(new QComboBox(this), 2400, 1320, 1215, 300);
-    Commandclose = place(new QPushButton(QStringLiteral("关闭"), this), 1560, 2640, 735, 495);
-    Commandexit = place(new QPushButton(QStringLiteral("退出程序"), this), 2520, 2640, 1095, 495);
+    Commandclose = place(new CommandButton(QStringLiteral("关闭"), this), 1560, 2640, 735, 495);
+    Commandexit = place(new CommandButton(QStringLiteral("退出程序"), this), 2520, 2640, 1095, 495);
     Combo3 = place(new QComboBox(this), 2400, 2160, 1215, 300);
     Label1.append(place(new QLabel(QStringLiteral("字体颜色："), this), 2400, 1800, 1215, 375));
     Optionfontsize.append(place(new QRadioButton(text(kSizes[0].caption), Frame2), 120, 360, 735, 375));

@@ -17,6 +17,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <functional>
 
@@ -93,15 +95,23 @@ public:
         QCoreApplication::sendEvent(&form, &e);
     }
 
+    struct Key {
+        int key;
+        const char *text;
+    };
+    const Key &anyKey()
+    {
+        // No Tab: Tab and Space on "退出程序" end the program, as they should.
+        static const Key keys[] = {{Qt::Key_O, "o"},      {Qt::Key_QuoteLeft, "`"}, {Qt::Key_Escape, ""},
+                                   {Qt::Key_Return, "\r"}, {Qt::Key_Enter, "\r"},    {Qt::Key_A, "a"},
+                                   {Qt::Key_1, "1"},      {Qt::Key_Space, " "},     {Qt::Key_F5, ""},
+                                   {Qt::Key_Backspace, ""}, {Qt::Key_Left, ""},     {0x4e2d, "中"}};
+        return keys[pick(int(std::size(keys)))];
+    }
+
     void key(QWidget *to)
     {
-        static const struct {
-            int key;
-            const char *text;
-        } keys[] = {{Qt::Key_O, "o"},      {Qt::Key_QuoteLeft, "`"}, {Qt::Key_Escape, ""}, {Qt::Key_Return, "\r"},
-                    {Qt::Key_Enter, "\r"}, {Qt::Key_A, "a"},         {Qt::Key_1, "1"},     {Qt::Key_Space, " "},
-                    {Qt::Key_F5, ""},      {Qt::Key_Backspace, ""},  {Qt::Key_Left, ""},   {0x4e2d, "中"}};
-        const auto &k = keys[pick(int(std::size(keys)))];
+        const Key &k = anyKey();
         QKeyEvent e(QEvent::KeyPress, k.key, modifiers(), QString::fromUtf8(k.text));
         QCoreApplication::sendEvent(to, &e);
         QKeyEvent r(QEvent::KeyRelease, k.key, Qt::NoModifier, QString::fromUtf8(k.text));
@@ -110,12 +120,59 @@ public:
             enterPressed = to == form.notes().Text1;
     }
 
+    // A press of any button on any control of the dialog, let go there or
+    // elsewhere on it, and a key to it, as the window system brings them:
+    // Qt then gives the focus and routes the key as it does for the user's
+    // own. A left press on "退出程序" is let go off it, so that it is no
+    // click.
+    void dialogPointer(formoptions *d)
+    {
+        QWindow *window = d->windowHandle();
+        if (!window || !d->isVisible())
+            return;
+        QList<QWidget *> controls;
+        for (QWidget *w : d->findChildren<QWidget *>())
+            if (!w->isWindow() && w->window() == d && w->isVisibleTo(d))
+                controls.append(w);
+        if (controls.isEmpty())
+            return;
+        const QWidget *on = controls[pick(int(controls.size()))];
+        const QPointF at(on->mapTo(d, QPoint(pick(qMax(1, on->width())), pick(qMax(1, on->height())))));
+        QPointF letGo = chance(60) ? at : QPointF(pick(d->width()), pick(d->height()));
+        const Qt::MouseButton b = button();
+        const QRect exit = d->Commandexit->geometry();
+        if (b == Qt::LeftButton && exit.contains(letGo.toPoint()))
+            letGo.setY(exit.bottom() + 8);
+        const Qt::KeyboardModifiers mods = modifiers();
+        using Deliver = QWindowSystemInterface::SynchronousDelivery;
+        QWindowSystemInterface::handleMouseEvent<Deliver>(window, at, d->mapToGlobal(at), b, b,
+                                                          QEvent::MouseButtonPress, mods);
+        if (!d->isVisible() || d->windowHandle() != window)
+            return;
+        QWindowSystemInterface::handleMouseEvent<Deliver>(window, letGo, d->mapToGlobal(letGo), b, Qt::NoButton,
+                                                          QEvent::MouseMove, mods);
+        QWindowSystemInterface::handleMouseEvent<Deliver>(window, letGo, d->mapToGlobal(letGo), Qt::NoButton, b,
+                                                          QEvent::MouseButtonRelease, mods);
+    }
+    void dialogKey(formoptions *d)
+    {
+        QWindow *window = d->windowHandle();
+        if (!window || !d->isVisible())
+            return;
+        const Key &k = anyKey();
+        using Deliver = QWindowSystemInterface::SynchronousDelivery;
+        const QString text = QString::fromUtf8(k.text);
+        QWindowSystemInterface::handleKeyEvent<Deliver>(window, QEvent::KeyPress, k.key, modifiers(), text);
+        if (d->windowHandle() == window)
+            QWindowSystemInterface::handleKeyEvent<Deliver>(window, QEvent::KeyRelease, k.key, Qt::NoModifier, text);
+    }
+
     void dialog()
     {
         formoptions *d = form.options();
         if (!d)
             return;
-        switch (pick(9)) {
+        switch (pick(13)) {
         case 0: d->Combo1->setCurrentIndex(pick(5) - 1); break;
         case 1: d->Combo2->setCurrentIndex(pick(5) - 1); break;
         case 2: d->Combo3->setCurrentIndex(pick(6) - 1); break;
@@ -124,7 +181,9 @@ public:
         case 5: d->Commandclose->click(); break;
         case 6: d->close(); break; // the title bar's close box
         case 7: d->optionfontname_Click(pick(8) - 2); break;
-        default: d->Optionfontsize_Click(pick(8) - 2); break;
+        case 8: d->Optionfontsize_Click(pick(8) - 2); break;
+        case 9: case 10: dialogPointer(d); break;
+        default: dialogKey(d); break;
         }
     }
 

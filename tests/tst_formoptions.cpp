@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 
@@ -142,6 +143,8 @@ private slots:
     void closeBoxDestroysAndTheNextOpeningStartsAfresh();
     void centredAtTheFirstShowingAfterEachCreation();
     void commandexitEndsTheProgram();
+    void buttonsArePressedOnlyWhereAimedAt_data();
+    void buttonsArePressedOnlyWhereAimedAt();
 
 private:
     formoptions *open();
@@ -623,6 +626,95 @@ void tst_FormOptions::commandexitEndsTheProgram()
 
     Runtime::setEndHandler([] { QFAIL("the program ended"); });
     QCOMPARE(ended, 1);
+}
+
+void tst_FormOptions::buttonsArePressedOnlyWhereAimedAt_data()
+{
+    // How the button came to hold the focus (or not), and the key that then
+    // reaches it: pressed and let go, or only let go.
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("focusBy");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("releaseOnly");
+    QTest::addColumn<bool>("pressed");
+
+    for (const char *button : {"Commandexit", "Commandclose"}) {
+        const auto row = [button](const char *focusBy, const char *keyName, int key, bool releaseOnly, bool pressed) {
+            QTest::addRow("%s, %s, %s%s", button, focusBy, keyName, releaseOnly ? " let go" : "")
+                << QString::fromLatin1(button) << QString::fromLatin1(focusBy) << key << releaseOnly << pressed;
+        };
+        row("Tab", "Space", Qt::Key_Space, false, true);
+        row("Tab", "Return", Qt::Key_Return, false, true);
+        row("Tab", "Enter", Qt::Key_Enter, false, true);
+        row("Shift+Tab", "Space", Qt::Key_Space, false, true);
+        row("Tab", "Space", Qt::Key_Space, true, false);
+        row("Tab", "Return", Qt::Key_Return, true, false);
+        row("right click", "Space", Qt::Key_Space, false, false);
+        row("middle click", "Space", Qt::Key_Space, false, false);
+        row("right click", "Return", Qt::Key_Return, false, false);
+        row("left press let go off it", "Space", Qt::Key_Space, false, false);
+        row("Tab, then the window again", "Space", Qt::Key_Space, false, false);
+        row("Tab, then the window again", "Return", Qt::Key_Return, false, false);
+    }
+}
+
+void tst_FormOptions::buttonsArePressedOnlyWhereAimedAt()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, focusBy);
+    QFETCH(int, key);
+    QFETCH(bool, releaseOnly);
+    QFETCH(bool, pressed);
+
+    int ended = 0;
+    Runtime::setEndHandler([&ended] { ++ended; });
+    formoptions *d = open();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), d->windowHandle());
+    auto *b = qobject_cast<QPushButton *>(control(d, button));
+    QVERIFY(b);
+    QSignalSpy clicks(b, &QAbstractButton::clicked);
+
+    const auto tabTo = [&](Qt::Key tab) {
+        for (int i = 0; i < 12 && QApplication::focusWidget() != b; ++i)
+            QTest::keyClick(QApplication::focusWidget(), tab);
+        return QApplication::focusWidget() == b;
+    };
+    if (focusBy.startsWith(QLatin1String("Tab"))) {
+        QVERIFY(tabTo(Qt::Key_Tab));
+    } else if (focusBy == QLatin1String("Shift+Tab")) {
+        d->Combo3->setFocus(Qt::OtherFocusReason);
+        QVERIFY(tabTo(Qt::Key_Backtab));
+    } else if (focusBy == QLatin1String("left press let go off it")) {
+        QTest::mousePress(b, Qt::LeftButton);
+        QTest::mouseMove(b, QPoint(b->width() / 2, b->height() + 20));
+        QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(b->width() / 2, b->height() + 20));
+        QVERIFY2(!b->hasFocus(), "a press gave the button the focus");
+    } else {
+        QTest::mouseClick(b, focusBy.startsWith(QLatin1String("right")) ? Qt::RightButton : Qt::MiddleButton);
+        QVERIFY2(!b->hasFocus(), "a click gave the button the focus");
+        QCOMPARE(QApplication::focusWidget(), d->Combo1);
+    }
+    QCOMPARE(clicks.count(), 0);
+    if (focusBy.endsWith(QLatin1String("the window again"))) {
+        // The keyboard goes to the board and comes back to the dialog, and
+        // with it the focus to the button.
+        m_form->activateWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), m_form->windowHandle());
+        d->activateWindow();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), d->windowHandle());
+        QCOMPARE(QApplication::focusWidget(), b);
+    }
+
+    // The key reaches the button, whether it holds the focus or not.
+    if (releaseOnly)
+        QTest::keyRelease(b, Qt::Key(key));
+    else
+        QTest::keyClick(b, Qt::Key(key));
+
+    Runtime::setEndHandler([] { QFAIL("the program ended"); });
+    QCOMPARE(clicks.count(), pressed ? 1 : 0);
+    QCOMPARE(ended, pressed && b == d->Commandexit ? 1 : 0);
+    QCOMPARE(d->isVisible(), !(pressed && b == d->Commandclose));
 }
 
 QTEST_MAIN(tst_FormOptions)

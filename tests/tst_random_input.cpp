@@ -2,7 +2,9 @@
 // dialog: presses, moves, releases and double-clicks with any buttons and
 // modifiers, inside and outside the window; the command keys and others,
 // with modifiers, to the window and to the note editor; typed text and
-// Enter; every control of the options dialog, its close box included.
+// Enter; every control of the options dialog, its close box included, and
+// presses of any button on its controls and keys to it as the window system
+// brings them (never a left click on "退出程序", nor Tab).
 // After every step the program-wide settings and the notes must still be
 // what they can be.
 //

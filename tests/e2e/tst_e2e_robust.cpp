@@ -1,8 +1,8 @@
 // The program under whole sequences of real use on its own Xvfb: the usual
 // road from the card to an arrow, a note and back to the card; input that
 // is already queued while the program hides its window and yields before a
-// snapshot; and a change of the screen's resolution under the full-screen
-// board.
+// snapshot; a change of the screen's resolution under the full-screen
+// board; and stray clicks and keys on the options dialog's buttons.
 #include "boardsession.h"
 #include "../missingtool.h"
 
@@ -44,6 +44,10 @@ private slots:
     void inputQueuedDuringSnapshot_data();
     void inputQueuedDuringSnapshot();
     void screenShrinksUnderBoard();
+    void strayInputLeavesTheExitButtonAlone_data();
+    void strayInputLeavesTheExitButtonAlone();
+    void aimedKeysPressTheExitButton_data();
+    void aimedKeysPressTheExitButton();
 
 private:
     // Waits until the screen shows `expected`; "" or what differs.
@@ -364,6 +368,127 @@ void RobustTest::screenShrinksUnderBoard()
     problem = waitForPicture(s, withCard(fresh, m_card, docked), QStringLiteral("resized-docked"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("docked after the screen shrank: ") + problem);
     E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+void RobustTest::strayInputLeavesTheExitButtonAlone_data()
+{
+    // Stray input on the options dialog's buttons, then keys that reach the
+    // dialog: none of it ends the program or hides the dialog. `button`
+    // (X's number) is pressed on `target` ("退出程序" or "关闭") and let go
+    // at `letGo`, both from the dialog's top-left corner: no click of
+    // either button (button 0: Tab goes to "退出程序" instead). With `board`, a click on the board takes the keyboard
+    // back and O opens the dialog again; with `drags` as well, the keyboard
+    // reaches the dialog only in the middle of the next drag, after a right
+    // drag across it, and `typed` follows that drag (the road of a long run
+    // of random input that ended the program).
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QRect>("target");
+    QTest::addColumn<QPoint>("letGo");
+    QTest::addColumn<bool>("board");
+    QTest::addColumn<bool>("drags");
+    QTest::addColumn<QString>("typed");
+
+    const QPoint onExit = exitButton.center();
+    const QPoint belowExit(onExit.x(), optionsSize.height() + 12);
+    const QPoint belowClose(closeButton.center().x(), optionsSize.height() + 12);
+    const QString keys = QStringLiteral("12 3");
+    QTest::newRow("right click on 退出程序, 12 3") << 3 << exitButton << onExit << false << false << keys;
+    QTest::newRow("middle click on 退出程序, 12 3") << 2 << exitButton << onExit << false << false << keys;
+    QTest::newRow("left press on 退出程序 let go off it, 12 3") << 1 << exitButton << belowExit << false << false << keys;
+    QTest::newRow("right click on 退出程序, the board, O, 12 3") << 3 << exitButton << onExit << true << false << keys;
+    QTest::newRow("right click on 退出程序, the board, O, drags, 12 3")
+        << 3 << exitButton << onExit << true << true << keys;
+    QTest::newRow("middle click on 退出程序, the board, O, drags, 12 3")
+        << 2 << exitButton << onExit << true << true << keys;
+    QTest::newRow("left press on 退出程序 let go off it, the board, O, drags, 12 3")
+        << 1 << exitButton << belowExit << true << true << keys;
+    QTest::newRow("Tab to 退出程序, the board, O, 12 3") << 0 << exitButton << onExit << true << false << keys;
+    QTest::newRow("right click on 关闭, the board, O, space") << 3 << closeButton << closeButton.center() << true
+                                                              << false << QStringLiteral(" ");
+    QTest::newRow("left press on 关闭 let go off it, the board, O, space")
+        << 1 << closeButton << belowClose << true << false << QStringLiteral(" ");
+}
+
+void RobustTest::strayInputLeavesTheExitButtonAlone()
+{
+    QFETCH(int, button);
+    QFETCH(QRect, target);
+    QFETCH(QPoint, letGo);
+    QFETCH(bool, board);
+    QFETCH(bool, drags);
+    QFETCH(QString, typed);
+
+    BoardSession s;
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    E2E_VERIFY(s.openBoard(&why), why);
+    // O with the pointer over the board.
+    s.server.moveTo(200, 150);
+    const XWindow dialog = s.openOptions(&why);
+    E2E_VERIFY(dialog, why);
+    const QPoint corner = s.server.windowGeometry(dialog).topLeft();
+
+    if (button)
+        s.server.drag(corner + target.center(), corner + letGo, 4, NoModifier, button);
+    else
+        QVERIFY(s.server.typeText(QStringLiteral("\t\t\t")));
+    if (board) {
+        s.server.click(700, 100);
+        E2E_VERIFY(s.waitForKeyboard(&why), why);
+        if (drags) {
+            // O, a right drag from below the dialog across it, and a left
+            // press at the screen's left edge come in at once: the board
+            // handles them all before the dialog, shown again, takes the
+            // keyboard, which it does while the left button is still down.
+            E2E_VERIFY(s.program.suspend(), QStringLiteral("cannot stop the program; ") + s.state());
+            s.server.beginBurst();
+            s.server.keyTap(XvfbServer::keysym("o"));
+            s.server.drag(corner + QPoint(exitButton.center().x(), optionsSize.height() + 12),
+                          corner + QPoint(exitButton.center().x(), -40), 6, NoModifier, 3);
+            s.server.moveTo(0, 500);
+            s.server.press(1);
+            s.server.moveTo(0, 540);
+            s.server.endBurst();
+            E2E_VERIFY(s.program.resume(), QStringLiteral("cannot let the program go on; ") + s.state());
+            E2E_VERIFY(s.server.waitForFocus(dialog),
+                       QStringLiteral("the options dialog did not take the keyboard; ") + s.state());
+            s.server.moveTo(0, 620);
+            s.server.release(1);
+        } else {
+            s.server.keyTap(XvfbServer::keysym("o"));
+            E2E_VERIFY(s.server.waitForFocus(dialog),
+                       QStringLiteral("O did not give the options dialog the keyboard; ") + s.state());
+        }
+    }
+    E2E_VERIFY(s.server.waitForFocus(dialog), QStringLiteral("the options dialog lost the keyboard; ") + s.state());
+    QVERIFY(s.server.typeText(typed));
+
+    // Had a key clicked "退出程序", the program would be gone by now.
+    E2E_VERIFY(!s.program.waitForExit(1500), QStringLiteral("a stray key ended the program; ") + s.state());
+    E2E_VERIFY(s.server.isViewable(dialog), QStringLiteral("a stray key hid the options dialog; ") + s.state());
+}
+
+void RobustTest::aimedKeysPressTheExitButton_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("Space") << QStringLiteral("space");
+    QTest::newRow("Return") << QStringLiteral("Return");
+}
+
+void RobustTest::aimedKeysPressTheExitButton()
+{
+    // From the dialog's first list, Tab goes to "关闭" and then to
+    // "退出程序"; the key, pressed and let go there, ends the program.
+    QFETCH(QString, key);
+    BoardSession s;
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    E2E_VERIFY(s.openBoard(&why), why);
+    E2E_VERIFY(s.openOptions(&why), why);
+    QVERIFY(s.server.typeText(QStringLiteral("\t\t\t")));
+    s.server.keyTap(XvfbServer::keysym(qPrintable(key)));
+    E2E_VERIFY(s.program.waitForExit(), QStringLiteral("Tab to \"退出程序\" and %1 did not end the program; ").arg(key) + s.state());
+    QCOMPARE(s.program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(RobustTest)
