@@ -23,6 +23,9 @@ void board(QWidget *window)
 void beforeShow(QWidget *window)
 {
     X11Window::skipTaskbarAndPager(window);
+    // sway takes no place from an X window; its IPC places the card.
+    if (!SwayDock::available())
+        X11Window::placeAsAsked(window);
 }
 
 void bringUp(QWidget *window)

@@ -1,6 +1,7 @@
 #include "desktop/x11window.h"
 
 #include <QCoreApplication>
+#include <QRect>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThread>
@@ -365,6 +366,98 @@ private:
     QElapsedTimer m_asked; // since the last map request
 };
 } // namespace
+
+namespace {
+// The window's place on the root window, in the server's pixels; null when
+// it is gone.
+QRect placeOnRoot(xcb_connection_t *c, xcb_window_t window)
+{
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    if (!g)
+        return {};
+    const QSize size(g->width, g->height);
+    const xcb_window_t root = g->root;
+    free(g);
+    xcb_translate_coordinates_reply_t *t =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    if (!t)
+        return {};
+    const QRect place(QPoint(t->dst_x, t->dst_y), size);
+    free(t);
+    return place;
+}
+
+// Notes where the window asks to be as it is shown, and asks once more once
+// the window manager has taken it, should it stand elsewhere.
+class PlaceWatch : public QTimer
+{
+public:
+    PlaceWatch(QWidget *window, xcb_connection_t *c, const QRect &asked)
+        : QTimer(window), m_window(window), m_c(c), m_asked(asked)
+    {
+        m_clock.start();
+        connect(this, &QTimer::timeout, this, &PlaceWatch::look);
+        start(kLookMs);
+    }
+
+    void ask(const QRect &asked)
+    {
+        m_asked = asked;
+        m_clock.restart();
+    }
+
+private:
+    static constexpr int kLookMs = 20, kWatchMs = 4000;
+
+    void look()
+    {
+        const auto id = xcb_window_t(m_window->internalWinId());
+        if (!m_window->isVisible() || m_clock.hasExpired(kWatchMs)) {
+            finish();
+            return;
+        }
+        if (!viewable(m_c, id) || !isManaged(m_window))
+            return;
+        const QRect now = placeOnRoot(m_c, id);
+        if (!now.isNull() && now != m_asked) {
+            const uint32_t values[] = {uint32_t(m_asked.x()), uint32_t(m_asked.y()), uint32_t(m_asked.width()),
+                                       uint32_t(m_asked.height())};
+            xcb_configure_window(m_c, id,
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                                     | XCB_CONFIG_WINDOW_HEIGHT,
+                                 values);
+            xcb_flush(m_c);
+        }
+        finish();
+    }
+
+    void finish()
+    {
+        stop();
+        deleteLater();
+    }
+
+    QWidget *m_window; // the parent: the watch goes with it
+    xcb_connection_t *m_c;
+    QRect m_asked; // the server's pixels on the root window
+    QElapsedTimer m_clock;
+};
+} // namespace
+
+void placeAsAsked(QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window || !window->internalWinId())
+        return;
+    // Not mapped yet: the window stands where the program last put it.
+    const QRect asked = placeOnRoot(c, xcb_window_t(window->internalWinId()));
+    if (asked.isNull())
+        return;
+    if (auto *watch = window->findChild<PlaceWatch *>(QString(), Qt::FindDirectChildrenOnly))
+        watch->ask(asked);
+    else
+        new PlaceWatch(window, c, asked);
+}
 
 void mapAgainIfUnanswered(QWidget *window)
 {
