@@ -1,9 +1,10 @@
 #include "desktop/x11window.h"
 
 #include <QCoreApplication>
-#include <QRect>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -387,23 +388,32 @@ QRect placeOnRoot(xcb_connection_t *c, xcb_window_t window)
     return place;
 }
 
-// Notes where the window asks to be as it is shown, and asks once more once
-// the window manager has taken it, should it stand elsewhere.
+// The server's pixels of `logical` on the window's screen: Qt keeps a
+// screen's top-left corner and scales what lies beyond it.
+QRect toServer(QWidget *window, const QRect &logical)
+{
+    const QScreen *screen = window->screen();
+    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
+    const qreal dpr = window->devicePixelRatio();
+    const QPointF at = QPointF(origin) + QPointF(logical.topLeft() - origin) * dpr;
+    return QRect(at.toPoint(), (QSizeF(logical.size()) * dpr).toSize());
+}
+
+// Asks once more for the place the window was shown at, once the window
+// manager has taken it, should it stand elsewhere.
 class PlaceWatch : public QTimer
 {
 public:
-    PlaceWatch(QWidget *window, xcb_connection_t *c, const QRect &asked)
-        : QTimer(window), m_window(window), m_c(c), m_asked(asked)
+    PlaceWatch(QWidget *window, xcb_connection_t *c) : QTimer(window), m_window(window), m_c(c)
     {
-        m_clock.start();
         connect(this, &QTimer::timeout, this, &PlaceWatch::look);
-        start(kLookMs);
     }
 
-    void ask(const QRect &asked)
+    void watch(const QRect &asked)
     {
         m_asked = asked;
-        m_clock.restart();
+        m_clock.start();
+        start(kLookMs);
     }
 
 private:
@@ -413,33 +423,28 @@ private:
     {
         const auto id = xcb_window_t(m_window->internalWinId());
         if (!m_window->isVisible() || m_clock.hasExpired(kWatchMs)) {
-            finish();
+            stop();
             return;
         }
         if (!viewable(m_c, id) || !isManaged(m_window))
             return;
-        const QRect now = placeOnRoot(m_c, id);
-        if (!now.isNull() && now != m_asked) {
-            const uint32_t values[] = {uint32_t(m_asked.x()), uint32_t(m_asked.y()), uint32_t(m_asked.width()),
-                                       uint32_t(m_asked.height())};
-            xcb_configure_window(m_c, id,
-                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
-                                     | XCB_CONFIG_WINDOW_HEIGHT,
-                                 values);
-            xcb_flush(m_c);
-        }
-        finish();
-    }
-
-    void finish()
-    {
         stop();
-        deleteLater();
+        const QRect now = placeOnRoot(m_c, id);
+        const QRect asked = toServer(m_window, m_asked);
+        if (now.isNull() || now == asked)
+            return;
+        const uint32_t values[] = {uint32_t(asked.x()), uint32_t(asked.y()), uint32_t(asked.width()),
+                                   uint32_t(asked.height())};
+        xcb_configure_window(m_c, id,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                                 | XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        xcb_flush(m_c);
     }
 
     QWidget *m_window; // the parent: the watch goes with it
     xcb_connection_t *m_c;
-    QRect m_asked; // the server's pixels on the root window
+    QRect m_asked; // logical pixels, as set with setGeometry
     QElapsedTimer m_clock;
 };
 } // namespace
@@ -449,14 +454,12 @@ void placeAsAsked(QWidget *window)
     xcb_connection_t *c = connection();
     if (!c || !window || !window->internalWinId())
         return;
-    // Not mapped yet: the window stands where the program last put it.
-    const QRect asked = placeOnRoot(c, xcb_window_t(window->internalWinId()));
-    if (asked.isNull())
-        return;
-    if (auto *watch = window->findChild<PlaceWatch *>(QString(), Qt::FindDirectChildrenOnly))
-        watch->ask(asked);
-    else
-        new PlaceWatch(window, c, asked);
+    // Qt hands a hidden window's geometry to the server only as it maps it:
+    // the place asked for is the widget's.
+    auto *watch = window->findChild<PlaceWatch *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!watch)
+        watch = new PlaceWatch(window, c);
+    watch->watch(window->geometry());
 }
 
 void mapAgainIfUnanswered(QWidget *window)
