@@ -105,7 +105,8 @@ void mapAgainIfUnanswered(QWidget *window);
 // configuration: the frame where the window asked to be, the window where it
 // would sit inside the frame, and the decoration then dropped round it,
 // away from its place by their width and height; a later request i3
-// follows to the pixel. Does nothing off X11.
+// follows to the pixel. Call it again after moving the shown window: the
+// new geometry is the place from then on. Does nothing off X11.
 void placeAsAsked(QWidget *window);
 
 // Whether a window manager manages the shown `window` (it carries the
