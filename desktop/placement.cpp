@@ -8,11 +8,24 @@
 
 namespace Placement {
 
+namespace {
+// The window stands where it was put, once its window manager has taken it
+// (see X11Window::placeAsAsked). sway takes no place from an X window; its
+// IPC places the card.
+void keepPlace(QWidget *window)
+{
+    if (!SwayDock::available())
+        X11Window::placeAsAsked(window);
+}
+} // namespace
+
 void dock(QWidget *window, const QRect &docked)
 {
     SwayDock::holdSize(window, docked.size());
     // sway centres the card whatever it asks for; its IPC puts it in place.
     SwayDock::placeSoon(window, docked.topLeft());
+    // The card's place, not the one asked for at the window's last showing.
+    keepPlace(window);
 }
 
 void board(QWidget *window)
@@ -23,6 +36,7 @@ void board(QWidget *window)
 void beforeShow(QWidget *window)
 {
     X11Window::skipTaskbarAndPager(window);
+    keepPlace(window);
 }
 
 void bringUp(QWidget *window)

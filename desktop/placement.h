@@ -18,7 +18,9 @@ void dock(QWidget *window, const QRect &docked);
 // The window becomes the full-screen board: no size held for it.
 void board(QWidget *window);
 
-// Before every showing: no taskbar button and no pager entry.
+// Before every showing: no taskbar button and no pager entry, and the window
+// where it was put (set with setGeometry), whatever the window manager's
+// placement of a new window.
 void beforeShow(QWidget *window);
 
 // A request from outside: the window comes up over others and takes the

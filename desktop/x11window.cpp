@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -365,6 +367,100 @@ private:
     QElapsedTimer m_asked; // since the last map request
 };
 } // namespace
+
+namespace {
+// The window's place on the root window, in the server's pixels; null when
+// it is gone.
+QRect placeOnRoot(xcb_connection_t *c, xcb_window_t window)
+{
+    xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    if (!g)
+        return {};
+    const QSize size(g->width, g->height);
+    const xcb_window_t root = g->root;
+    free(g);
+    xcb_translate_coordinates_reply_t *t =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    if (!t)
+        return {};
+    const QRect place(QPoint(t->dst_x, t->dst_y), size);
+    free(t);
+    return place;
+}
+
+// The server's pixels of `logical` on the window's screen: Qt keeps a
+// screen's top-left corner and scales what lies beyond it.
+QRect toServer(QWidget *window, const QRect &logical)
+{
+    const QScreen *screen = window->screen();
+    const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
+    const qreal dpr = window->devicePixelRatio();
+    const QPointF at = QPointF(origin) + QPointF(logical.topLeft() - origin) * dpr;
+    return QRect(at.toPoint(), (QSizeF(logical.size()) * dpr).toSize());
+}
+
+// Asks once more for the place the window was shown at, once the window
+// manager has taken it, should it stand elsewhere.
+class PlaceWatch : public QTimer
+{
+public:
+    PlaceWatch(QWidget *window, xcb_connection_t *c) : QTimer(window), m_window(window), m_c(c)
+    {
+        connect(this, &QTimer::timeout, this, &PlaceWatch::look);
+    }
+
+    void watch(const QRect &asked)
+    {
+        m_asked = asked;
+        m_clock.start();
+        start(kLookMs);
+    }
+
+private:
+    static constexpr int kLookMs = 20, kWatchMs = 4000;
+
+    void look()
+    {
+        const auto id = xcb_window_t(m_window->internalWinId());
+        if (!m_window->isVisible() || m_clock.hasExpired(kWatchMs)) {
+            stop();
+            return;
+        }
+        if (!viewable(m_c, id) || !isManaged(m_window))
+            return;
+        stop();
+        const QRect now = placeOnRoot(m_c, id);
+        const QRect asked = toServer(m_window, m_asked);
+        if (now.isNull() || now == asked)
+            return;
+        const uint32_t values[] = {uint32_t(asked.x()), uint32_t(asked.y()), uint32_t(asked.width()),
+                                   uint32_t(asked.height())};
+        xcb_configure_window(m_c, id,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                                 | XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        xcb_flush(m_c);
+    }
+
+    QWidget *m_window; // the parent: the watch goes with it
+    xcb_connection_t *m_c;
+    QRect m_asked; // logical pixels, as set with setGeometry
+    QElapsedTimer m_clock;
+};
+} // namespace
+
+void placeAsAsked(QWidget *window)
+{
+    xcb_connection_t *c = connection();
+    if (!c || !window || !window->internalWinId())
+        return;
+    // Qt hands a hidden window's geometry to the server only as it maps it:
+    // the place asked for is the widget's.
+    auto *watch = window->findChild<PlaceWatch *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!watch)
+        watch = new PlaceWatch(window, c);
+    watch->watch(window->geometry());
+}
 
 void mapAgainIfUnanswered(QWidget *window)
 {

@@ -98,6 +98,17 @@ bool waitUntilWithdrawn(QWidget *window, int timeoutMs);
 // window is on the screen, managed or hidden again. Does nothing off X11.
 void mapAgainIfUnanswered(QWidget *window);
 
+// Before a showing of `window`: notes its geometry (where the program put
+// it), and once the window manager has taken the window, asks for that place
+// once more should it stand elsewhere. i3 places a new floating window that asks
+// for no decoration as if it had the title bar and border of its default
+// configuration: the frame where the window asked to be, the window where it
+// would sit inside the frame, and the decoration then dropped round it,
+// away from its place by their width and height; a later request i3
+// follows to the pixel. Call it again after moving the shown window: the
+// new geometry is the place from then on. Does nothing off X11.
+void placeAsAsked(QWidget *window);
+
 // Whether a window manager manages the shown `window` (it carries the
 // WM_STATE a window manager puts on the windows it manages). False without
 // one, and off X11.

@@ -60,6 +60,10 @@ void mapAgainIfUnanswered(QWidget *)
 {
 }
 
+void placeAsAsked(QWidget *)
+{
+}
+
 bool isManaged(QWidget *)
 {
     return false;

@@ -111,18 +111,15 @@ void DesktopTest::initTestCase()
     QVERIFY(write(QStringLiteral("bin/fbsetbg"), "#!/bin/sh\nexit 0\n"));
     QVERIFY(QFile::setPermissions(home.filePath(QStringLiteral("bin/fbsetbg")),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    // i3 as installed, with its bar and focus following the pointer, but
-    // without the wizard it starts for a new user, and without borders:
-    // with a border i3 puts the card's frame, not the card, where the
-    // program asks.
+    // i3 as installed: Debian's configuration as it ships, titles and
+    // borders on floating windows, its bar and focus following the pointer.
+    // As the user's own configuration it keeps the wizard that i3 starts for
+    // a new user from asking anything.
     QFile i3Default(QStringLiteral("/etc/i3/config"));
-    QByteArray i3Config = "# i3 config file (v4)\n";
-    if (i3Default.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : i3Default.readAll().split('\n'))
-            if (!line.contains("i3-config-wizard"))
-                i3Config += line + '\n';
-    i3Config += "default_border none\ndefault_floating_border none\n";
-    QVERIFY(write(QStringLiteral("i3.conf"), i3Config));
+    if (i3Default.open(QIODevice::ReadOnly)) {
+        QVERIFY(home.mkpath(QStringLiteral(".config/i3")));
+        QVERIFY(write(QStringLiteral(".config/i3/config"), i3Default.readAll()));
+    }
     // xfwm4 and the GNOME window managers read their settings over a session
     // bus: one of the test's own.
     m_bus.start(QStringLiteral("dbus-daemon"),
@@ -172,8 +169,6 @@ QStringList DesktopTest::windowManager()
                         wm};
     if (wm == QLatin1String("openbox"))
         command << QStringLiteral("--config-file") << QStringLiteral("/etc/xdg/openbox/rc.xml");
-    else if (wm == QLatin1String("i3"))
-        command << QStringLiteral("-c") << home.filePath(QStringLiteral("i3.conf"));
     else if (wm == QLatin1String("kwin_x11"))
         command << QStringLiteral("--replace");
     return command;

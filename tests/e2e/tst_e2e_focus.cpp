@@ -385,9 +385,8 @@ void FocusTest::everyOShowsDialogAboveBoard_data()
     QTest::addColumn<QStringList>("wm");
     QTest::newRow("no window manager") << QStringList();
     QTest::newRow("openbox") << openbox;
-    // fluxbox and i3 with configurations of their own in a home of their
-    // own: fluxbox sets no wallpaper, i3 starts no wizard, draws no borders (the card
-    // stays where it asks to be) and its focus does not follow the pointer.
+    // fluxbox and i3 in a home of their own: fluxbox sets no wallpaper, and
+    // i3 finds its configuration as installed there (see configured()).
     QTest::newRow("fluxbox") << QStringList{QStringLiteral("fluxbox")};
     QTest::newRow("i3") << QStringList{QStringLiteral("i3")};
 }
@@ -413,10 +412,13 @@ QStringList FocusTest::configured(const QStringList &wm)
                 QStringLiteral("PATH=%1:%2").arg(home.filePath(QStringLiteral("bin")), qEnvironmentVariable("PATH")),
                 QStringLiteral("fluxbox")};
     }
-    if (!write(QStringLiteral("i3.conf"), "# i3 config file (v4)\nfont fixed\nfocus_follows_mouse no\ndefault_border none\ndefault_floating_border none\n"))
+    // i3 as Debian ships it, with its bar, focus following the pointer and
+    // titles and borders on floating windows; as the user's own
+    // configuration, so that the wizard i3 starts for a new user asks nothing.
+    QFile i3Default(QStringLiteral("/etc/i3/config"));
+    if (!i3Default.open(QIODevice::ReadOnly) || !write(QStringLiteral(".config/i3/config"), i3Default.readAll()))
         return {};
-    return {QStringLiteral("env"), QStringLiteral("HOME=") + home.path(), QStringLiteral("i3"), QStringLiteral("-c"),
-            home.filePath(QStringLiteral("i3.conf"))};
+    return {QStringLiteral("env"), QStringLiteral("HOME=") + home.path(), QStringLiteral("i3")};
 }
 
 void FocusTest::everyOShowsDialogAboveBoard()
