@@ -255,11 +255,12 @@ void Form1::DockWindow()
         windowHandle()->setScreen(QGuiApplication::primaryScreen());
     const ScreenTwips s = screenTwips();
     m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
-    if (windowState() & Qt::WindowFullScreen)
-        setWindowState(windowState() & ~Qt::WindowFullScreen);
     const QRect docked =
         twipsToPixels(dockedGeometry(s.width, s.height), s.twipsPerPixelX, s.twipsPerPixelY).translated(s.origin);
-    setGeometry(docked);
+    if (windowState() & Qt::WindowFullScreen)
+        Placement::leaveFullScreen(this, docked);
+    else
+        setGeometry(docked);
     Placement::dock(this, docked);
     m_canvas.setBackColor(Module1::kBlack);
 }

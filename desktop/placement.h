@@ -18,6 +18,10 @@ void dock(QWidget *window, const QRect &docked);
 // The window becomes the full-screen board: no size held for it.
 void board(QWidget *window);
 
+// The full-screen board becomes a window of `docked` (as for dock()),
+// mapped anew where the compositor would keep the screen's size.
+void leaveFullScreen(QWidget *window, const QRect &docked);
+
 // Before every showing: no taskbar button and no pager entry, and the window
 // where it was put (set with setGeometry), whatever the window manager's
 // placement of a new window.

@@ -12,6 +12,7 @@ target_sources(vellicor_core PRIVATE
   desktop/keybinding.cpp desktop/keybinding.h
   desktop/globalshortcuts.cpp desktop/globalshortcuts.h
   desktop/swaydock.h desktop/swaydock_commands.cpp
+  desktop/kwindock.cpp desktop/kwindock.h
   desktop/placement.cpp desktop/placement.h
   desktop/x11shm.h)
 if(VELLICOR_X11)

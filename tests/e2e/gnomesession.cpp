@@ -364,7 +364,10 @@ bool GnomeSession::runProgram(const QStringList &args, QString *why)
 {
     auto p = std::make_unique<QProcess>();
     p->setProcessChannelMode(QProcess::MergedChannels);
-    if (!startAsUser(*p, m_prefix + QStringLiteral("/bin/vellicor"), args)) {
+    QProcessEnvironment env = clientEnvironment();
+    for (const QString &k : m_programEnv.keys())
+        env.insert(k, m_programEnv.value(k));
+    if (!UserSession::start(*p, m_prefix + QStringLiteral("/bin/vellicor"), args, env, m_home)) {
         *why = QStringLiteral("the program did not start");
         return false;
     }

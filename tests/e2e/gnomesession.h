@@ -48,6 +48,9 @@ public:
     // Runs the installed program (with `args`) on the session's Xwayland.
     // The first start is kept as the program; later ones end by themselves.
     bool runProgram(const QStringList &args, QString *why);
+    // What every later start of the program gets in its environment besides
+    // the session's (QT_QPA_PLATFORM, say).
+    void setProgramEnvironment(const QProcessEnvironment &env) { m_programEnv = env; }
 
     // One top-level X window of the program.
     struct Window {
@@ -101,6 +104,7 @@ private:
     QString m_xauthority;
     QString m_waylandDisplay = QStringLiteral("wayland-vellicor");
     QSize m_size;
+    QProcessEnvironment m_programEnv;
     std::unique_ptr<QProcess> m_systemBus;
     std::unique_ptr<QProcess> m_bus;
     std::unique_ptr<QProcess> m_shell;

@@ -262,7 +262,7 @@ bool KWinSession::runProgram(const QStringList &args, QString *why)
 {
     auto p = std::make_unique<QProcess>();
     p->setProcessChannelMode(QProcess::MergedChannels);
-    if (!startAsUser(*p, installedProgram(), args)) {
+    if (!startAsUser(*p, installedProgram(), args, m_programEnv)) {
         *why = QStringLiteral("the program did not start");
         return false;
     }
@@ -284,7 +284,7 @@ bool KWinSession::runToEnd(const QStringList &args, int *exitCode, QString *outp
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    if (!startAsUser(p, installedProgram(), args))
+    if (!startAsUser(p, installedProgram(), args, m_programEnv))
         return false;
     const bool ended = p.waitForFinished(20000);
     *output = QString::fromLocal8Bit(p.readAll());

@@ -35,6 +35,9 @@ public:
     // Runs the installed program (with `args`) on the session's Xwayland.
     // The first start is kept as program(); later ones end by themselves.
     bool runProgram(const QStringList &args, QString *why);
+    // What every later start of the program gets in its environment besides
+    // the session's (QT_QPA_PLATFORM, say).
+    void setProgramEnvironment(const QProcessEnvironment &env) { m_programEnv = env; }
     // Runs the installed program with `args` and waits for its end, kept
     // apart from program(): its exit code and output. False when it did not
     // end.
@@ -80,6 +83,7 @@ private:
     int m_xSockets[2] = {-1, -1};
     QString m_waylandDisplay = QStringLiteral("wayland-vellicor");
     QSize m_size;
+    QProcessEnvironment m_programEnv;
     std::unique_ptr<QProcess> m_bus;
     std::unique_ptr<QProcess> m_kwin;
     std::unique_ptr<QProcess> m_peer;

@@ -51,6 +51,20 @@ enum class Outcome { Board, AskedThenBoard, Refused };
 
 using Window = GnomeSession::Window;
 
+// The smallest rectangle that holds every pixel of `shot` that differs from
+// `desktop`, away from `skip`: what the program shows over the desktop.
+QRect shownOver(const QImage &shot, const QImage &desktop, const QRect &skip = QRect())
+{
+    QRect r;
+    if (shot.size() != desktop.size())
+        return r;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (!skip.contains(x, y) && (shot.pixel(x, y) & 0xffffff) != (desktop.pixel(x, y) & 0xffffff))
+                r |= QRect(x, y, 1, 1);
+    return r;
+}
+
 // The program's message windows on the screen: the notice while GNOME asks
 // (not modal) and the failure message (modal).
 QList<Window> shownBoxes(const QList<Window> &windows, bool modal)
@@ -171,6 +185,77 @@ private Q_SLOTS:
         // Mutter's Xwayland needs a /tmp and abstract sockets of its own.
         if (!m_isolated)
             SKIP_OR_FAIL_IN_CI(QStringLiteral("no private namespace for GNOME (needs root): %1").arg(m_why));
+    }
+
+    // With Qt's Wayland platform, which GNOME offers a program no way to
+    // place: the board covers the screen and draws, and Esc gives the
+    // screen back, the card whole where GNOME puts it and the desktop
+    // around it as it was before the board.
+    void escGivesTheScreenBack_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("QT_QPA_PLATFORM=wayland") << QStringLiteral("wayland");
+    }
+    void escGivesTheScreenBack()
+    {
+        QFETCH(QString, platform);
+        GnomeSession s;
+        QString why;
+        if (!s.start(QStringLiteral(BUILD_DIR), kScreen, &why))
+            QFAIL(qPrintable(why));
+        QVERIFY(s.setPermission("yes"));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        s.setProgramEnvironment(env);
+        // GNOME's top bar, whose clock may change meanwhile, is left out.
+        const QRect bar(0, 0, kScreen.width(), 32);
+        QImage desktop, shot;
+        QVERIFY2(xh::waitUntil([&] { shot = desktop; desktop = s.screen(); return !desktop.isNull() && desktop == shot; }, 30000, 500),
+                 "GNOME's desktop does not hold still");
+        QVERIFY2(s.runProgram({}, &why), qPrintable(why));
+        QRect card, last;
+        const bool shows = xh::waitUntil(
+            [&] {
+                last = card;
+                shot = s.screen();
+                card = shownOver(shot, desktop, bar);
+                return card.width() > 100 && card == last;
+            },
+            20000, 300);
+        QVERIFY2(shows, qPrintable(QStringLiteral("the card does not show; saved %1: %2")
+                                       .arg(xh::saveArtifact(shot, QStringLiteral("gnome-esc-no-card")), s.programOutput())));
+        const QImage cardShown = shot.copy(card);
+        QVERIFY(s.doubleClick(card.center().x(), card.center().y()));
+        // The board is the desktop without the card, and a stroke draws on it.
+        const QRect whole(QPoint(0, 0), kScreen);
+        QVERIFY2(xh::waitUntil([&] { shot = s.screen(); return shownOver(shot, desktop, bar).isEmpty(); }, 20000, 100),
+                 qPrintable(QStringLiteral("the board is not the screen; saved %1: %2")
+                                .arg(xh::saveArtifact(shot, QStringLiteral("gnome-esc-board")), s.programOutput())));
+        const QPoint from(200, 200), to(500, 400);
+        QVERIFY(s.move(from.x(), from.y()) && s.press());
+        for (int i = 1; i <= 12; ++i) {
+            const QPoint p = from + (to - from) * i / 12;
+            QVERIFY(s.move(p.x(), p.y()));
+        }
+        QVERIFY(s.release());
+        QVERIFY2(xh::waitUntil([&] { shot = s.screen(); return shownOver(shot, desktop, bar).width() > 200; }, 10000, 100),
+                 qPrintable(QStringLiteral("the stroke does not show; saved %1")
+                                .arg(xh::saveArtifact(shot, QStringLiteral("gnome-esc-stroke")))));
+        QVERIFY(s.key(kKeyEscape));
+        QRect shown;
+        const bool back = xh::waitUntil(
+            [&] {
+                shot = s.screen();
+                shown = shownOver(shot, desktop, bar);
+                return shown.size() == card.size() && shot.copy(shown) == cardShown;
+            },
+            15000, 200);
+        QVERIFY2(back, qPrintable(QStringLiteral("after Esc the program shows %1,%2 %3x%4 over the desktop, not the card "
+                                                 "(%5x%6 at %7,%8 before the board); saved %9; program: %10")
+                                      .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                                      .arg(card.width()).arg(card.height()).arg(card.x()).arg(card.y())
+                                      .arg(xh::saveArtifact(shot, QStringLiteral("gnome-esc-after")), s.programOutput())));
+        qInfo("the card at %d,%d before the board, at %d,%d after Esc", card.x(), card.y(), shown.x(), shown.y());
     }
 
     void portalCopy_data()

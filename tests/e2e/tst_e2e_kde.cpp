@@ -7,6 +7,7 @@
 
 #include "kwinsession.h"
 #include "../missingtool.h"
+#include "programfacts.h"
 #include "wlpeer_pattern.h"
 #include "xharness.h"
 
@@ -37,6 +38,26 @@ int countOther(const QImage &img, const QRect &area, QRgb colour)
             n += (img.pixel(x, y) & 0xffffff) != (colour & 0xffffff);
     return n;
 }
+
+// The smallest rectangle that holds every pixel of `shot` that differs from
+// `desktop`: what the program shows over the desktop.
+QRect shownOver(const QImage &shot, const QImage &desktop)
+{
+    QRect r;
+    if (shot.size() != desktop.size())
+        return r;
+    for (int y = 0; y < shot.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(shot.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(desktop.constScanLine(y));
+        for (int x = 0; x < shot.width(); ++x)
+            if ((a[x] & 0xffffff) != (b[x] & 0xffffff))
+                r |= QRect(x, y, 1, 1);
+    }
+    return r;
+}
+
+// evdev key codes
+constexpr int kKeyEscape = 1;
 
 } // namespace
 
@@ -118,6 +139,81 @@ private Q_SLOTS:
         }
         qInfo("board exact %.2f s after the double-click (screen read back with the same copy: %s)",
               double(clock.elapsed()) / 1000.0, qPrintable(s.lastCopy()));
+    }
+
+    // Whatever Qt platform the user runs the program with: the card docks at
+    // its corner, the board covers the screen and draws, and Esc gives the
+    // screen back exactly as it was before the board, card and all.
+    void escGivesTheScreenBack_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("Xwayland") << QString();
+        QTest::newRow("QT_QPA_PLATFORM=wayland") << QStringLiteral("wayland");
+    }
+    void escGivesTheScreenBack()
+    {
+        QFETCH(QString, platform);
+        KWinSession s;
+        QString why;
+        if (!s.start(QStringLiteral(BUILD_DIR), QSize(1024, 768), &why))
+            QFAIL(qPrintable(why));
+        if (!platform.isEmpty()) {
+            QProcessEnvironment env;
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+            s.setProgramEnvironment(env);
+        }
+        QVERIFY2(s.runProgram({}, &why), qPrintable(why));
+        const QImage pattern = patternImage(s.size());
+        const QRect whole(QPoint(0, 0), s.size());
+        // The card, once it has settled where it stays.
+        QImage before;
+        QRect card, last;
+        const bool shows = xh::waitUntil(
+            [&] {
+                last = card;
+                before = s.screen();
+                card = shownOver(before, pattern);
+                return card.width() > 100 && card == last;
+            },
+            20000, 300);
+        QVERIFY2(shows, qPrintable(QStringLiteral("the card does not show; saved %1: %2")
+                                       .arg(xh::saveArtifact(before, QStringLiteral("kde-esc-no-card")), s.programOutput())));
+        // At its corner, the bottom right of the screen (checked at the end:
+        // the board must go away at Esc wherever the card was).
+        const bool atCorner = whole.right() - card.right() < 64 && whole.bottom() - card.bottom() < 96;
+        QVERIFY(s.doubleClick(card.center().x(), card.center().y()));
+        // The board: the screen without the card, and a stroke draws on it.
+        QImage shot;
+        QVERIFY2(xh::waitUntil([&] { shot = s.screen(); return xh::imagesEqual(shot, pattern); }, 15000, 100),
+                 qPrintable(QStringLiteral("the board is not the screen (%1 pixels differ); saved %2: %3")
+                                .arg(xh::countDifferences(shot, pattern))
+                                .arg(xh::saveArtifact(shot, QStringLiteral("kde-esc-board")), s.programOutput())));
+        const QPoint from(200, 200), to(500, 400);
+        QVERIFY(s.move(from.x(), from.y()) && s.press());
+        for (int i = 1; i <= 12; ++i) {
+            const QPoint p = from + (to - from) * i / 12;
+            QVERIFY(s.move(p.x(), p.y()));
+        }
+        QVERIFY(s.release());
+        QVERIFY2(xh::waitUntil([&] { shot = s.screen(); return countOther(shot, whole, xh::red) < whole.width() * whole.height() - 200; },
+                               10000, 100),
+                 qPrintable(QStringLiteral("the stroke does not show; saved %1")
+                                .arg(xh::saveArtifact(shot, QStringLiteral("kde-esc-stroke")))));
+        QVERIFY(s.key(kKeyEscape, true) && s.key(kKeyEscape, false));
+        const bool back = xh::waitUntil([&] { shot = s.screen(); return xh::imagesEqual(shot, before); }, 15000, 200);
+        if (!back) {
+            const QRect shown = shownOver(shot, pattern);
+            QFAIL(qPrintable(QStringLiteral("after Esc the screen is not what it was before the board: %1 pixels differ, "
+                                            "the program shows %2,%3 %4x%5 (the card was %6,%7 %8x%9); saved %10; program: %11; KWin: %12")
+                                 .arg(xh::countDifferences(shot, before))
+                                 .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                                 .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height())
+                                 .arg(xh::saveArtifact(shot, QStringLiteral("kde-esc-after")), s.programOutput(),
+                                      s.kwinOutput())));
+        }
+        QVERIFY2(atCorner, qPrintable(QStringLiteral("the card is at %1,%2 %3x%4, not at its corner; saved %5")
+                                          .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height())
+                                          .arg(xh::saveArtifact(before, QStringLiteral("kde-esc-card")))));
     }
 
     // A card started after a full-screen window is behind it; running the
