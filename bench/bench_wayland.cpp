@@ -212,7 +212,8 @@ QImage patternImage(QSize size)
 struct Boards {
     std::vector<double> mapped;
     std::vector<double> shown;
-    bool portalBefore = false; // the portal ran before the first double-click
+    std::vector<double> readBack; // one picture of the screen, before each double-click
+    bool portalBefore = false;    // the portal ran before the first double-click
     QString why;
 };
 
@@ -280,6 +281,9 @@ Boards gnomeBoards(const QString &build, QSize size, int boards)
         if (i == 0)
             r.portalBefore = s.hasOwner("org.freedesktop.portal.Desktop");
         QElapsedTimer clock;
+        clock.start();
+        s.screen();
+        r.readBack.push_back(double(clock.nsecsElapsed()) / 1e6);
         if (!doubleClickFrom(s, card.rect.center(), clock)) {
             r.why = QStringLiteral("no input");
             return r;
@@ -344,6 +348,9 @@ Boards kdeBoards(const QString &build, QSize size, int boards)
         }
         xh::settle(1500);
         QElapsedTimer clock;
+        clock.start();
+        s.screen();
+        r.readBack.push_back(double(clock.nsecsElapsed()) / 1e6);
         if (!doubleClickFrom(s, card.center(), clock)) {
             r.why = QStringLiteral("no input");
             return r;
@@ -386,7 +393,7 @@ void desktopBoards(bool gnome, int runs, const QStringList &builds)
     const QSize size(1920, 1080);
     constexpr int boards = 4;
     struct Figures {
-        std::vector<double> firstMapped, firstShown, laterMapped, laterShown;
+        std::vector<double> firstMapped, firstShown, laterMapped, laterShown, readBack;
         int portalBefore = 0;
     };
     std::vector<Figures> figures(builds.size());
@@ -400,6 +407,7 @@ void desktopBoards(bool gnome, int runs, const QStringList &builds)
             std::fflush(stdout);
             Figures &f = figures[b];
             f.portalBefore += r.portalBefore;
+            f.readBack.insert(f.readBack.end(), r.readBack.begin(), r.readBack.end());
             for (size_t i = 0; i < r.shown.size(); ++i) {
                 if (r.shown[i] < 0)
                     continue;
@@ -411,10 +419,11 @@ void desktopBoards(bool gnome, int runs, const QStringList &builds)
     for (qsizetype b = 0; b < builds.size(); ++b) {
         const Figures &f = figures[b];
         std::printf("%s %dx%d double-click -> board shown, %s: first board after start median %.0f ms (%zu runs; "
-                    "window over the screen %.0f ms), later boards median %.0f ms (%zu; window %.0f ms)%s\n",
+                    "window over the screen %.0f ms), later boards median %.0f ms (%zu; window %.0f ms); one "
+                    "read-back of the screen %.0f ms%s\n",
                     gnome ? "gnome" : "kde", size.width(), size.height(), qPrintable(builds[b]), median(f.firstShown),
                     f.firstShown.size(), median(f.firstMapped), median(f.laterShown), f.laterShown.size(),
-                    median(f.laterMapped),
+                    median(f.laterMapped), median(f.readBack),
                     gnome ? qPrintable(QStringLiteral("; portal running before the first double-click in %1 of %2 runs")
                                            .arg(f.portalBefore).arg(runs))
                           : "");
