@@ -2,9 +2,22 @@
 // straight into the board's memory, beside grim as a user would call it,
 // at 1920 x 1080 and 3840 x 2160; and the program's resident memory with
 // the card docked and with the board up. Prints medians; never fails.
+//
+// With --gnome or --kde, the board instead on headless GNOME Shell (the
+// screenshot portal) or KWin (ScreenShot2), the program installed as
+// `cmake --install` lays it out: from the double-click on the card to the
+// first picture of the screen, read back through the compositor, that shows
+// the board, for the first board after the program's start (a new session
+// each run: nothing of the desktop's services runs yet) and for later ones.
+//   bench_wayland --gnome|--kde [runs] [other build folder...]
+// Other builds are measured beside this one, run for run.
 
 #include "capture/wlrscreencopy.h"
+#include "gnomesession.h"
+#include "kwinsession.h"
+#include "programfacts.h"
 #include "swaysession.h"
+#include "wlpeer_pattern.h"
 #include "xharness.h"
 
 #include <QCoreApplication>
@@ -17,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "benchutil.h"
@@ -180,11 +194,267 @@ void run(QSize size, bool copies)
     memory(s, size);
 }
 
+QImage patternImage(QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            line[x] = wlpeerPattern(x, y);
+    }
+    return img;
+}
+
+// The boards of one program start: milliseconds from the double-click's
+// second press (where Qt reports the double-click) until the window covered
+// the screen (Xwayland's view), and until a picture of the screen first
+// showed the board; -1 where it did not come.
+struct Boards {
+    std::vector<double> mapped;
+    std::vector<double> shown;
+    std::vector<double> readBack; // one picture of the screen, before each double-click
+    bool portalBefore = false;    // the portal ran before the first double-click
+    QString why;
+};
+
+// What both desktops' sessions offer the benchmark.
+template<typename Session>
+bool doubleClickFrom(Session &s, QPoint at, QElapsedTimer &clock)
+{
+    // At a hand's pace, as the tests click.
+    const auto pause = [](int msecs) {
+        xh::settle(msecs);
+        return true;
+    };
+    if (!(s.move(at.x(), at.y()) && pause(100) && s.press() && pause(50) && s.release() && pause(120)))
+        return false;
+    clock.start();
+    return s.press() && pause(50) && s.release();
+}
+
+// `boards` boards on GNOME, the first after the program's start. The screen
+// is the pattern in a full-screen window; once the board covers the screen
+// the pattern goes, and a picture that still shows the pattern is the
+// board's copy.
+Boards gnomeBoards(const QString &build, QSize size, int boards)
+{
+    Boards r;
+    GnomeSession s;
+    const QImage pattern = patternImage(size);
+    const QRect whole(QPoint(0, 0), size);
+    QString why;
+    if (!s.start(build, size, &why) || !s.setPermission("yes")) {
+        r.why = QStringLiteral("no session: ") + why;
+        return r;
+    }
+    // The card over the pattern: the program started behind the pattern's
+    // full-screen window comes up when run again.
+    const auto cardUp = [&](GnomeSession::Window &card) {
+        QImage shot;
+        if (!s.showPattern()
+            || !xh::waitUntil([&] { shot = s.screen(); return xh::imagesEqual(shot, pattern); }, 30000, 200)
+            || !s.runProgram({}, &why))
+            return false;
+        return xh::waitUntil(
+            [&] {
+                card = s.mainWindow();
+                shot = s.screen();
+                return card.mapped && card.rect.width() > 1 && card.rect != whole && !shot.isNull()
+                    && xh::countDifferences(shot.copy(card.rect), pattern.copy(card.rect))
+                    > card.rect.width() * card.rect.height() / 2;
+            },
+            20000, 100);
+    };
+    GnomeSession::Window card;
+    if (!s.runProgram({}, &why)
+        || !xh::waitUntil([&] { card = s.mainWindow(); return card.mapped && card.rect.width() > 1; }, 20000, 100)) {
+        r.why = QStringLiteral("the program did not start: ") + why + s.programOutput();
+        return r;
+    }
+    for (int i = 0; i < boards; ++i) {
+        if (!cardUp(card)) {
+            r.why = QStringLiteral("the card does not show: ") + why;
+            return r;
+        }
+        // The user reads the card for a moment.
+        xh::settle(1500);
+        if (i == 0)
+            r.portalBefore = s.hasOwner("org.freedesktop.portal.Desktop");
+        QElapsedTimer clock;
+        clock.start();
+        s.screen();
+        r.readBack.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (!doubleClickFrom(s, card.rect.center(), clock)) {
+            r.why = QStringLiteral("no input");
+            return r;
+        }
+        double mapped = -1, shown = -1;
+        if (xh::waitUntil(
+                [&] {
+                    for (const GnomeSession::Window &w : s.programWindows(false))
+                        if (w.name == xh::boardTitle && w.rect == whole)
+                            return true;
+                    return false;
+                },
+                20000, 5)) {
+            mapped = double(clock.nsecsElapsed()) / 1e6;
+            s.hidePattern();
+            if (xh::waitUntil([&] { return xh::imagesEqual(s.screen(), pattern); }, 20000, 0))
+                shown = double(clock.nsecsElapsed()) / 1e6;
+        }
+        r.mapped.push_back(mapped);
+        r.shown.push_back(shown);
+        if (shown < 0) {
+            r.why = QStringLiteral("no board: ") + s.programOutput();
+            return r;
+        }
+        // Escape docks the card again.
+        s.key(1);
+        xh::waitUntil([&] { const GnomeSession::Window m = s.mainWindow(); return m.mapped && m.rect != whole; }, 15000, 50);
+    }
+    return r;
+}
+
+// The same on KDE Plasma. The pattern is the desktop's background; once the
+// board covers the screen the background becomes one colour, and a picture
+// that still shows what was there is the board's copy. Later boards copy one
+// colour, and the background changes to another.
+Boards kdeBoards(const QString &build, QSize size, int boards)
+{
+    Boards r;
+    KWinSession s;
+    QImage before = patternImage(size);
+    const QRect whole(QPoint(0, 0), size);
+    QString why;
+    if (!s.start(build, size, &why) || !s.runProgram({}, &why)) {
+        r.why = QStringLiteral("no session: ") + why;
+        return r;
+    }
+    for (int i = 0; i < boards; ++i) {
+        QRect card, last;
+        const bool up = xh::waitUntil(
+            [&] {
+                bool mapped = false;
+                last = card;
+                card = s.window(&mapped);
+                const QImage shot = s.screen();
+                return mapped && card.width() > 0 && card != whole && card == last && !shot.isNull()
+                    && xh::countDifferences(shot.copy(card), before.copy(card)) > card.width() * card.height() / 2;
+            },
+            20000, 100);
+        if (!up) {
+            r.why = QStringLiteral("the card does not show: ") + s.programOutput();
+            return r;
+        }
+        xh::settle(1500);
+        QElapsedTimer clock;
+        clock.start();
+        s.screen();
+        r.readBack.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (!doubleClickFrom(s, card.center(), clock)) {
+            r.why = QStringLiteral("no input");
+            return r;
+        }
+        double mapped = -1, shown = -1;
+        bool isMapped = false;
+        if (xh::waitUntil([&] { return s.window(&isMapped) == whole && isMapped; }, 20000, 5)) {
+            mapped = double(clock.nsecsElapsed()) / 1e6;
+            const QRgb next = i % 2 ? qRgb(0x33, 0x66, 0x99) : qRgb(0x99, 0x33, 0x66);
+            s.setBackground(next);
+            if (xh::waitUntil([&] { return xh::imagesEqual(s.screen(), before); }, 20000, 0))
+                shown = double(clock.nsecsElapsed()) / 1e6;
+            before.fill(next);
+        }
+        r.mapped.push_back(mapped);
+        r.shown.push_back(shown);
+        if (shown < 0) {
+            r.why = QStringLiteral("no board: ") + s.programOutput();
+            return r;
+        }
+        s.key(1, true);
+        s.key(1, false);
+        xh::waitUntil([&] { bool m = false; return s.window(&m) != whole && m; }, 15000, 50);
+    }
+    return r;
+}
+
+QString list(const std::vector<double> &v)
+{
+    QStringList out;
+    for (double x : v)
+        out << QString::number(x, 'f', 0);
+    return out.join(QLatin1Char(' '));
+}
+
+// Each build in turn, `runs` times: a new desktop session, the program
+// started, and four boards.
+void desktopBoards(bool gnome, int runs, const QStringList &builds)
+{
+    const QSize size(1920, 1080);
+    constexpr int boards = 4;
+    struct Figures {
+        std::vector<double> firstMapped, firstShown, laterMapped, laterShown, readBack;
+        int portalBefore = 0;
+    };
+    std::vector<Figures> figures(builds.size());
+    for (int run = 0; run < runs; ++run) {
+        for (qsizetype b = 0; b < builds.size(); ++b) {
+            const Boards r = gnome ? gnomeBoards(builds[b], size, boards) : kdeBoards(builds[b], size, boards);
+            std::printf("%s run %d, %s: board shown %s ms (window over the screen %s ms)%s%s\n", gnome ? "gnome" : "kde",
+                        run + 1, qPrintable(builds[b]), qPrintable(list(r.shown)), qPrintable(list(r.mapped)),
+                        gnome ? (r.portalBefore ? "; portal running before the double-click" : "; portal not running before the double-click") : "",
+                        r.why.isEmpty() ? "" : qPrintable(QStringLiteral("; stopped: ") + r.why.left(300)));
+            std::fflush(stdout);
+            Figures &f = figures[b];
+            f.portalBefore += r.portalBefore;
+            f.readBack.insert(f.readBack.end(), r.readBack.begin(), r.readBack.end());
+            for (size_t i = 0; i < r.shown.size(); ++i) {
+                if (r.shown[i] < 0)
+                    continue;
+                (i == 0 ? f.firstShown : f.laterShown).push_back(r.shown[i]);
+                (i == 0 ? f.firstMapped : f.laterMapped).push_back(r.mapped[i]);
+            }
+        }
+    }
+    for (qsizetype b = 0; b < builds.size(); ++b) {
+        const Figures &f = figures[b];
+        std::printf("%s %dx%d double-click -> board shown, %s: first board after start median %.0f ms (%zu runs; "
+                    "window over the screen %.0f ms), later boards median %.0f ms (%zu; window %.0f ms); one "
+                    "read-back of the screen %.0f ms%s\n",
+                    gnome ? "gnome" : "kde", size.width(), size.height(), qPrintable(builds[b]), median(f.firstShown),
+                    f.firstShown.size(), median(f.firstMapped), median(f.laterShown), f.laterShown.size(),
+                    median(f.laterMapped), median(f.readBack),
+                    gnome ? qPrintable(QStringLiteral("; portal running before the first double-click in %1 of %2 runs")
+                                           .arg(f.portalBefore).arg(runs))
+                          : "");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const bool gnome = argc > 1 && !std::strcmp(argv[1], "--gnome");
+    const bool kde = argc > 1 && !std::strcmp(argv[1], "--kde");
+    // GNOME's session lives in a namespace of this process's own, entered
+    // before any thread starts.
+    QString why;
+    if (gnome && !GnomeSession::enterPrivateNamespace({QStringLiteral(BUILD_DIR), QStringLiteral(SOURCE_DIR)}, &why)) {
+        std::printf("gnome: no private namespace (needs root): %s\n", qPrintable(why));
+        return 0;
+    }
     QCoreApplication app(argc, argv);
+    if (gnome || kde) {
+        QStringList rest = app.arguments().mid(2);
+        bool number = false;
+        const int runs = rest.value(0).toInt(&number);
+        if (number)
+            rest.removeFirst();
+        desktopBoards(gnome, number ? runs : 5, QStringList{QStringLiteral(BUILD_DIR)} + rest);
+        if (gnome)
+            GnomeSession::endLeftovers();
+        return 0;
+    }
     // --memory: the memory figures alone.
     const bool copies = !app.arguments().contains(QStringLiteral("--memory"));
     run(QSize(1920, 1080), copies);

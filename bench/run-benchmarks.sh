@@ -51,5 +51,11 @@ for size in 1920x1080 3840x2160; do
     kill "$xvfb"; wait "$xvfb" 2>/dev/null
   done
 done
-# Wayland: headless sway at both sizes (starts its own sessions).
-if [ -x "$build/bench/bench_wayland" ]; then "$build/bench/bench_wayland" 2>/dev/null; fi
+# Wayland: headless sway at both sizes (starts its own sessions); then the
+# board on headless GNOME Shell (needs root for its namespace) and KWin, the
+# first after the program's start and later ones.
+if [ -x "$build/bench/bench_wayland" ]; then
+  "$build/bench/bench_wayland" 2>/dev/null
+  "$build/bench/bench_wayland" --gnome "$runs" 2>/dev/null
+  "$build/bench/bench_wayland" --kde "$runs" 2>/dev/null
+fi

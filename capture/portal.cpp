@@ -121,16 +121,22 @@ private:
 
 enum class Stored { Answer, None, Unknown };
 
-// Whether the desktop keeps an answer for this program about screenshots:
-// xdg-desktop-portal asks the user only when it keeps none. The program is
-// not sandboxed, so its application id is empty.
-Stored storedAnswer(QDBusConnection &bus)
+// The permission store's answer about screenshots, asked for.
+QDBusMessage storedAnswerLookup()
 {
     QDBusMessage lookup = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.impl.portal.PermissionStore"), QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),
         QStringLiteral("org.freedesktop.impl.portal.PermissionStore"), QStringLiteral("Lookup"));
     lookup << QStringLiteral("screenshot") << QStringLiteral("screenshot");
-    const QDBusMessage reply = bus.call(lookup, QDBus::Block, 1000);
+    return lookup;
+}
+
+// Whether the desktop keeps an answer for this program about screenshots:
+// xdg-desktop-portal asks the user only when it keeps none. The program is
+// not sandboxed, so its application id is empty.
+Stored storedAnswer(QDBusConnection &bus)
+{
+    const QDBusMessage reply = bus.call(storedAnswerLookup(), QDBus::Block, 1000);
     if (reply.type() == QDBusMessage::ErrorMessage)
         return reply.errorName() == QLatin1String("org.freedesktop.portal.Error.NotFound") ? Stored::None : Stored::Unknown;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -171,6 +177,25 @@ public:
         const QRect part = inShot(shot, m_screen);
         CompositorCopy::fit(target, devicePixels, shot.convertToFormat(QImage::Format_RGB32), part);
         return true;
+    }
+
+    // While the card shows: D-Bus starts the portal (and the portal its
+    // desktop's backends), so that the first double-click does not wait for
+    // that. Only a screenshot request may bring up a question to the user,
+    // and none is made here: the portal's version and, on GNOME, the stored
+    // answer are read, without waiting for either reply.
+    void warmUp(QImage &, QSize) override
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (m_started || !bus.isConnected())
+            return;
+        m_started = true;
+        QDBusMessage version = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                              QStringLiteral("Get"));
+        version << QStringLiteral("org.freedesktop.portal.Screenshot") << QStringLiteral("version");
+        bus.asyncCall(version);
+        if (desktopIsGnome())
+            bus.asyncCall(storedAnswerLookup());
     }
 
     bool isSlow() const override { return true; }
@@ -283,6 +308,7 @@ private:
     int m_questionTimeout;
     QuestionNotice m_notice;
     QRect m_noticeArea; // where the notice was, when it last went
+    bool m_started = false; // warmUp() asked the portal to start
 };
 
 } // namespace

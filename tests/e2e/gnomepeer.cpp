@@ -19,6 +19,7 @@
 //   key CODE 1|0    an evdev key code down or up
 //   shot FILE       the screen as GNOME Shell composes it, saved as FILE (PNG)
 //   permission yes|no|none   the stored answer for unsandboxed programs
+//   owner NAME      "ok" when NAME has an owner on the session bus
 // The pattern's colour at (x, y) of the screen is wlpeerPattern(x, y).
 
 #include "wlpeer_pattern.h"
@@ -137,6 +138,10 @@ public:
             ok = shot(QString::fromLocal8Bit(w[1]), &why);
         } else if (verb == "permission" && w.size() == 2) {
             ok = permission(w[1], &why);
+        } else if (verb == "owner" && w.size() == 2) {
+            ok = QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(w[1]));
+            if (!ok)
+                why = QStringLiteral("no owner");
         } else {
             why = QStringLiteral("unknown command");
         }

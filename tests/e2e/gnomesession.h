@@ -70,6 +70,9 @@ public:
     bool showPattern() { return command("pattern"); }
     bool hidePattern() { return command("unpattern"); }
     bool setPermission(const QByteArray &answer) { return command("permission " + answer); }
+    // Whether `busName` has an owner on the session bus (D-Bus activation
+    // started it).
+    bool hasOwner(const QByteArray &busName) { return command("owner " + busName); }
     bool move(int x, int y);
     bool press(int button = 1);
     bool release(int button = 1);
@@ -81,6 +84,9 @@ public:
     // Picture files anywhere in the user's home folder.
     QStringList picturesInHome() const;
 
+    // Starts `command` as the session's user, on its displays and buses.
+    bool startAsUser(QProcess &process, const QString &command, const QStringList &args) const;
+
     QSize size() const { return m_size; }
     QString programOutput();
     QString sessionOutput();
@@ -90,7 +96,6 @@ private:
     // and everything they started.
     bool startDesktop(const QString &systemConf, QString *why);
     void stopDesktop();
-    bool startAsUser(QProcess &process, const QString &command, const QStringList &args) const;
     QProcessEnvironment clientEnvironment() const;
     bool command(const QByteArray &line);
     QString runTool(const QString &tool, const QStringList &args) const;

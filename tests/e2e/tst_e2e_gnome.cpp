@@ -21,6 +21,8 @@
 #include "xharness.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -412,6 +414,55 @@ private Q_SLOTS:
         // The portal's picture files went, whatever the answer.
         QVERIFY2(s.picturesInHome().isEmpty(),
                  qPrintable(QStringLiteral("pictures left: %1").arg(s.picturesInHome().join(QLatin1Char(' ')))));
+    }
+
+    // While the card shows, the program has D-Bus start the screenshot portal
+    // and GNOME's backend of it, so that the first double-click does not wait
+    // for them; but it asks for no screenshot before the double-click: with
+    // no answer stored, GNOME would put its question to the user at start.
+    void portalStartsWithTheCard()
+    {
+        GnomeSession s;
+        QString why;
+        if (!s.start(QStringLiteral(BUILD_DIR), kScreen, &why))
+            QFAIL(qPrintable(why));
+        QVERIFY(s.setPermission("none"));
+        const QImage pattern = patternImage(kScreen);
+        QVERIFY2(patternShown(s, pattern, &why), qPrintable(why));
+        // Every screenshot request on the bus, from whomever.
+        QProcess monitor;
+        monitor.setProcessChannelMode(QProcess::MergedChannels);
+        QVERIFY(s.startAsUser(monitor, QStringLiteral("dbus-monitor"),
+                              {QStringLiteral("--session"), QStringLiteral("interface='org.freedesktop.portal.Screenshot'")}));
+        const auto stopMonitor = qScopeGuard([&] {
+            monitor.kill();
+            monitor.waitForFinished(5000);
+        });
+        QByteArray requests;
+        // A monitor is told it lost its own name once it watches.
+        QVERIFY2(xh::waitUntil([&] { requests += monitor.readAll(); return requests.contains("member=NameLost"); }, 10000, 50),
+                 requests.constData());
+        QVERIFY2(!s.hasOwner("org.freedesktop.portal.Desktop"), "the portal runs before the program starts");
+
+        QVERIFY2(s.runProgram({}, &why), qPrintable(why));
+        Window card;
+        QVERIFY2(xh::waitUntil([&] { card = s.mainWindow(); return card.mapped && card.rect.width() > 1; }, 20000, 100),
+                 qPrintable(QStringLiteral("the card was not mapped: %1").arg(s.programOutput())));
+        QVERIFY2(xh::waitUntil([&] { return s.hasOwner("org.freedesktop.portal.Desktop"); }, 15000, 100),
+                 "the screenshot portal did not start while the card shows");
+        QVERIFY2(xh::waitUntil([&] { return s.hasOwner("org.freedesktop.impl.portal.desktop.gnome"); }, 15000, 100),
+                 "GNOME's portal backend did not start while the card shows");
+        // Long enough for GNOME's question to be up, had it been asked.
+        xh::settle(1500);
+        requests += monitor.readAll();
+        QVERIFY2(!requests.contains("member=Screenshot"), requests.constData());
+        const QImage shot = s.screen();
+        QImage expected = pattern;
+        QPainter(&expected).drawImage(card.rect.topLeft(), shot.copy(card.rect));
+        QVERIFY2(xh::imagesEqual(shot, expected),
+                 qPrintable(QStringLiteral("beside the card the screen is not the pattern (a question?); saved %1")
+                                .arg(xh::saveArtifact(shot, QStringLiteral("gnome-card-only")))));
+        QVERIFY2(shownBoxes(s.programWindows(), false).isEmpty(), "the question notice is up before any double-click");
     }
 };
 
