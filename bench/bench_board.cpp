@@ -13,7 +13,8 @@
 //     nanosecond counts of all the program's threads.
 // Wall times suffer when other work loads the machine; the CPU figures much
 // less so.
-// Each run starts a fresh program; figures are medians over the runs. Given
+// Each run starts a fresh program; figures are medians over the runs, and
+// the timed waits are printed run by run below them as well. Given
 // several programs (for instance the build before a change and after it),
 // the runs alternate between them so that a busy machine weighs on all
 // alike, and the figures are printed side by side.
@@ -372,6 +373,22 @@ int main(int argc, char **argv)
     row("  of which shared memory", "MiB", [](const Figures &f) { return f.shmBoard; });
     row("resident memory, docked again", "MiB", [](const Figures &f) { return f.rssDockedAgain; });
     row("CPU for a 500-move Shift drag", "ms", [](const Figures &f) { return f.drag; });
+    // Each run's figure of the waits that a compositor may stretch, in the
+    // order run: a median hides a wait that is long in some runs only.
+    std::printf("each run, ms:\n");
+    const auto each = [&](const char *name, auto pick) {
+        for (size_t i = 0; i < figures.size(); ++i) {
+            const char *slash = std::strrchr(argv[first + int(i)], '/');
+            std::printf("  %-30s %-16.16s", name, slash ? slash + 1 : argv[first + int(i)]);
+            for (const double v : pick(figures[i]))
+                std::printf(" %7.1f", v);
+            std::printf("\n");
+        }
+    };
+    each("double-click -> board mapped", [](const Figures &f) { return f.board; });
+    each("clear key -> board back", [](const Figures &f) { return f.clear; });
+    each("  again, nothing drawn", [](const Figures &f) { return f.clearAgain; });
+    each("  nothing drawn since the card", [](const Figures &f) { return f.clearFromCard; });
     for (size_t i = 0; i < figures.size(); ++i)
         if (figures[i].undrawn)
             std::printf("  note: %s left no line on the screen in %d of %d runs\n", argv[first + int(i)],

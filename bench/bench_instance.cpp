@@ -9,8 +9,9 @@
 //     small Qt program: started -> ended (QCoreApplication) and started ->
 //     window mapped (QApplication).
 // Each measurement of a board starts a fresh program and lets it settle.
-// Figures are medians over the runs. Other builds of vellicor given after
-// the runs are measured beside the first, run for run.
+// Figures are medians over the runs, the board's also run by run. Other
+// builds of vellicor given after the runs are measured beside the first, run
+// for run.
 //
 // Usage: bench_instance <vellicor> <bench_qtstart> [runs] [other vellicor...].
 // Prints; never fails.
@@ -235,6 +236,15 @@ int main(int argc, char **argv)
             std::printf("  vellicor --board over a session bus: no dbus-daemon\n");
         std::printf("  --board beyond the double-click                   %8.1f ms\n",
                     median(f.socketBoard) - median(f.click));
+        // Run by run: a median hides a wait that is long in some runs only.
+        const auto each = [](const char *name, const std::vector<double> &v) {
+            std::printf("  %-48s", name);
+            for (const double t : v)
+                std::printf(" %6.1f", t);
+            std::printf("\n");
+        };
+        each("each run, double-click (ms)", f.click);
+        each("each run, vellicor --board, socket (ms)", f.socketBoard);
     }
     if (bus)
         kill(bus, SIGTERM);
