@@ -13,7 +13,8 @@
 //     nanosecond counts of all the program's threads.
 // Wall times suffer when other work loads the machine; the CPU figures much
 // less so.
-// Each run starts a fresh program; figures are medians over the runs. Given
+// Each run starts a fresh program; figures are medians over the runs, and
+// the timed waits are printed run by run below them as well. Given
 // several programs (for instance the build before a change and after it),
 // the runs alternate between them so that a busy machine weighs on all
 // alike, and the figures are printed side by side.
@@ -190,9 +191,34 @@ void timeClear(Display *d, pid_t pid, Window board, std::vector<double> &into)
 struct Figures {
     std::vector<double> start, startCpu, board, clear, clearAgain, clearFromCard, rssDocked, rssBoard, rssDockedAgain, shmDocked, shmBoard, drag;
     int undrawn = 0;
+    // Runs in which the screen did not show the card before the double-click.
+    int cardOffScreen = 0;
 };
 
-void runOnce(Display *d, const char *program, int index, bool profile, bool startOnly, Figures &f)
+// Whether the screen shows the window `w` (no window manager, nothing over
+// it): its own pixels and the screen's at its place are the same.
+bool onScreen(Display *d, Window w)
+{
+    XWindowAttributes a;
+    int x = 0, y = 0;
+    Window child;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable
+        || !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+        return false;
+    XImage *own = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    XImage *shown = XGetImage(d, DefaultRootWindow(d), x, y, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    bool same = own && shown;
+    for (int j = 0; same && j < a.height; ++j)
+        for (int i = 0; same && i < a.width; ++i)
+            same = (XGetPixel(own, i, j) & 0xffffff) == (XGetPixel(shown, i, j) & 0xffffff);
+    if (own)
+        XDestroyImage(own);
+    if (shown)
+        XDestroyImage(shown);
+    return same;
+}
+
+void runOnce(Display *d, const char *program, int index, bool profile, bool startOnly, IdHold &hold, Figures &f)
 {
     const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
     XSync(d, True);
@@ -216,6 +242,7 @@ void runOnce(Display *d, const char *program, int index, bool profile, bool star
     if (startOnly) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
+        hold.holdAfter(d, docked);
         return;
     }
     settle(d, pid);
@@ -228,6 +255,8 @@ void runOnce(Display *d, const char *program, int index, bool profile, bool star
     f.shmDocked.push_back(statusMiB(pid, "RssShmem:"));
 
     XWindowAttributes a;
+    if (!onScreen(d, docked))
+        ++f.cardOffScreen;
     XGetWindowAttributes(d, docked, &a);
     int x = 0, y = 0;
     Window child;
@@ -306,9 +335,9 @@ void runOnce(Display *d, const char *program, int index, bool profile, bool star
 
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-    // A fading compositor fades the ended program's windows out. xcompmgr -f
-    // never draws a window that gets one of their ids (the next program's
-    // card) during that fade: let it end first.
+    hold.holdAfter(d, docked);
+    // A fading compositor fades the ended program's windows out: let it end
+    // before the next start.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
 }
 
@@ -338,9 +367,10 @@ int main(int argc, char **argv)
     const bool profile = getenv("BENCH_PERF_DIR") != nullptr;
 
     std::vector<Figures> figures(size_t(argc - first));
+    IdHold hold;
     for (int run = 0; run < runs; ++run)
         for (int p = first; p < argc; ++p)
-            runOnce(d, argv[p], p - first, profile && run == 0, startOnly, figures[size_t(p - first)]);
+            runOnce(d, argv[p], p - first, profile && run == 0, startOnly, hold, figures[size_t(p - first)]);
 
     const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
     std::printf("screen %dx%d, medians of %d runs\n", sw, sh, runs);
@@ -372,10 +402,30 @@ int main(int argc, char **argv)
     row("  of which shared memory", "MiB", [](const Figures &f) { return f.shmBoard; });
     row("resident memory, docked again", "MiB", [](const Figures &f) { return f.rssDockedAgain; });
     row("CPU for a 500-move Shift drag", "ms", [](const Figures &f) { return f.drag; });
-    for (size_t i = 0; i < figures.size(); ++i)
+    // Each run's figure of the waits that a compositor may stretch, in the
+    // order run: a median hides a wait that is long in some runs only.
+    std::printf("each run, ms:\n");
+    const auto each = [&](const char *name, auto pick) {
+        for (size_t i = 0; i < figures.size(); ++i) {
+            const char *slash = std::strrchr(argv[first + int(i)], '/');
+            std::printf("  %-30s %-16.16s", name, slash ? slash + 1 : argv[first + int(i)]);
+            for (const double v : pick(figures[i]))
+                std::printf(" %7.1f", v);
+            std::printf("\n");
+        }
+    };
+    each("double-click -> board mapped", [](const Figures &f) { return f.board; });
+    each("clear key -> board back", [](const Figures &f) { return f.clear; });
+    each("  again, nothing drawn", [](const Figures &f) { return f.clearAgain; });
+    each("  nothing drawn since the card", [](const Figures &f) { return f.clearFromCard; });
+    for (size_t i = 0; i < figures.size(); ++i) {
         if (figures[i].undrawn)
             std::printf("  note: %s left no line on the screen in %d of %d runs\n", argv[first + int(i)],
                         figures[i].undrawn, runs);
+        if (figures[i].cardOffScreen)
+            std::printf("  note: the screen did not show the card of %s before the double-click in %d of %d runs\n",
+                        argv[first + int(i)], figures[i].cardOffScreen, runs);
+    }
     XCloseDisplay(d);
     return 0;
 }

@@ -9,8 +9,9 @@
 //     small Qt program: started -> ended (QCoreApplication) and started ->
 //     window mapped (QApplication).
 // Each measurement of a board starts a fresh program and lets it settle.
-// Figures are medians over the runs. Other builds of vellicor given after
-// the runs are measured beside the first, run for run.
+// Figures are medians over the runs, the board's also run by run. Other
+// builds of vellicor given after the runs are measured beside the first, run
+// for run.
 //
 // Usage: bench_instance <vellicor> <bench_qtstart> [runs] [other vellicor...].
 // Prints; never fails.
@@ -47,12 +48,17 @@ pid_t spawn(const char *path, std::vector<const char *> args)
     return pid;
 }
 
-void end(pid_t pid)
+// Each ended program's X ids, held until the next one has ended (see IdHold).
+IdHold ids;
+
+// Ends the program that showed `window` (0: none yet).
+void end(Display *d, pid_t pid, Window window)
 {
     if (pid <= 0)
         return;
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
+    ids.holdAfter(d, window);
 }
 
 // A fresh program with its card up and idle; 0 when it did not come up.
@@ -61,7 +67,7 @@ pid_t startCard(Display *d, const char *vellicor, Window *card)
     XSync(d, True);
     const pid_t pid = spawn(vellicor, {});
     if (!pid || !waitMapped(d, 0, 0, card, 10000)) {
-        end(pid);
+        end(d, pid, 0);
         return 0;
     }
     // Let it draw the card and prepare its board.
@@ -83,7 +89,7 @@ double boardByCommand(Display *d, const char *vellicor, int sw, int sh)
     const double t = ms(t0, Clock::now());
     int status = 0;
     waitpid(later, &status, 0);
-    end(pid);
+    end(d, pid, card);
     return mapped && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
 }
 
@@ -99,12 +105,7 @@ double laterStartAlone(Display *d, const char *vellicor)
     int status = 0;
     waitpid(later, &status, 0);
     const double t = ms(t0, Clock::now());
-    end(pid);
-    // The next program's windows get the same X ids as this one's (the
-    // server hands a new client the id range of the last one gone), and
-    // xcompmgr -f loses a window created with the id of one it is still
-    // fading out: the card, ended while up, fades for about 300 ms.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    end(d, pid, card);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
 }
 
@@ -130,7 +131,7 @@ double boardByDoubleClick(Display *d, const char *vellicor, int sw, int sh)
     XFlush(d);
     const bool mapped = waitMapped(d, sw, sh, &board, 10000);
     const double t = ms(t0, Clock::now());
-    end(pid);
+    end(d, pid, card);
     return mapped ? t : -1;
 }
 
@@ -203,7 +204,7 @@ int main(int argc, char **argv)
         pid = spawn(qtstart, {"window"});
         if (waitMapped(d, 0, 0, &w, 10000))
             window.push_back(ms(t0, Clock::now()));
-        end(pid);
+        end(d, pid, w);
 
         for (size_t p = 0; p < programs.size(); ++p) {
             add(figures[p].click, boardByDoubleClick(d, programs[p], sw, sh));
@@ -235,6 +236,15 @@ int main(int argc, char **argv)
             std::printf("  vellicor --board over a session bus: no dbus-daemon\n");
         std::printf("  --board beyond the double-click                   %8.1f ms\n",
                     median(f.socketBoard) - median(f.click));
+        // Run by run: a median hides a wait that is long in some runs only.
+        const auto each = [](const char *name, const std::vector<double> &v) {
+            std::printf("  %-48s", name);
+            for (const double t : v)
+                std::printf(" %6.1f", t);
+            std::printf("\n");
+        };
+        each("each run, double-click (ms)", f.click);
+        each("each run, vellicor --board, socket (ms)", f.socketBoard);
     }
     if (bus)
         kill(bus, SIGTERM);

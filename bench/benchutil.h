@@ -75,4 +75,60 @@ inline bool waitMapped(Display *d, int w, int h, Window *win, double timeoutMs)
     }
     return false;
 }
+
+// Whether `w` is among the root window's children (the benchmarks run with no
+// window manager, so the program's windows are).
+inline bool topLevelExists(Display *d, Window w)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n))
+        return false;
+    const bool found = std::find(children, children + n, w) != children + n;
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The X server gives a new client the lowest free client slot, and with it
+// the window ids of the client that last had that slot: a program started
+// right after another gets the ended one's ids. xcompmgr -f never draws a
+// window created with the id of one it is still fading out (when that fade
+// ends it drops the new window's record, not the old one's), so that
+// program's card and board stay off the screen for all its life, and its
+// double-click sees no change on the screen and waits out its bounds. How
+// long the fade lasts after the end depends on how busy the machine is; an
+// idle connection of the benchmark's own takes each ended program's slot
+// instead, until the next program has ended.
+class IdHold
+{
+public:
+    IdHold() = default;
+    IdHold(const IdHold &) = delete;
+    IdHold &operator=(const IdHold &) = delete;
+    ~IdHold()
+    {
+        if (m_held)
+            XCloseDisplay(m_held);
+    }
+
+    // After the end of the program that had `window`: once the server has
+    // destroyed the window, and so let the program's slot go, takes that
+    // slot and lets the one held before go (it has no windows).
+    void holdAfter(Display *d, Window window)
+    {
+        const auto start = Clock::now();
+        while (window && topLevelExists(d, window) && ms(start, Clock::now()) < 2000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Display *next = XOpenDisplay(DisplayString(d));
+        if (next)
+            XSync(next, False);
+        if (m_held)
+            XCloseDisplay(m_held);
+        m_held = next;
+    }
+
+private:
+    Display *m_held = nullptr;
+};
 #endif
