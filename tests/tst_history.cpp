@@ -485,6 +485,11 @@ void HistoryTest::memoryGoesBack()
     QFETCH(bool, newPicture);
     if (residentBytes() < 0)
         QSKIP("the resident memory is not known here");
+#if defined(__SANITIZE_ADDRESS__)
+    // Its allocator, not the C library's, holds the memory, and keeps what
+    // is freed in a quarantine of its own.
+    QSKIP("AddressSanitizer's allocator decides what goes back to the system");
+#endif
     Sheet sheet({1280, 720}, qsizetype(24) << 20);
     BoardHistory &history = sheet.history;
     // The rest of the program goes on allocating while the board is drawn

@@ -546,8 +546,7 @@ void InstanceTest::boardMovesToNamedMonitor()
     s.server.setXorg(xorg);
     Program wm;
     if (openbox) {
-        const auto monitors = s.beforeProgram;
-        s.beforeProgram = [&](QString *why) {
+        s.beforeProgram = [&, monitors = s.beforeProgram](QString *why) {
             if (!monitors(why))
                 return false;
             if (!wm.start(s.server, QStringLiteral("openbox"), {}, s.environment)) {
