@@ -667,6 +667,13 @@ void InstanceTest::floodOfConnections()
     std::memcpy(addr.sun_path, QFile::encodeName(path).constData(), size_t(path.size()));
     const qsizetype descriptors = openDescriptors(pid);
     QVERIFY(descriptors > 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime in the program reads memory it checks through
+    // a pipe of its own: with no descriptor left, that fails and it reports
+    // a fault that is not there.
+    if (fewDescriptors)
+        QSKIP("a sanitized program cannot run out of descriptors");
+#endif
     if (fewDescriptors) {
         // A few left: the program runs out of them while connections wait.
         rlimit limit {};
