@@ -11,6 +11,7 @@ target_sources(vellicor_core PRIVATE
   desktop/displaycheck.cpp desktop/displaycheck.h
   desktop/keybinding.cpp desktop/keybinding.h
   desktop/globalshortcuts.cpp desktop/globalshortcuts.h
+  desktop/portalbus.cpp desktop/portalbus.h
   desktop/swaydock.h desktop/swaydock_commands.cpp
   desktop/kwindock.cpp desktop/kwindock.h
   desktop/placement.cpp desktop/placement.h
