@@ -10,6 +10,7 @@
 #include "capture/kwin.h"
 #include "capture/portal.h"
 #include "capture/wlrscreencopy.h"
+#include "desktop/portalbus.h"
 #include "present/waylandpresenter.h"
 #endif
 
@@ -101,11 +102,10 @@ Probe probe()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface()) {
         s.kwin = bus.interface()->isServiceRegistered(QStringLiteral("org.kde.KWin"));
-        const QString portal = QStringLiteral("org.freedesktop.portal.Desktop");
-        s.portal = bus.interface()->isServiceRegistered(portal);
+        s.portal = bus.interface()->isServiceRegistered(PortalBus::kService);
         if (!s.portal) {
             const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
-            s.portal = activatable.isValid() && activatable.value().contains(portal);
+            s.portal = activatable.isValid() && activatable.value().contains(PortalBus::kService);
         }
     }
 #endif

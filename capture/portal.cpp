@@ -1,6 +1,7 @@
 #include "capture/portal.h"
 
 #include "capture/compositorcopy.h"
+#include "desktop/portalbus.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -18,10 +19,11 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
-const QString kResponse = QStringLiteral("Response");
+using PortalBus::kPath;
+using PortalBus::kRequest;
+using PortalBus::kResponse;
+using PortalBus::kService;
+const QString kScreenshot = QStringLiteral("org.freedesktop.portal.Screenshot");
 
 // The board's words while GNOME asks whether the program may take screenshots.
 const QString kQuestionText = QStringLiteral("请在 GNOME 显示的问题中允许 Vellicor 截取屏幕。\n"
@@ -190,10 +192,7 @@ public:
         if (m_started || !bus.isConnected())
             return;
         m_started = true;
-        QDBusMessage version = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                              QStringLiteral("Get"));
-        version << QStringLiteral("org.freedesktop.portal.Screenshot") << QStringLiteral("version");
-        bus.asyncCall(version);
+        bus.asyncCall(PortalBus::versionQuery(kScreenshot));
         if (desktopIsGnome())
             bus.asyncCall(storedAnswerLookup());
     }
@@ -247,21 +246,15 @@ private:
         // mistaken for an answer.
         const bool gnome = desktopIsGnome();
         const Stored stored = gnome ? storedAnswer(bus) : Stored::Answer;
-        // The request's object path is known before the call, so the answer
-        // cannot slip past us (the portal's documented handle_token scheme).
         const QString token = QStringLiteral("vellicor%1").arg(QRandomGenerator::global()->generate());
-        QString sender = bus.baseService().mid(1);
-        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString request = kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
-        auto *waiter = new ResponseWaiter(request);
+        auto *waiter = new ResponseWaiter(PortalBus::requestPath(bus, token));
         if (!waiter->connectTo(bus)) {
             delete waiter;
             return false;
         }
         QElapsedTimer clock;
         clock.start();
-        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.portal.Screenshot"),
-                                                           QStringLiteral("Screenshot"));
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenshot, QStringLiteral("Screenshot"));
         call << QString() << QVariantMap{{QStringLiteral("handle_token"), token},
                                          {QStringLiteral("interactive"), false},
                                          {QStringLiteral("modal"), false}};

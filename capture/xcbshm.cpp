@@ -2,20 +2,13 @@
 
 #include "desktop/x11shm.h"
 #include "desktop/x11window.h"
-
-#include <QGuiApplication>
+#include "desktop/xcbconnection.h"
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <cstring>
 
 namespace {
-
-xcb_connection_t *connection()
-{
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 class XcbShmSource final : public ScreenSource
 {
@@ -113,7 +106,7 @@ private:
 
 std::unique_ptr<ScreenSource> createXcbShmSource()
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c || !X11Shm::usable())
         return nullptr;
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -123,7 +116,7 @@ std::unique_ptr<ScreenSource> createXcbShmSource()
 X11Server probeX11Server()
 {
     X11Server s;
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c)
         return s;
     s.connected = true;

@@ -5,7 +5,7 @@
 #include <wayland-client.h>
 #endif
 #if VELLICOR_HAS_X11
-#include <xcb/xcb.h>
+#include "desktop/xcbconnection.h"
 #endif
 
 namespace DisplayCheck {
@@ -13,8 +13,7 @@ namespace DisplayCheck {
 bool canDraw(QString *why)
 {
 #if VELLICOR_HAS_X11
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *c = xcbConnection();
     if (!c)
         return true;
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;

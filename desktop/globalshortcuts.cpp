@@ -1,5 +1,7 @@
 #include "desktop/globalshortcuts.h"
 
+#include "desktop/portalbus.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -16,10 +18,9 @@
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+using PortalBus::kPath;
+using PortalBus::kService;
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 // The last element of our session's path. Plasma 5.27 names the shortcuts'
 // group in its settings after it (for a program outside a sandbox), so it
@@ -75,7 +76,7 @@ public:
     // the owner of its name.
     bool listen()
     {
-        return m_bus.connect(kService, m_path, kRequest, QStringLiteral("Response"), this,
+        return m_bus.connect(kService, m_path, PortalBus::kRequest, PortalBus::kResponse, this,
                              SLOT(onResponse(uint, QVariantMap)));
     }
     void fail(const QString &why)
@@ -94,7 +95,7 @@ public slots:
 private:
     void stop()
     {
-        m_bus.disconnect(kService, m_path, kRequest, QStringLiteral("Response"), this,
+        m_bus.disconnect(kService, m_path, PortalBus::kRequest, PortalBus::kResponse, this,
                          SLOT(onResponse(uint, QVariantMap)));
         deleteLater();
     }
@@ -120,8 +121,6 @@ GlobalShortcuts::GlobalShortcuts(QDBusConnection bus, QObject *parent)
     qRegisterMetaType<QDBusObjectPath>();
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
-    // A request's path holds the caller's unique name, ":1.42" as "1_42".
-    m_senderPath = m_bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
     // Only the portal's own signals reach us (the bus checks the sender);
     // onActivated() checks the session and the shortcut.
     m_listening = m_bus.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
@@ -163,11 +162,8 @@ bool GlobalShortcuts::offered(const QDBusConnection &bus, int timeoutMs)
 {
     if (!bus.isConnected())
         return false;
-    QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << kInterface << QStringLiteral("version");
     // The portal starts on demand where the bus knows it.
-    const QDBusMessage reply = bus.call(get, QDBus::Block, timeoutMs);
+    const QDBusMessage reply = bus.call(PortalBus::versionQuery(kInterface), QDBus::Block, timeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
         && reply.arguments().first().value<QDBusVariant>().variant().toUInt() >= 1;
 }
@@ -260,11 +256,8 @@ void GlobalShortcuts::created(uint generation, uint response, const QVariantMap 
 void GlobalShortcuts::request(const QString &method, QList<QVariant> arguments, QVariantMap options,
                               std::function<void(uint, const QVariantMap &)> then)
 {
-    // The request's path follows from our name and the token, so that we
-    // listen before the portal can answer (the portal's documented scheme).
     const QString token = QStringLiteral("vellicor%1").arg(++m_requests);
-    const QString path = QStringLiteral("%1/request/%2/%3").arg(kPath, m_senderPath, token);
-    auto *waiter = new ResponseWaiter(m_bus, path, std::move(then), this);
+    auto *waiter = new ResponseWaiter(m_bus, PortalBus::requestPath(m_bus, token), std::move(then), this);
     if (!waiter->listen()) {
         waiter->fail(QStringLiteral("cannot listen to the desktop's portal"));
         return;

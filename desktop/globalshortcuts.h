@@ -72,7 +72,6 @@ private:
     bool holdsOurs(const QVariant &shortcuts, QString *trigger) const;
 
     QDBusConnection m_bus;
-    QString m_senderPath; // our unique name as a request path's element
     QString m_trigger;
     QString m_session;
     uint m_generation = 0; // each bind() starts a new one; old answers are dropped

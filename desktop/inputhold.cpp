@@ -1,5 +1,7 @@
 #include "desktop/inputhold.h"
 
+#include "desktop/xcbconnection.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QGuiApplication>
@@ -16,12 +18,6 @@
 Q_LOGGING_CATEGORY(lcHold, "vellicor.inputhold", QtWarningMsg)
 
 namespace {
-
-xcb_connection_t *connection()
-{
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 // Key, button and motion events share one layout.
 using InputEvent = xcb_button_press_event_t;
@@ -165,7 +161,7 @@ InputHold::InputHold(QWidget *window)
     : QObject(window)
     , m_target(window)
 {
-    if (xcb_connection_t *c = connection()) {
+    if (xcb_connection_t *c = xcbConnection()) {
         // Asked now rather than from inside the event filter.
         xinputOpcode(c);
         QCoreApplication::instance()->installNativeEventFilter(this);
@@ -181,7 +177,7 @@ InputHold::~InputHold()
 
 void InputHold::begin()
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c || !m_target || !m_target->internalWinId())
         return;
     m_ending = false;
@@ -252,7 +248,7 @@ void InputHold::begin()
 
 void InputHold::grab()
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c || !m_window)
         return;
     // Taken again at every look: a grab fails while another program (or an
@@ -310,7 +306,7 @@ bool InputHold::readyForInput() const
     // pointer and a key to the window with the focus: both must be the
     // program's, or the input goes to the window the window manager put over
     // it, or gave the focus to, while it was away.
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c || !m_target || !m_target->internalWinId())
         return false;
     const auto wid = xcb_window_t(m_target->internalWinId());
@@ -363,7 +359,7 @@ uint32_t InputHold::topLevelAt(int x, int y) const
 {
     // The topmost viewable window at the point but the hold's own, which
     // lies over everything and takes no part once it is gone.
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     xcb_query_tree_reply_t *tree = c ? xcb_query_tree_reply(c, xcb_query_tree(c, m_root), nullptr) : nullptr;
     if (!tree)
         return XCB_WINDOW_NONE;
@@ -393,7 +389,7 @@ uint32_t InputHold::topLevelAt(int x, int y) const
 
 bool InputHold::isTopLevelOf(uint32_t topLevel, uint32_t window) const
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     for (xcb_window_t cur = window; c;) {
         if (cur == topLevel)
             return true;
@@ -411,7 +407,7 @@ bool InputHold::isTopLevelOf(uint32_t topLevel, uint32_t window) const
 
 void InputHold::finish()
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (c && m_target && m_target->internalWinId()) {
         const auto wid = xcb_window_t(m_target->internalWinId());
         if (xcb_translate_coordinates_reply_t *t =
@@ -446,7 +442,7 @@ void InputHold::release()
     m_ending = false;
     if (!m_window)
         return;
-    if (xcb_connection_t *c = connection()) {
+    if (xcb_connection_t *c = xcbConnection()) {
         if (m_pointerHeld)
             xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
         if (m_keyboardHeld)
@@ -511,7 +507,7 @@ bool InputHold::isCopy(const std::array<uint8_t, 32> &bytes)
 
 void InputHold::replay(const std::array<uint8_t, 32> &bytes)
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c || !m_target || !m_target->internalWinId())
         return;
     InputEvent e;
@@ -562,7 +558,7 @@ bool InputHold::nativeEventFilter(const QByteArray &eventType, void *message, qi
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
     if (!m_window && m_target && m_target->internalWinId()) {
         bool fromDevice = false;
-        if (const auto core = coreEvent(connection(), event, xcb_window_t(m_target->internalWinId()), &fromDevice)) {
+        if (const auto core = coreEvent(xcbConnection(), event, xcb_window_t(m_target->internalWinId()), &fromDevice)) {
             m_recent.push_back({fromDevice, *core});
             if (m_recent.size() > kRecent)
                 m_recent.erase(m_recent.begin());
@@ -579,7 +575,7 @@ bool InputHold::nativeEventFilter(const QByteArray &eventType, void *message, qi
     if (m_ending && (kind == XCB_FOCUS_IN || kind == XCB_MAP_NOTIFY))
         QMetaObject::invokeMethod(this, &InputHold::poll, Qt::QueuedConnection);
     if (m_window && m_target && m_target->internalWinId()) {
-        if (const auto core = coreEvent(connection(), event, xcb_window_t(m_target->internalWinId()))) {
+        if (const auto core = coreEvent(xcbConnection(), event, xcb_window_t(m_target->internalWinId()))) {
             if (isCopy(*core))
                 return true;
             qCDebug(lcHold, "kept XI2 type %d", (*core)[0]);

@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QWidget>
 #if VELLICOR_HAS_X11
-#include <xcb/xcb.h>
+#include "desktop/xcbconnection.h"
 #endif
 
 #include <cstdio>
@@ -69,9 +69,8 @@ void End()
 #if VELLICOR_HAS_X11
     // Hand what is queued for the X server over before leaving, so the
     // windows go at once; the server frees everything else of ours.
-    if (auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
-        if (xcb_connection_t *c = x11->connection())
-            xcb_flush(c);
+    if (xcb_connection_t *c = xcbConnection())
+        xcb_flush(c);
 #endif
     std::fflush(nullptr);
     ::_exit(0);

@@ -11,13 +11,16 @@ target_sources(vellicor_core PRIVATE
   desktop/displaycheck.cpp desktop/displaycheck.h
   desktop/keybinding.cpp desktop/keybinding.h
   desktop/globalshortcuts.cpp desktop/globalshortcuts.h
+  desktop/portalbus.cpp desktop/portalbus.h
   desktop/swaydock.h desktop/swaydock_commands.cpp
   desktop/kwindock.cpp desktop/kwindock.h
   desktop/placement.cpp desktop/placement.h
   desktop/x11shm.h)
 if(VELLICOR_X11)
-  # x11shm: the shared memory that the X11 source and presenter both use.
-  target_sources(vellicor_core PRIVATE desktop/x11window.cpp desktop/inputhold.cpp desktop/x11shm.cpp)
+  # x11shm: the shared memory that the X11 source and presenter both use;
+  # xcbconnection: the X connection all the X11 code talks on.
+  target_sources(vellicor_core PRIVATE desktop/x11window.cpp desktop/inputhold.cpp desktop/x11shm.cpp
+    desktop/xcbconnection.cpp desktop/xcbconnection.h)
 else()
   target_sources(vellicor_core PRIVATE desktop/x11window_none.cpp desktop/inputhold_none.cpp)
 endif()

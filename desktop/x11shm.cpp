@@ -1,5 +1,7 @@
 #include "desktop/x11shm.h"
 
+#include "desktop/xcbconnection.h"
+
 #include <QGuiApplication>
 #include <QHash>
 
@@ -10,12 +12,6 @@
 #include <sys/shm.h>
 
 namespace {
-
-xcb_connection_t *connection()
-{
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 struct Segment {
     xcb_connection_t *conn;
@@ -59,7 +55,7 @@ namespace X11Shm {
 
 bool usable()
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c || qEnvironmentVariable("VELLICOR_NO_MITSHM") == QLatin1String("1"))
         return false;
     const xcb_query_extension_reply_t *ext = xcb_get_extension_data(c, &xcb_shm_id);
@@ -86,7 +82,7 @@ bool usable()
 
 QImage allocate(QSize devicePixels)
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c || devicePixels.isEmpty())
         return QImage();
     const size_t bytes = size_t(devicePixels.width()) * size_t(devicePixels.height()) * 4;

@@ -1,5 +1,7 @@
 #include "desktop/x11window.h"
 
+#include "desktop/xcbconnection.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -33,12 +35,6 @@ xcb_atom_t intern(xcb_connection_t *c, const char *name)
 } // namespace
 
 namespace {
-xcb_connection_t *connection()
-{
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 // The window's ancestor just below the root: its frame, or itself. 0 when
 // the window is gone.
 xcb_window_t topLevel(xcb_connection_t *c, xcb_window_t window)
@@ -67,7 +63,7 @@ bool viewable(xcb_connection_t *c, xcb_window_t window)
 
 quint32 frameOf(QWidget *window)
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c || !window || !window->internalWinId())
         return 0;
     return topLevel(c, xcb_window_t(window->internalWinId()));
@@ -75,7 +71,7 @@ quint32 frameOf(QWidget *window)
 
 bool waitUntilOffScreen(QWidget *window, int timeoutMs, quint32 frame)
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c || !window || !window->internalWinId())
         return true;
     QElapsedTimer clock;
@@ -119,8 +115,7 @@ xcb_window_t compositorOnScreen(xcb_connection_t *c, xcb_window_t root)
 
 quint32 compositorOf(QWidget *window)
 {
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *c = xcbConnection();
     if (!c || !window)
         return 0;
     // The number of the window's screen among the server's.
@@ -144,7 +139,7 @@ constexpr char kOpacity[] = "_NET_WM_WINDOW_OPACITY";
 
 bool leavePicture(QWidget *window, bool shape)
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c || !window || !window->internalWinId())
         return false;
     const auto id = xcb_window_t(window->internalWinId());
@@ -162,7 +157,7 @@ bool leavePicture(QWidget *window, bool shape)
 
 bool putPixel(QWidget *window, QPoint at, quint32 rgb)
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c || !window || !window->internalWinId())
         return false;
     // The pixel of the window that shows there: a child window over it (the
@@ -223,14 +218,14 @@ bool putPixel(QWidget *window, QPoint at, quint32 rgb)
 
 bool compositorRunning()
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     const xcb_screen_t *screen = c ? xcb_setup_roots_iterator(xcb_get_setup(c)).data : nullptr;
     return screen && compositorOnScreen(c, screen->root) != XCB_WINDOW_NONE;
 }
 
 void warmServerMemory(QSize devicePixels)
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c || devicePixels.isEmpty() || !compositorRunning())
         return;
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
@@ -258,7 +253,7 @@ void warmServerMemory(QSize devicePixels)
 
 void returnShape(QWidget *window)
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c || !window || !window->internalWinId())
         return;
     const auto id = xcb_window_t(window->internalWinId());
@@ -274,7 +269,7 @@ void returnShape(QWidget *window)
 
 void returnToPicture(QWidget *window)
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c || !window || !window->internalWinId())
         return;
     const auto id = xcb_window_t(window->internalWinId());
@@ -288,8 +283,7 @@ void returnToPicture(QWidget *window)
 
 void skipTaskbarAndPager(QWidget *window)
 {
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *c = xcbConnection();
     if (!c || !window)
         return;
     const auto id = xcb_window_t(window->winId());
@@ -315,8 +309,7 @@ void skipTaskbarAndPager(QWidget *window)
 
 bool isManaged(QWidget *window)
 {
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *c = xcbConnection();
     if (!c || !window || !window->internalWinId())
         return false;
     const xcb_atom_t wmState = intern(c, "WM_STATE");
@@ -451,7 +444,7 @@ private:
 
 void placeAsAsked(QWidget *window)
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c || !window || !window->internalWinId())
         return;
     // Qt hands a hidden window's geometry to the server only as it maps it:
@@ -464,15 +457,14 @@ void placeAsAsked(QWidget *window)
 
 void mapAgainIfUnanswered(QWidget *window)
 {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = xcbConnection();
     if (c && window && window->internalWinId())
         new MapWatch(window, c);
 }
 
 bool waitUntilWithdrawn(QWidget *window, int timeoutMs)
 {
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *c = xcbConnection();
     if (!c || !window || !window->internalWinId())
         return true;
     const xcb_atom_t wmState = intern(c, "WM_STATE");
@@ -494,8 +486,7 @@ bool waitUntilWithdrawn(QWidget *window, int timeoutMs)
 
 void tieTransient(QWidget *window, QWidget *parent)
 {
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *c = xcbConnection();
     if (!c || !window || !parent || !window->isVisible() || !parent->isVisible() || !window->internalWinId()
         || !parent->internalWinId())
         return;
@@ -518,16 +509,10 @@ public:
         window->installEventFilter(this);
     }
 
-    static xcb_connection_t *connection()
-    {
-        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        return x11 ? x11->connection() : nullptr;
-    }
-
     // Whether the keyboard is on the window or inside it.
     static bool hasFocus(QWindow *window)
     {
-        xcb_connection_t *c = connection();
+        xcb_connection_t *c = xcbConnection();
         if (!c || !window->handle())
             return false;
         xcb_get_input_focus_reply_t *f = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
@@ -550,7 +535,7 @@ public:
 
     static void focus(QWindow *window)
     {
-        xcb_connection_t *c = connection();
+        xcb_connection_t *c = xcbConnection();
         if (!c || !window->handle())
             return;
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window->winId()), XCB_CURRENT_TIME);
@@ -607,7 +592,7 @@ private:
 
 bool focusDirectly(QWidget *window)
 {
-    if (!window || !qApp || !qApp->nativeInterface<QNativeInterface::QX11Application>())
+    if (!window || !xcbConnection())
         return false;
     QWindow *handle = window->windowHandle();
     if (!handle)

@@ -3,6 +3,7 @@
 #include "draw/canvas.h"
 #include "present/presenter.h"
 #include "draw/colors.h"
+#include "desktop/xcbconnection.h"
 
 #include <QChildEvent>
 #include <QCoreApplication>
@@ -23,12 +24,6 @@
 #include <vector>
 
 namespace {
-
-xcb_connection_t *x11Connection()
-{
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 // Larger than any screen: the board's window clips it, so it never needs
 // resizing with the board.
@@ -57,7 +52,7 @@ void collectChildren(const QWidget *parent, QPoint offset, QRect clip, QRegion &
 
 BoardSurface *BoardSurface::create(QWidget *board, const Canvas &canvas, BoardPresenter &presenter)
 {
-    xcb_connection_t *c = x11Connection();
+    xcb_connection_t *c = xcbConnection();
     if (!board)
         return nullptr;
     // On Wayland the presenter makes the surfaces itself, over the board's.
@@ -89,7 +84,7 @@ BoardSurface::BoardSurface(QWidget *board, const Canvas &canvas, BoardPresenter 
 {
     watch(board);
     QCoreApplication::instance()->installNativeEventFilter(this);
-    if (board->internalWinId() && x11Connection())
+    if (board->internalWinId() && xcbConnection())
         createWindow();
 }
 
@@ -224,7 +219,7 @@ void BoardSurface::createWindow()
         update(m_board->rect());
         return;
     }
-    xcb_connection_t *c = x11Connection();
+    xcb_connection_t *c = xcbConnection();
     const auto parent = xcb_window_t(m_board->internalWinId());
     if (!c || !parent || !m_presenting)
         return;
@@ -255,7 +250,7 @@ void BoardSurface::destroyWindow()
         m_window = 0;
         return;
     }
-    xcb_connection_t *c = x11Connection();
+    xcb_connection_t *c = xcbConnection();
     if (m_window && c) {
         xcb_destroy_window(c, m_window);
         xcb_flush(c);
@@ -338,7 +333,7 @@ void BoardSurface::applyShape()
             update(m_board->rect());
         return;
     }
-    xcb_connection_t *c = x11Connection();
+    xcb_connection_t *c = xcbConnection();
     if (!c || !m_window)
         return;
     if (m_holes.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "desktop/x11shm.h"
 #include "desktop/x11window.h"
+#include "desktop/xcbconnection.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -131,8 +132,7 @@ private:
 
 std::unique_ptr<BoardPresenter> createX11Presenter()
 {
-    auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *c = xcbConnection();
     if (!c || !X11Shm::usable())
         return nullptr;
     return std::make_unique<X11Presenter>(c);

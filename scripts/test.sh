@@ -2,8 +2,8 @@
 # Installs what is missing, builds Vellicor with its tests and runs every test:
 # the offscreen unit and widget tests, the end-to-end runs (each starts its
 # own Xvfb) and the package test. Then the portable build (no X11 and no
-# Wayland code: the core, the options dialog and the unit tests that need
-# neither) with its unit tests. Then the first build again with
+# Wayland code: the core, the options dialog, and the unit tests and
+# benchmarks that need neither) with its unit tests. Then the first build again with
 # AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer; any report
 # fails the run.
 # VELLICOR_NO_SANITIZE=1 skips the sanitizer build; VELLICOR_WERROR=1 (as CI
@@ -54,9 +54,12 @@ trap report EXIT
 logs+=("build/ctest-output.log")
 ctest --test-dir build --output-on-failure -j"$jobs" --repeat until-pass:2 2>&1 | tee build/ctest-output.log
 
-# Without the platform code: what another platform's build would start from.
+# Without the platform code: what another platform's build would start from,
+# with the other options as a porter's first configure has them (the
+# end-to-end tests and the benchmarks that need X11 or Wayland leave
+# themselves out).
 cmake -S . -B build-portable -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLICOR_X11=OFF -DVELLICOR_WAYLAND=OFF \
-  -DVELLICOR_E2E=OFF -DVELLICOR_BENCH=OFF "$werror" >/dev/null
+  "$werror" >/dev/null
 cmake --build build-portable -j"$jobs"
 ctest --test-dir build-portable --output-on-failure -j"$jobs" -L unit 2>&1 | tee build-portable/ctest-output.log
 

@@ -7,12 +7,10 @@
 #include "capture/portal.h"
 #include "capture/chooser.h"
 #include "capture/freeze.h"
+#include "missingtool.h"
+#include "privatebus.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
 
@@ -380,32 +378,12 @@ private Q_SLOTS:
     // instead of waiting for an answer that never comes.
     void noPortalFailsWithoutHanging()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) {
-            if (qEnvironmentVariableIsSet("CI"))
-                QFAIL("dbus-daemon is not installed (scripts/deps.sh installs it)");
-            QSKIP("dbus-daemon is not installed");
-        }
-        // A bus that starts no service: the machine's own portal (and its
-        // backends, which may outlive the bus) stays out.
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QFile config(dir.filePath(QStringLiteral("bus.conf")));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral("<busconfig><type>session</type><auth>EXTERNAL</auth><listen>unix:dir=%1</listen>"
-                                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                         .arg(dir.path())
-                         .toUtf8());
-        config.close();
-        QProcess bus;
-        bus.start(daemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                           QStringLiteral("--print-address=1")});
-        QVERIFY(bus.waitForStarted());
-        QVERIFY(bus.waitForReadyRead(5000));
-        const QString address = QString::fromLatin1(bus.readLine().trimmed());
-        // The application's session bus: the one the program would use.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toLatin1());
+        if (!PrivateBus::installed())
+            SKIP_OR_FAIL_IN_CI(QStringLiteral("dbus-daemon is not installed (scripts/deps.sh installs it)"));
+        // A bus with no portal on it (the machine's own, and its backends,
+        // which may outlive the bus, stay out); the one the program would use.
+        PrivateBus bus;
+        QVERIFY(bus.start());
         auto portal = createPortalCapture(QRect(0, 0, 64, 48), QRect(0, 0, 64, 48), 20000);
         std::vector<std::unique_ptr<ScreenSource>> v;
         v.push_back(std::move(portal));
@@ -417,8 +395,6 @@ private Q_SLOTS:
         QVERIFY(!chain->grab(target, target.size()));
         QVERIFY2(t.elapsed() < 10000, "the missing portal was waited for");
         QCOMPARE(QColor(target.pixel(3, 3)), QColor(Qt::black));
-        bus.terminate();
-        bus.waitForFinished(3000);
     }
 };
 

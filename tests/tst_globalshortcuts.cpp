@@ -8,6 +8,7 @@
 #include "desktop/globalshortcuts.h"
 #include "desktop/keybinding.h"
 #include "missingtool.h"
+#include "privatebus.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -18,8 +19,6 @@
 #include <QMutex>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -209,16 +208,14 @@ class GlobalShortcutsTest : public QObject
 {
     Q_OBJECT
 
-    QProcess m_bus;
+    PrivateBus m_bus;
     QThread m_thread;
     FakePortal *m_portal = nullptr;
-    QByteArray m_address;
-    QTemporaryDir m_dir;
 
     // A connection of our own, as the program has.
     QDBusConnection programBus(const QString &name)
     {
-        return QDBusConnection::connectToBus(QString::fromLatin1(m_address), name);
+        return QDBusConnection::connectToBus(m_bus.address(), name);
     }
     void portalOffered(bool on)
     {
@@ -238,29 +235,10 @@ private slots:
     {
         qDBusRegisterMetaType<StandInShortcut>();
         qDBusRegisterMetaType<QList<StandInShortcut>>();
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        if (!PrivateBus::installed())
             SKIP_OR_FAIL_IN_CI(QStringLiteral("dbus-daemon is not installed (scripts/deps.sh installs it)"));
-        // A bus that starts no service of its own: the machine's real portal
-        // must not answer in the stand-in's place.
-        QVERIFY(m_dir.isValid());
-        QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
-        QVERIFY(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral("<busconfig><type>session</type><auth>EXTERNAL</auth>"
-                                    "<listen>unix:dir=%1</listen>"
-                                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                                    "</policy></busconfig>\n")
-                         .arg(m_dir.path())
-                         .toUtf8());
-        config.close();
-        m_bus.start(daemon, {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                             QStringLiteral("--print-address=1")});
-        QVERIFY(m_bus.waitForStarted());
-        QVERIFY(m_bus.waitForReadyRead(5000));
-        m_address = m_bus.readLine().trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);
-        QDBusConnection portal = QDBusConnection::connectToBus(QString::fromLatin1(m_address), QStringLiteral("portal"));
+        QVERIFY(m_bus.start());
+        QDBusConnection portal = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("portal"));
         QVERIFY(portal.isConnected());
         // The portal answers from a thread of its own, as another process
         // would: offered() waits for it.
@@ -275,8 +253,7 @@ private slots:
         m_thread.quit();
         m_thread.wait();
         delete m_portal;
-        m_bus.terminate();
-        m_bus.waitForFinished(3000);
+        m_bus.stop();
     }
 
     void init() { m_portal->setKind(Kind::Documented); }

@@ -6,14 +6,14 @@
 // in bounded time when they do not come.
 
 #include "capture/kwin.h"
+#include "missingtool.h"
+#include "privatebus.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
 
@@ -119,25 +119,17 @@ class TestKWinCapture : public QObject
 {
     Q_OBJECT
 
-    QProcess m_bus;
+    PrivateBus m_bus;
     QThread m_thread;
     FakeKWin *m_kwin = nullptr;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) {
-            if (qEnvironmentVariableIsSet("CI"))
-                QFAIL("dbus-daemon is not installed (scripts/deps.sh installs it)");
-            QSKIP("dbus-daemon is not installed");
-        }
-        m_bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(m_bus.waitForStarted());
-        QVERIFY(m_bus.waitForReadyRead(5000));
-        const QByteArray address = m_bus.readLine().trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        QDBusConnection fake = QDBusConnection::connectToBus(QString::fromLatin1(address), QStringLiteral("kwin"));
+        if (!PrivateBus::installed())
+            SKIP_OR_FAIL_IN_CI(QStringLiteral("dbus-daemon is not installed (scripts/deps.sh installs it)"));
+        QVERIFY(m_bus.start());
+        QDBusConnection fake = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("kwin"));
         QVERIFY(fake.isConnected());
         QVERIFY(fake.registerService(QStringLiteral("org.kde.KWin")));
         m_kwin = new FakeKWin(fake);
@@ -151,8 +143,7 @@ private Q_SLOTS:
         m_thread.quit();
         m_thread.wait();
         delete m_kwin;
-        m_bus.terminate();
-        m_bus.waitForFinished(3000);
+        m_bus.stop();
     }
 
     void pictureIsReadExactly_data()

@@ -7,6 +7,8 @@
 // handled whenever it comes, and no picture is left on disk.
 
 #include "capture/portal.h"
+#include "missingtool.h"
+#include "privatebus.h"
 
 #include <QDBusConnection>
 #include <QDBusArgument>
@@ -18,8 +20,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -152,7 +152,7 @@ class TestPortalCapture : public QObject
 {
     Q_OBJECT
 
-    QProcess m_bus;
+    PrivateBus m_bus;
     QThread m_thread;
     FakePortal *m_portal = nullptr;
     FakeStore *m_store = nullptr;
@@ -162,19 +162,11 @@ class TestPortalCapture : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) {
-            if (qEnvironmentVariableIsSet("CI"))
-                QFAIL("dbus-daemon is not installed (scripts/deps.sh installs it)");
-            QSKIP("dbus-daemon is not installed");
-        }
-        m_bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(m_bus.waitForStarted());
-        QVERIFY(m_bus.waitForReadyRead(5000));
-        const QByteArray address = m_bus.readLine().trimmed();
+        if (!PrivateBus::installed())
+            SKIP_OR_FAIL_IN_CI(QStringLiteral("dbus-daemon is not installed (scripts/deps.sh installs it)"));
         // The program's own session bus is this one.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        QDBusConnection fake = QDBusConnection::connectToBus(QString::fromLatin1(address), QStringLiteral("portal"));
+        QVERIFY(m_bus.start());
+        QDBusConnection fake = QDBusConnection::connectToBus(m_bus.address(), QStringLiteral("portal"));
         QVERIFY(fake.isConnected());
         QVERIFY(fake.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
         // The portal answers from a thread of its own, as another process would.
@@ -209,8 +201,7 @@ private Q_SLOTS:
         m_thread.wait();
         delete m_portal;
         delete m_store;
-        m_bus.terminate();
-        m_bus.waitForFinished(3000);
+        m_bus.stop();
     }
 
     // Two screens side by side; the board covers the second, at scale 2 in
