@@ -1,9 +1,11 @@
 #include "app/commandline.h"
 
-#include "app/handover.h"
 #include "desktop/keybinding.h"
 
 #include <QCommandLineParser>
+
+#include <utility>
+#include <vector>
 
 #ifndef VELLICOR_VERSION
 #define VELLICOR_VERSION "0"
@@ -13,34 +15,76 @@ namespace CommandLine {
 
 namespace {
 
-const QString kUsage = QStringLiteral(
-    "Usage: vellicor [--board[=MONITOR] | --dock | --quit | --bind-key KEY]\n"
-    "\n"
-    "Freezes the screen into a board to draw and write on. One program runs per\n"
-    "desktop session; a second start hands its request to it and ends.\n"
-    "\n"
-    "  (no option)   start, or show the card of the program already running\n"
-    "  -b, --board   freeze the monitor under the pointer now; starts the\n"
-    "                program first if none runs\n"
-    "      --board=MONITOR  freeze that monitor (a name from the list below)\n"
-    "      --dock    put the board away, as Esc does\n"
-    "      --quit    end the running program, as \"退出程序\" does\n"
-    "      --bind-key KEY  make KEY (such as '<Super>F12') freeze the screen:\n"
-    "                set on GNOME, bound through the desktop's global shortcuts\n"
-    "                on KDE Plasma (while Vellicor runs), printed as a line for\n"
-    "                the configuration of sway, i3 or openbox\n"
-    "  -h, --help    show this text\n"
-    "  -v, --version show the version\n"
-    "\n"
-    "Qt's own options work as in every Qt program: -platform, -display (the\n"
-    "display whose program the start hands over to), -style and the others.\n"
-    "\n"
-    "The same actions are the methods Board, BoardOn(MONITOR), Dock, Quit and Show of the\n"
-    "interface org.vellicor.Vellicor at /org/vellicor/Vellicor on the session\n"
-    "bus, under the name org.vellicor.Vellicor (the first program on the bus)\n"
-    "and under each display's own name, org.vellicor.Vellicor.Display_3a0 for\n"
-    "the display :0 (each byte but letters and digits as _ and two hex digits).\n"
-    "Exit status: 0 done, 1 the running program did not answer, 2 bad usage.\n");
+QString fromView(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The requests' options as the usage names them: "--board, --dock, --quit
+// and --bind-key"; and the D-Bus methods.
+QString listed(QStringList items)
+{
+    const QString last = items.takeLast();
+    return items.isEmpty() ? last : items.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+QString requestOptions()
+{
+    QStringList options;
+    for (const Requests::Row &row : Requests::rows())
+        if (!row.option.empty())
+            options << fromView(row.option);
+    return listed(options);
+}
+
+QString usage()
+{
+    QStringList synopsis, methods;
+    QString lines;
+    for (const Requests::Row &row : Requests::rows()) {
+        lines += fromView(row.help);
+        if (!row.method.empty())
+            methods << fromView(row.method);
+        if (!row.methodWithArgument.empty())
+            methods << fromView(row.methodWithArgument) + QStringLiteral("(MONITOR)");
+        if (row.option.empty())
+            continue;
+        const QString option = fromView(row.option);
+        switch (row.argument) {
+        case Requests::Argument::None:
+            synopsis << option;
+            break;
+        case Requests::Argument::Monitor:
+            synopsis << option + QStringLiteral("[=MONITOR]");
+            break;
+        case Requests::Argument::Key:
+            synopsis << option + QStringLiteral(" KEY");
+            break;
+        }
+    }
+    methods.sort();
+    return QStringLiteral("Usage: vellicor [") + synopsis.join(QStringLiteral(" | "))
+        + QStringLiteral("]\n"
+                         "\n"
+                         "Freezes the screen into a board to draw and write on. One program runs per\n"
+                         "desktop session; a second start hands its request to it and ends.\n"
+                         "\n")
+        + lines
+        + QStringLiteral("  -h, --help    show this text\n"
+                         "  -v, --version show the version\n"
+                         "\n"
+                         "Qt's own options work as in every Qt program: -platform, -display (the\n"
+                         "display whose program the start hands over to), -style and the others.\n"
+                         "\n"
+                         "The same actions are the methods ")
+        + listed(methods)
+        + QStringLiteral(" of the\n"
+                         "interface org.vellicor.Vellicor at /org/vellicor/Vellicor on the session\n"
+                         "bus, under the name org.vellicor.Vellicor (the first program on the bus)\n"
+                         "and under each display's own name, org.vellicor.Vellicor.Display_3a0 for\n"
+                         "the display :0 (each byte but letters and digits as _ and two hex digits).\n"
+                         "Exit status: 0 done, 1 the running program did not answer, 2 bad usage.\n");
+}
 
 Parsed usageError(const QString &what)
 {
@@ -120,11 +164,22 @@ Parsed parse(const QStringList &given)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
-    const QCommandLineOption board({QStringLiteral("b"), QStringLiteral("board")}, QString());
-    const QCommandLineOption dock(QStringLiteral("dock"), QString());
-    const QCommandLineOption quit(QStringLiteral("quit"), QString());
-    const QCommandLineOption bindKey(QStringLiteral("bind-key"), QString(), QStringLiteral("KEY"));
-    parser.addOptions({help, version, board, dock, quit, bindKey});
+    parser.addOptions({help, version});
+    // Each request's option, and the request it asks for.
+    std::vector<std::pair<QCommandLineOption, const Requests::Row *>> requests;
+    for (const Requests::Row &row : Requests::rows()) {
+        if (row.option.empty())
+            continue;
+        QStringList names;
+        if (!row.shortOption.empty())
+            names << fromView(row.shortOption.substr(1));
+        names << fromView(row.option.substr(2));
+        requests.emplace_back(row.argument == Requests::Argument::Key
+                                  ? QCommandLineOption(names, QString(), QStringLiteral("KEY"))
+                                  : QCommandLineOption(names, QString()),
+                              &row);
+        parser.addOption(requests.back().first);
+    }
     // --board=MONITOR: the parser knows options with a value or without,
     // not both, so the monitor is taken out first. The name is kept as
     // given: whether a monitor has it, only the display can tell.
@@ -132,11 +187,14 @@ Parsed parse(const QStringList &given)
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--"))
             break;
-        if (arguments[i].startsWith(QLatin1String("--board="))) {
-            monitor = arguments[i].mid(8);
+        for (const auto &[option, row] : requests) {
+            const QString name = fromView(row->option);
+            if (row->argument != Requests::Argument::Monitor || !arguments[i].startsWith(name + QLatin1Char('=')))
+                continue;
+            monitor = arguments[i].mid(name.size() + 1);
             if (monitor.isEmpty())
                 return usageError(QStringLiteral("'' is not a monitor's name."));
-            arguments[i] = QStringLiteral("--board");
+            arguments[i] = name;
         }
     }
     // Its text quotes the options it did not know.
@@ -148,7 +206,7 @@ Parsed parse(const QStringList &given)
     p.monitor = monitor;
     if (parser.isSet(help)) {
         p.run = false;
-        p.out = kUsage;
+        p.out = usage();
         p.listMonitors = true;
         return p;
     }
@@ -160,77 +218,58 @@ Parsed parse(const QStringList &given)
     if (!parser.positionalArguments().isEmpty())
         return usageError(
             QStringLiteral("unexpected argument '%1'.").arg(printable(parser.positionalArguments().first())));
-    const int actions = int(parser.isSet(board)) + int(parser.isSet(dock)) + int(parser.isSet(quit))
-        + int(parser.isSet(bindKey));
-    if (actions > 1)
-        return usageError(QStringLiteral("give only one of --board, --dock, --quit and --bind-key."));
-    if (parser.isSet(bindKey)) {
-        p.action = Action::BindKey;
-        p.bindKey = parser.value(bindKey);
+    const std::pair<QCommandLineOption, const Requests::Row *> *asked = nullptr;
+    for (const auto &request : requests) {
+        if (!parser.isSet(request.first))
+            continue;
+        if (asked)
+            return usageError(QStringLiteral("give only one of %1.").arg(requestOptions()));
+        asked = &request;
+    }
+    if (!asked)
+        return p;
+    p.action = asked->second->verb;
+    if (asked->second->argument == Requests::Argument::Key) {
+        p.bindKey = parser.value(asked->first);
         if (p.bindKey.size() > KeyBinding::kMaxKeyLength)
             return usageError(QStringLiteral("'%1' is not a key: a key such as '<Super>F12' has at most %2 characters.")
                                   .arg(printable(p.bindKey))
                                   .arg(KeyBinding::kMaxKeyLength));
         if (!KeyBinding::parseAccelerator(p.bindKey))
             return usageError(QStringLiteral("'%1' is not a key such as '<Super>F12'.").arg(printable(p.bindKey)));
-    } else if (parser.isSet(board))
-        p.action = Action::Board;
-    else if (parser.isSet(dock))
-        p.action = Action::Dock;
-    else if (parser.isSet(quit))
-        p.action = Action::Quit;
+    }
     return p;
 }
 
 QByteArray requestWord(Action action)
 {
-    switch (action) {
-    case Action::Show:
-        return "show";
-    case Action::Board:
-        return "board";
-    case Action::Dock:
-        return "dock";
-    case Action::Quit:
-        return "quit";
-    case Action::BindKey:
-        return "bindkey";
-    }
-    return {};
+    const std::string_view word = Requests::row(action).word;
+    return QByteArray(word.data(), qsizetype(word.size()));
 }
 
 std::optional<Action> actionFromWord(QByteArray word)
 {
-    for (Action a : {Action::Show, Action::Board, Action::Dock, Action::Quit, Action::BindKey})
-        if (word == requestWord(a))
-            return a;
-    return std::nullopt;
+    const Requests::Row *row = Requests::rowOfWord(std::string_view(word.constData(), size_t(word.size())));
+    return row ? std::optional(row->verb) : std::nullopt;
 }
 
 QByteArray requestLine(const Request &request)
 {
-    QByteArray line = requestWord(request.action);
-    if (request.action == Action::Board && !request.monitor.isEmpty())
-        line += ' ' + request.monitor.toUtf8();
-    return line;
+    return QByteArray::fromStdString(Requests::line({request.action, request.monitor.toStdString()}));
 }
 
 std::optional<Request> requestFromLine(const QByteArray &line)
 {
-    // Nothing is trimmed: "board PROJ " names no monitor PROJ.
-    const qsizetype space = line.indexOf(' ');
-    const std::optional<Action> action = actionFromWord(space < 0 ? line : line.left(space));
-    if (!action)
+    const std::optional<Requests::Request> request =
+        Requests::fromLine(std::string_view(line.constData(), size_t(line.size())));
+    if (!request)
         return std::nullopt;
-    Request request{*action, {}};
-    if (space < 0)
-        return request;
-    // Only Board takes a word: a monitor's name, printable, of a sane length.
-    const QByteArray name = line.mid(space + 1);
-    if (*action != Action::Board || !HandOver::isMonitorName(name.toStdString()))
-        return std::nullopt;
-    request.monitor = QString::fromUtf8(name);
-    return request;
+    return Request{request->verb, QString::fromStdString(request->argument)};
+}
+
+QString requestMethod(const Request &request)
+{
+    return fromView(Requests::method({request.action, request.monitor.toStdString()}));
 }
 
 QString printable(const QString &text)
@@ -259,9 +298,7 @@ QString printable(const QString &text)
 
 QString methodName(Action action)
 {
-    QString name = QString::fromLatin1(requestWord(action));
-    name[0] = name[0].toUpper();
-    return name;
+    return fromView(Requests::row(action).method);
 }
 
 } // namespace CommandLine

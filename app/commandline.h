@@ -3,6 +3,8 @@
 // window or connection exists, so that --help and --version work anywhere
 // and a bad option costs nothing.
 
+#include "app/requests.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -12,16 +14,8 @@
 namespace CommandLine {
 
 // What a start asks of the program running on this display (or of itself
-// when none runs yet).
-enum class Action {
-    Show, // no option: start, or bring the running program's window up
-    Board, // --board: freeze the screen now, as the double-click on the card does
-    Dock, // --dock: put the board away, as Esc does
-    Quit, // --quit: end the program, as "退出程序" does
-    BindKey, // --bind-key KEY: a key for the freeze on this desktop; needs no program.
-             // Handed over (without the key), it asks the running program to
-             // bind the key kept for it again (KDE Plasma's global shortcuts).
-};
+// when none runs yet): a verb of the table of requests.
+using Action = Requests::Verb;
 
 // A request handed to the running program: the action and, for Board, the
 // monitor to freeze (empty: the one under the pointer).
@@ -54,15 +48,16 @@ struct Parsed
 // left for QApplication, which takes them out of argv itself.
 Parsed parse(const QStringList &arguments);
 
-// The words of the local protocol and the names of the D-Bus methods.
+// The table's words of the local protocol and names of the D-Bus methods.
 QByteArray requestWord(Action action);
 std::optional<Action> actionFromWord(QByteArray word);
 QString methodName(Action action);
-// A request as one line of the local protocol (without its newline), and
-// back, exactly as written: one word, and for Board a space and a monitor's
-// name, one printable word.
+// A request as one line of the local protocol and back (Requests::line).
 QByteArray requestLine(const Request &request);
 std::optional<Request> requestFromLine(const QByteArray &line);
+// The D-Bus method that carries the request (Requests::method); empty where
+// the session bus has none for it.
+QString requestMethod(const Request &request);
 
 // Text the user gave (an option, a monitor's name, a key) as a message shows
 // it: each character that does not print, such as escape, bell or a newline,

@@ -590,8 +590,11 @@ bool Form1::busyForRequests() const
     return !isVisible() || QApplication::activeModalWidget();
 }
 
-void Form1::requestShow() { queueRequest(Request::Show); }
-void Form1::requestBoard(const QString &monitor) { queueRequest(Request::Board, monitor); }
+void Form1::request(const CommandLine::Request &request)
+{
+    m_requests.push_back(request);
+    runRequests();
+}
 
 QScreen *Form1::monitorNamed(const QString &name)
 {
@@ -608,13 +611,6 @@ QStringList Form1::monitorNames()
         names << screen->name();
     return names;
 }
-void Form1::requestDock() { queueRequest(Request::Dock); }
-
-void Form1::queueRequest(Request request, const QString &monitor)
-{
-    m_requests.emplace_back(request, monitor);
-    runRequests();
-}
 
 void Form1::runRequests()
 {
@@ -630,15 +626,15 @@ void Form1::runRequests()
             m_requestTimer->start(20);
             return;
         }
-        const auto [request, monitor] = m_requests.front();
+        const auto [action, monitor] = m_requests.front();
         m_requests.pop_front();
-        switch (request) {
-        case Request::Show:
+        switch (action) {
+        case CommandLine::Action::Show:
             raise();
             activateWindow();
             Placement::bringUp(this);
             break;
-        case Request::Board: {
+        case CommandLine::Action::Board: {
             QScreen *on = monitor.isEmpty() ? nullptr : monitorNamed(monitor);
             if (!onBoard()) {
                 // A monitor that went meanwhile: the one under the pointer.
@@ -653,8 +649,12 @@ void Form1::runRequests()
             }
             break;
         }
-        case Request::Dock:
+        case CommandLine::Action::Dock:
             dock();
+            break;
+        // The program's own, never queued here (program.cpp).
+        case CommandLine::Action::Quit:
+        case CommandLine::Action::BindKey:
             break;
         }
     }

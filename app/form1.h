@@ -6,6 +6,7 @@
 // events to the keyboard commands, and the double-click either freezes the
 // screen into the board or opens the note editor.
 
+#include "app/commandline.h"
 #include "app/gestures.h"
 #include "draw/history.h"
 #include "draw/canvas.h"
@@ -96,16 +97,15 @@ public:
     // session bus. Each does what the user's own gesture does, once the
     // window is free for it; inside a snapshot (the window hidden while
     // events are handled) or under a modal box, it waits and comes back.
-    void requestShow(); // the card, or the board, comes up
-    // Freezes the named monitor, or with no name the one under the pointer.
-    // While the board is up, nothing, unless it is up on another monitor
-    // than the one named: then it is put away and that monitor frozen.
-    void requestBoard(const QString &monitor = QString());
+    // Show: the card, or the board, comes up. Board: freezes the named
+    // monitor, or with no name the one under the pointer; while the board is
+    // up, nothing, unless it is up on another monitor than the one named:
+    // then it is put away and that monitor frozen. Dock: Esc.
+    void request(const CommandLine::Request &request);
     // The monitor of that name (as `xrandr --listmonitors` gives it), null
     // if there is none; and the names of all of them.
     static QScreen *monitorNamed(const QString &name);
     static QStringList monitorNames();
-    void requestDock(); // Esc
 
     // What the board does while the desktop asks the user whether the
     // program may copy the screen (see capture/questionnotice.h).
@@ -155,9 +155,7 @@ private:
     void releaseAltGrab();
     QImage boardPicture() const;
     void showNotice(const QString &text);
-    enum class Request { Show, Board, Dock };
     bool busyForRequests() const;
-    void queueRequest(Request request, const QString &monitor = QString());
     void runRequests();
     float toTwipsX(qreal px) const { return float(px) * m_canvas.twipsPerPixelX(); }
     float toTwipsY(qreal px) const { return float(px) * m_canvas.twipsPerPixelY(); }
@@ -181,7 +179,7 @@ private:
     bool m_altGrab = false; // the pointer is held for an Alt + drag
     Qt::MouseButtons m_buttons; // held down, as the last pointer event said
     // Requests from outside, waiting for the window to be free.
-    std::deque<std::pair<Request, QString>> m_requests; // with Board, the monitor's name
+    std::deque<CommandLine::Request> m_requests;
     QTimer *m_requestTimer = nullptr;
 };
 

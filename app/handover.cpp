@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -277,30 +278,6 @@ Answer send(const std::string &path, const std::string &line, int timeoutMs, boo
 int exitStatus(Answer answer)
 {
     return answer == Answer::Done ? 0 : answer == Answer::Refused ? 2 : 1;
-}
-
-bool isMonitorName(const std::string &name)
-{
-    return !name.empty() && name.size() <= 64
-        && std::none_of(name.begin(), name.end(), [](char c) { return (unsigned char)c <= ' ' || c == 0x7f; });
-}
-
-std::optional<std::string> plainRequest(const std::vector<std::string> &arguments)
-{
-    if (arguments.size() <= 1)
-        return std::string("show");
-    if (arguments.size() > 2)
-        return std::nullopt;
-    const std::string &option = arguments[1];
-    if (option == "--board" || option == "-b")
-        return std::string("board");
-    if (option == "--dock")
-        return std::string("dock");
-    if (option == "--quit")
-        return std::string("quit");
-    if (option.compare(0, 8, "--board=") == 0 && isMonitorName(option.substr(8)))
-        return "board " + option.substr(8);
-    return std::nullopt;
 }
 
 } // namespace HandOver

@@ -4,11 +4,10 @@
 // `vellicor --board` with a program running costs a small process and one
 // local socket rather than the start of a Qt program. Instance (instance.h)
 // is built on the same functions, so both name the same places alike.
+// What a request asks, and its line, is app/requests.h's.
 
 #include <cstddef>
-#include <optional>
 #include <string>
-#include <vector>
 
 struct sockaddr_un;
 
@@ -53,15 +52,5 @@ Answer send(const std::string &socketPath, const std::string &line, int timeoutM
             std::string *error);
 // The exit status of a later start: 0 done, 2 refused, 1 anything else.
 int exitStatus(Answer answer);
-
-// A request line of the local protocol is one word, and for "board" a
-// monitor's name: printable, without spaces, 1 to 64 bytes.
-bool isMonitorName(const std::string &name);
-
-// The request line for a command line that asks nothing but what the
-// running program does (no option, --board, -b, --board=MONITOR, --dock,
-// --quit); nothing for any other, which the program itself reads.
-// `arguments` as main() gets them, the program's path first.
-std::optional<std::string> plainRequest(const std::vector<std::string> &arguments);
 
 } // namespace HandOver

@@ -7,6 +7,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSocketNotifier>
@@ -27,8 +28,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-using CommandLine::Action;
 
 namespace {
 
@@ -151,50 +150,143 @@ private:
 
 } // namespace
 
-bool InstanceBusObject::callerGaveUp()
+// The object the session bus calls: the interface's methods are the table
+// of requests' own. Each answers at once and leaves the work to the
+// program's own event loop; called in the thread the object lives in, the
+// program's own.
+class InstanceBusObject : public QDBusVirtualObject
 {
-    // A caller that waits for the answer and has left the bus meanwhile gave
-    // up on it: this program was stopped or busy for longer than it waited.
-    // A call that asks for no answer (dbus-send without --print-reply) has
-    // nobody to wait and always counts.
-    if (!calledFromDBus() || !message().isReplyRequired() || message().service().isEmpty())
-        return false;
-    QDBusMessage has = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-    has << message().service();
-    const QDBusMessage reply = connection().call(has, QDBus::Block, 1000);
-    const bool gone = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0).toBool();
-    if (gone)
-        setDelayedReply(true); // nobody to answer
-    return gone;
-}
+public:
+    // `handler` takes a request or says why not.
+    InstanceBusObject(QString display, std::function<QString(const CommandLine::Request &)> handler)
+        : m_display(std::move(display))
+        , m_handler(std::move(handler))
+    { }
 
-void InstanceBusObject::run(CommandLine::Action action, const QString &monitor)
-{
-    if (callerGaveUp())
-        return;
-    const QString refused = m_handler({action, monitor});
-    if (!refused.isEmpty() && calledFromDBus())
-        sendErrorReply(QStringLiteral("org.vellicor.Vellicor.Error.Refused"), refused);
-}
-
-void InstanceBusObject::Quit()
-{
-    if (callerGaveUp())
-        return;
-    if (calledFromDBus()) {
-        // The program ends at once, before Qt would send the answer; send it
-        // now and wait until the bus has read it: the bus answers a call
-        // only after everything sent before it.
-        setDelayedReply(true);
-        connection().send(message().createReply());
-        connection().call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                         QStringLiteral("/org/freedesktop/DBus"),
-                                                         QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
-                          QDBus::Block, 1000);
+    QString introspect(const QString &) const override
+    {
+        QString xml = QStringLiteral("  <interface name=\"%1\">\n"
+                                     "    <property name=\"Display\" type=\"s\" access=\"read\"/>\n")
+                          .arg(kBusInterface);
+        for (const Requests::Row &row : Requests::rows()) {
+            if (!row.method.empty())
+                xml += QStringLiteral("    <method name=\"%1\">\n"
+                                      "    </method>\n")
+                           .arg(QLatin1StringView(row.method));
+            if (!row.methodWithArgument.empty())
+                xml += QStringLiteral("    <method name=\"%1\">\n"
+                                      "      <arg name=\"%2\" type=\"s\" direction=\"in\"/>\n"
+                                      "    </method>\n")
+                           .arg(QLatin1StringView(row.methodWithArgument), argumentName(row.argument));
+        }
+        return xml + QStringLiteral("  </interface>\n");
     }
-    m_handler({CommandLine::Action::Quit, {}});
-}
+
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        const QString interface = message.interface();
+        if (interface == kPropertiesInterface || (interface.isEmpty() && isPropertyCall(message)))
+            return answerProperty(message, connection);
+        if (!interface.isEmpty() && interface != kBusInterface)
+            return false;
+        bool withArgument = false;
+        const Requests::Row *row = Requests::rowOfMethod(message.member().toStdString(), &withArgument);
+        if (!row || message.signature() != (withArgument ? QLatin1String("s") : QLatin1String(""))) {
+            // Introspection and the like, or no such method.
+            if (interface.isEmpty())
+                return false;
+            connection.send(message.createErrorReply(
+                QDBusError::UnknownMethod, QStringLiteral("No such method '%1' in interface '%2' at object path '%3' (signature '%4')")
+                                               .arg(message.member(), interface, message.path(), message.signature())));
+            return true;
+        }
+        if (callerGaveUp(message, connection))
+            return true;
+        const CommandLine::Request request{row->verb, withArgument ? message.arguments().value(0).toString() : QString()};
+        if (row->endsProgram) {
+            // The program ends at once, before the answer would have left:
+            // it is sent first, and waited for until the bus has read it (the
+            // bus answers a call only after everything sent before it).
+            if (message.isReplyRequired()) {
+                connection.send(message.createReply());
+                connection.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                               QStringLiteral("/org/freedesktop/DBus"),
+                                                               QStringLiteral("org.freedesktop.DBus.Peer"),
+                                                               QStringLiteral("Ping")),
+                                QDBus::Block, 1000);
+            }
+            m_handler(request);
+            return true;
+        }
+        const QString refused = m_handler(request);
+        if (!refused.isEmpty())
+            connection.send(message.createErrorReply(QStringLiteral("org.vellicor.Vellicor.Error.Refused"), refused));
+        else if (message.isReplyRequired())
+            connection.send(message.createReply());
+        return true;
+    }
+
+private:
+    static inline const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+    static QString argumentName(Requests::Argument argument)
+    {
+        return argument == Requests::Argument::Monitor ? QStringLiteral("monitor") : QStringLiteral("argument");
+    }
+
+    static bool isPropertyCall(const QDBusMessage &message)
+    {
+        const QString member = message.member(), signature = message.signature();
+        return (member == QLatin1String("Get") && signature == QLatin1String("ss"))
+            || (member == QLatin1String("GetAll") && signature == QLatin1String("s"))
+            || (member == QLatin1String("Set") && signature == QLatin1String("ssv"));
+    }
+
+    // The one property, Display (read only).
+    bool answerProperty(const QDBusMessage &message, const QDBusConnection &connection) const
+    {
+        if (!isPropertyCall(message))
+            return false;
+        const QList<QVariant> arguments = message.arguments();
+        const QString interface = arguments.value(0).toString();
+        const QString name = message.member() == QLatin1String("GetAll") ? QString() : arguments.value(1).toString();
+        QDBusMessage reply;
+        if (!interface.isEmpty() && interface != kBusInterface)
+            reply = message.createErrorReply(QDBusError::UnknownInterface,
+                                             QStringLiteral("Interface %1 was not found in object %2").arg(interface, message.path()));
+        else if (message.member() == QLatin1String("GetAll"))
+            reply = message.createReply(QVariant::fromValue(QVariantMap{{QStringLiteral("Display"), m_display}}));
+        else if (name != QLatin1String("Display"))
+            reply = message.createErrorReply(QDBusError::UnknownProperty,
+                                             QStringLiteral("Property %1 was not found in object %2").arg(name, message.path()));
+        else if (message.member() == QLatin1String("Set"))
+            reply = message.createErrorReply(QDBusError::PropertyReadOnly,
+                                             QStringLiteral("Property %1.%2 is read-only").arg(kBusInterface, name));
+        else
+            reply = message.createReply(QVariant::fromValue(QDBusVariant(m_display)));
+        connection.send(reply);
+        return true;
+    }
+
+    bool callerGaveUp(const QDBusMessage &message, const QDBusConnection &connection) const
+    {
+        // A caller that waits for the answer and has left the bus meanwhile
+        // gave up on it: this program was stopped or busy for longer than it
+        // waited. A call that asks for no answer (dbus-send without
+        // --print-reply) has nobody to wait and always counts.
+        if (!message.isReplyRequired() || message.service().isEmpty())
+            return false;
+        QDBusMessage has = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+        has << message.service();
+        const QDBusMessage reply = connection.call(has, QDBus::Block, 1000);
+        // Nobody to answer.
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0).toBool();
+    }
+
+    QString m_display;
+    std::function<QString(const CommandLine::Request &)> m_handler;
+};
 
 struct Instance::BusThread
 {
@@ -394,8 +486,7 @@ void Instance::connectBus()
     const QString displayName = busName(m_display);
     self->thread = std::thread([object, self, displayName] {
         QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("vellicor"));
-        if (bus.isConnected()
-            && bus.registerObject(kBusPath, object, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)) {
+        if (bus.isConnected() && bus.registerVirtualObject(kBusPath, object)) {
             // The display's own name, which later starts on this display
             // call; and the common name for a desktop's single display, which
             // a program on another display of the same bus may have first.
@@ -415,7 +506,7 @@ int Instance::hand(const CommandLine::Request &request, int timeoutMs, QString *
     // Nobody there (NotHere) is no answer.
     const auto status = HandOver::exitStatus;
     // The bus interface has no method for it: the display's socket alone.
-    if (request.action == Action::BindKey)
+    if (CommandLine::requestMethod(request).isEmpty())
         return status(handOverSocket(request, timeoutMs, true, error));
     // The display's own socket first: it leads to this display's program
     // and no other.
@@ -445,11 +536,9 @@ Instance::Answer Instance::handOverBus(const CommandLine::Request &request, int 
         return Answer::NotHere;
     // The display's own name: the common one may belong to a program on
     // another display of this bus.
-    const bool named = request.action == Action::Board && !request.monitor.isEmpty();
-    QDBusMessage call = QDBusMessage::createMethodCall(name, kBusPath, kBusInterface,
-                                                       named ? QStringLiteral("BoardOn")
-                                                             : CommandLine::methodName(request.action));
-    if (named)
+    QDBusMessage call = QDBusMessage::createMethodCall(name, kBusPath, kBusInterface, CommandLine::requestMethod(request));
+    // The method that takes the argument carries it.
+    if (!request.monitor.isEmpty() && !Requests::row(request.action).methodWithArgument.empty())
         call << request.monitor;
     call.setAutoStartService(false);
     const QDBusMessage reply = bus->call(call, QDBus::Block, remainingMs(deadline));

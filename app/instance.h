@@ -9,7 +9,8 @@
 // first on that bus, the common name org.vellicor.Vellicor, both with the
 // object /org/vellicor/Vellicor:
 //
-//   interface org.vellicor.Vellicor
+//   interface org.vellicor.Vellicor (its methods are the table of
+//   requests' own, see app/requests.h)
 //     method Show()     the card (or the board) comes up
 //     method BoardOn(s) freezes the named monitor (exactly as `xrandr
 //                       --listmonitors` names it), also when the board is up
@@ -35,7 +36,6 @@
 #include "app/commandline.h"
 #include "app/handover.h"
 
-#include <QDBusContext>
 #include <QObject>
 #include <QString>
 
@@ -43,42 +43,13 @@
 #include <memory>
 #include <vector>
 
+class InstanceBusObject;
 class QSocketNotifier;
 class QTimer;
 
 inline const QString kBusName = QStringLiteral("org.vellicor.Vellicor");
 inline const QString kBusPath = QStringLiteral("/org/vellicor/Vellicor");
 inline const QString kBusInterface = QStringLiteral("org.vellicor.Vellicor");
-
-// The object the session bus calls. Each method answers at once and leaves
-// the work to the program's own event loop.
-class InstanceBusObject : public QObject, protected QDBusContext
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.vellicor.Vellicor")
-    Q_PROPERTY(QString Display READ display)
-public:
-    // `handler` takes a request or says why not.
-    InstanceBusObject(QString display, std::function<QString(const CommandLine::Request &)> handler)
-        : m_display(std::move(display))
-        , m_handler(std::move(handler))
-    { }
-    QString display() const { return m_display; }
-
-public slots:
-    void Show() { run(CommandLine::Action::Show); }
-    void Board() { run(CommandLine::Action::Board); }
-    void BoardOn(const QString &monitor) { run(CommandLine::Action::Board, monitor); }
-    void Dock() { run(CommandLine::Action::Dock); }
-    void Quit();
-
-private:
-    bool callerGaveUp();
-    void run(CommandLine::Action action, const QString &monitor = QString());
-
-    QString m_display;
-    std::function<QString(const CommandLine::Request &)> m_handler;
-};
 
 class Instance : public QObject
 {

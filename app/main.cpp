@@ -7,6 +7,7 @@
 // build and in the library folder once installed) and runs it.
 
 #include "app/handover.h"
+#include "app/requests.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,7 @@ std::string ownFolder()
 // place held by a program only just starting and waits for it).
 bool handedOver(int argc, char **argv, int *status)
 {
-    const std::optional<std::string> line = HandOver::plainRequest(std::vector<std::string>(argv, argv + argc));
+    const std::optional<std::string> line = Requests::plainRequest(std::vector<std::string>(argv, argv + argc));
     const std::string display = HandOver::currentDisplay();
     if (!line || display.empty())
         return false;

@@ -86,22 +86,20 @@ QString monitorList(int &argc, char **argv)
     return text;
 }
 
-void perform(Form1 &form, const CommandLine::Request &request)
+// What a request does in the running program. The window's requests wait
+// there until it is free for them (Form1::runRequests); the program's own
+// act at once.
+void perform(Form1 &form, const CommandLine::Request &request, const std::function<void()> &bindKeptKey)
 {
     switch (request.action) {
-    case CommandLine::Action::Show:
-        form.requestShow();
-        break;
-    case CommandLine::Action::Board:
-        form.requestBoard(request.monitor);
-        break;
-    case CommandLine::Action::BindKey:
-        break;
-    case CommandLine::Action::Dock:
-        form.requestDock();
-        break;
     case CommandLine::Action::Quit:
         Runtime::End();
+        break;
+    case CommandLine::Action::BindKey:
+        bindKeptKey();
+        break;
+    default:
+        form.request(request);
         break;
     }
 }
@@ -181,8 +179,9 @@ int vellicor_program(int argc, char *argv[])
     // A name the running program could not even be asked about (a space, a
     // control character, too long) is no monitor's: refused here, as the
     // running program refuses a name it does not know.
-    const bool namedMonitor = command.action == CommandLine::Action::Board && !command.monitor.isEmpty();
-    if (namedMonitor && !HandOver::isMonitorName(command.monitor.toStdString())) {
+    const Requests::Row &asked = Requests::row(command.action);
+    const bool namedMonitor = asked.argument == Requests::Argument::Monitor && !command.monitor.isEmpty();
+    if (namedMonitor && !Requests::isMonitorName(command.monitor.toStdString())) {
         std::fprintf(stderr, "vellicor: %s\n", qPrintable(unknownMonitor(argc, argv, command.monitor)));
         return 2;
     }
@@ -197,8 +196,8 @@ int vellicor_program(int argc, char *argv[])
     case Instance::Claim::Taken:
         break;
     }
-    // Nothing runs that could be ended.
-    if (command.action == CommandLine::Action::Quit)
+    // Nothing runs that it could act on (--quit: nothing to end).
+    if (asked.firstStart == Requests::FirstStart::Nothing)
         return 0;
     // A missing runtime folder stays missing: Qt would create it, and later
     // starts would then look for this program there rather than where it is.
@@ -229,7 +228,7 @@ int vellicor_program(int argc, char *argv[])
     // On KDE Plasma the key kept by --bind-key is a global shortcut of the
     // desktop's portal, which lives as long as this program holds it.
     std::unique_ptr<GlobalShortcuts> shortcuts;
-    const auto bindKeptKey = [&form, &shortcuts] {
+    std::function<void()> bindKeptKey = [&form, &shortcuts] {
         // Elsewhere the desktop keeps the key itself: nothing is read.
         if (KeyBinding::detect(QProcessEnvironment::systemEnvironment()) != KeyBinding::Desktop::Kde)
             return;
@@ -242,7 +241,7 @@ int vellicor_program(int argc, char *argv[])
                 return;
             shortcuts = std::make_unique<GlobalShortcuts>(bus);
             QObject::connect(shortcuts.get(), &GlobalShortcuts::freeze, &form,
-                             [&form] { perform(form, {CommandLine::Action::Board, {}}); });
+                             [&form] { form.request({CommandLine::Action::Board, {}}); });
             QObject::connect(shortcuts.get(), &GlobalShortcuts::failed, &form, [](const QString &reason) {
                 std::fprintf(stderr, "vellicor: the key that freezes the screen is not bound: %s\n", qPrintable(reason));
             });
@@ -254,11 +253,7 @@ int vellicor_program(int argc, char *argv[])
     instance.serve([&form, &bindKeptKey](const CommandLine::Request &request) {
         if (!request.monitor.isEmpty() && !Form1::monitorNamed(request.monitor))
             return unknownMonitor(request.monitor);
-        if (request.action == CommandLine::Action::BindKey) {
-            QTimer::singleShot(0, &form, bindKeptKey);
-            return QString();
-        }
-        QTimer::singleShot(0, &form, [&form, request] { perform(form, request); });
+        QTimer::singleShot(0, &form, [&form, &bindKeptKey, request] { perform(form, request, bindKeptKey); });
         return QString();
     });
     form.show();
@@ -266,7 +261,7 @@ int vellicor_program(int argc, char *argv[])
     // is ready for it: the request to show it is made again if it is lost.
     X11Window::mapAgainIfUnanswered(&form);
     QTimer::singleShot(0, &form, bindKeptKey);
-    if (command.action == CommandLine::Action::Board)
-        whenExposed(&form, [&form, monitor = command.monitor] { form.requestBoard(monitor); });
+    if (asked.firstStart == Requests::FirstStart::CardThenRun)
+        whenExposed(&form, [&form, request = CommandLine::Request{command.action, command.monitor}] { form.request(request); });
     return app.exec();
 }

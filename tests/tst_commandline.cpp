@@ -1,7 +1,7 @@
 // The command line: what each start asks for, and the texts and exit codes
 // of the starts that only print.
 #include "app/commandline.h"
-#include "app/handover.h"
+#include "app/requests.h"
 
 #include <QTest>
 
@@ -21,7 +21,7 @@ void checkPlainRequest(const QStringList &arguments)
     std::vector<std::string> words{"vellicor"};
     for (const QString &a : arguments)
         words.push_back(a.toStdString());
-    const std::optional<std::string> line = HandOver::plainRequest(words);
+    const std::optional<std::string> line = Requests::plainRequest(words);
     if (!line)
         return;
     const CommandLine::Parsed p = CommandLine::parse(QStringList{QStringLiteral("vellicor")} + arguments);
@@ -307,7 +307,7 @@ void CommandLineTest::plainRequests()
     std::vector<std::string> words{"vellicor"};
     for (const QString &a : arguments)
         words.push_back(a.toStdString());
-    const std::optional<std::string> got = HandOver::plainRequest(words);
+    const std::optional<std::string> got = Requests::plainRequest(words);
     QCOMPARE(got ? QString::fromStdString(*got) : QString(), line);
     checkPlainRequest(arguments);
 }

@@ -380,14 +380,7 @@ void InstanceTest::requestsInsideSnapshotWait()
     QVERIFY(showAndSettle(form));
     // Arrives while the window is hidden for the copy, when the snapshot
     // handles the events already queued.
-    QTimer::singleShot(0, &form, [&form, action] {
-        if (action == int(Action::Board))
-            form.requestBoard();
-        else if (action == int(Action::Dock))
-            form.requestDock();
-        else
-            form.requestShow();
-    });
+    QTimer::singleShot(0, &form, [&form, action] { form.request({Action(action), {}}); });
     bool visibleAtCopy = true;
     b.capture->onGrab = [&] { visibleAtCopy = form.isVisible(); };
     form.DblClick();
@@ -397,7 +390,7 @@ void InstanceTest::requestsInsideSnapshotWait()
     QVERIFY(form.isVisible());
     // A later request of the same kind behind it shows that the first has
     // had its turn.
-    form.requestShow();
+    form.request({Action::Show, {}});
     QTRY_COMPARE(form.onBoard(), fullScreen);
     QCOMPARE(b.capture->grabs, 1);
     QVERIFY(form.isVisible());
