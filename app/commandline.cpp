@@ -37,6 +37,20 @@ QString requestOptions()
     return listed(options);
 }
 
+// An argument as the usage names it.
+QString argumentName(Requests::Argument argument)
+{
+    switch (argument) {
+    case Requests::Argument::None:
+        break;
+    case Requests::Argument::Monitor:
+        return QStringLiteral("MONITOR");
+    case Requests::Argument::Key:
+        return QStringLiteral("KEY");
+    }
+    return {};
+}
+
 QString usage()
 {
     QStringList synopsis, methods;
@@ -46,21 +60,17 @@ QString usage()
         if (!row.method.empty())
             methods << fromView(row.method);
         if (!row.methodWithArgument.empty())
-            methods << fromView(row.methodWithArgument) + QStringLiteral("(MONITOR)");
+            methods << fromView(row.methodWithArgument) + QLatin1Char('(') + argumentName(row.argument) + QLatin1Char(')');
         if (row.option.empty())
             continue;
+        // A monitor may be left out; a key may not.
         const QString option = fromView(row.option);
-        switch (row.argument) {
-        case Requests::Argument::None:
+        if (row.argument == Requests::Argument::Monitor)
+            synopsis << option + QStringLiteral("[=") + argumentName(row.argument) + QLatin1Char(']');
+        else if (row.argument == Requests::Argument::Key)
+            synopsis << option + QLatin1Char(' ') + argumentName(row.argument);
+        else
             synopsis << option;
-            break;
-        case Requests::Argument::Monitor:
-            synopsis << option + QStringLiteral("[=MONITOR]");
-            break;
-        case Requests::Argument::Key:
-            synopsis << option + QStringLiteral(" KEY");
-            break;
-        }
     }
     methods.sort();
     return QStringLiteral("Usage: vellicor [") + synopsis.join(QStringLiteral(" | "))
@@ -174,8 +184,9 @@ Parsed parse(const QStringList &given)
         if (!row.shortOption.empty())
             names << fromView(row.shortOption.substr(1));
         names << fromView(row.option.substr(2));
+        // Only a key is a value of its own; the monitor is joined with "=".
         requests.emplace_back(row.argument == Requests::Argument::Key
-                                  ? QCommandLineOption(names, QString(), QStringLiteral("KEY"))
+                                  ? QCommandLineOption(names, QString(), argumentName(row.argument))
                                   : QCommandLineOption(names, QString()),
                               &row);
         parser.addOption(requests.back().first);

@@ -228,7 +228,7 @@ int vellicor_program(int argc, char *argv[])
     // On KDE Plasma the key kept by --bind-key is a global shortcut of the
     // desktop's portal, which lives as long as this program holds it.
     std::unique_ptr<GlobalShortcuts> shortcuts;
-    std::function<void()> bindKeptKey = [&form, &shortcuts] {
+    const std::function<void()> bindKeptKey = [&form, &shortcuts] {
         // Elsewhere the desktop keeps the key itself: nothing is read.
         if (KeyBinding::detect(QProcessEnvironment::systemEnvironment()) != KeyBinding::Desktop::Kde)
             return;
