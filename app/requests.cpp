@@ -7,22 +7,37 @@ namespace Requests {
 
 namespace {
 
+// The option, the argument, the socket's word, the bus's methods, what a
+// start does with it while no program runs, whether the program ends with
+// it, and its lines in --help.
 const std::array kRows = {
-    Row{Verb::Show, "", "", Argument::None, "show", "Show", "", FirstStart::Card, false,
-        "  (no option)   start, or show the card of the program already running\n"},
-    Row{Verb::Board, "--board", "-b", Argument::Monitor, "board", "Board", "BoardOn", FirstStart::CardThenRun, false,
-        "  -b, --board   freeze the monitor under the pointer now; starts the\n"
-        "                program first if none runs\n"
-        "      --board=MONITOR  freeze that monitor (a name from the list below)\n"},
-    Row{Verb::Dock, "--dock", "", Argument::None, "dock", "Dock", "", FirstStart::Card, false,
-        "      --dock    put the board away, as Esc does\n"},
-    Row{Verb::Quit, "--quit", "", Argument::None, "quit", "Quit", "", FirstStart::Nothing, true,
-        "      --quit    end the running program, as \"退出程序\" does\n"},
-    Row{Verb::BindKey, "--bind-key", "", Argument::Key, "bindkey", "", "", FirstStart::OwnWork, false,
-        "      --bind-key KEY  make KEY (such as '<Super>F12') freeze the screen:\n"
-        "                set on GNOME, bound through the desktop's global shortcuts\n"
-        "                on KDE Plasma (while Vellicor runs), printed as a line for\n"
-        "                the configuration of sway, i3 or openbox\n"},
+    Row{.verb = Verb::Show, .option = "", .shortOption = "", .argument = Argument::None,
+        .word = "show", .method = "Show", .methodWithArgument = "",
+        .firstStart = FirstStart::Card, .endsProgram = false,
+        .help = "  (no option)   start, or show the card of the program already running\n"},
+    Row{.verb = Verb::Board, .option = "--board", .shortOption = "-b", .argument = Argument::Monitor,
+        .word = "board", .method = "Board", .methodWithArgument = "BoardOn",
+        .firstStart = FirstStart::CardThenRun, .endsProgram = false,
+        .help = "  -b, --board   freeze the monitor under the pointer now; starts the\n"
+                "                program first if none runs\n"
+                "      --board=MONITOR  freeze that monitor (a name from the list below)\n"},
+    Row{.verb = Verb::Dock, .option = "--dock", .shortOption = "", .argument = Argument::None,
+        .word = "dock", .method = "Dock", .methodWithArgument = "",
+        .firstStart = FirstStart::Card, .endsProgram = false,
+        .help = "      --dock    put the board away, as Esc does\n"},
+    Row{.verb = Verb::Quit, .option = "--quit", .shortOption = "", .argument = Argument::None,
+        .word = "quit", .method = "Quit", .methodWithArgument = "",
+        .firstStart = FirstStart::Nothing, .endsProgram = true,
+        .help = "      --quit    end the running program, as \"退出程序\" does\n"},
+    // No method on the bus: only a start of the program itself, which has
+    // kept the key, asks the running one to bind it again, by the socket.
+    Row{.verb = Verb::BindKey, .option = "--bind-key", .shortOption = "", .argument = Argument::Key,
+        .word = "bindkey", .method = "", .methodWithArgument = "",
+        .firstStart = FirstStart::OwnWork, .endsProgram = false,
+        .help = "      --bind-key KEY  make KEY (such as '<Super>F12') freeze the screen:\n"
+                "                set on GNOME, bound through the desktop's global shortcuts\n"
+                "                on KDE Plasma (while Vellicor runs), printed as a line for\n"
+                "                the configuration of sway, i3 or openbox\n"},
 };
 
 // The argument a request line may carry.
