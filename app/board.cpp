@@ -4,6 +4,8 @@
 #include "draw/twips.h"
 #include "options/module1.h"
 
+#include <cmath>
+
 Board::Board(View view)
     : m_view(std::move(view))
     , m_gestures(GestureHost{&m_canvas, [this](const QRegion &r) { repaint(r); },
@@ -40,10 +42,26 @@ void Board::repaint(const QRegion &r) const
         m_view.repaint(r);
 }
 
-void Board::beginNewPicture(QSize size)
+QSize Board::beginNewPicture(const ScreenTwips &screen, QSize windowSize)
 {
-    m_canvas.ensureSize(size);
+    m_canvas.ensureSize(windowSize);
+    // A new picture: nothing on it to take back.
     m_history.clear();
+    const int w = snapshotPixels(screen.width, screen.twipsPerPixelX);
+    const int h = snapshotPixels(screen.height, screen.twipsPerPixelY);
+    // With 0.5 twips per pixel or less there is no pixel count to go by:
+    // copy what the window covers.
+    m_picture = w <= 0 || h <= 0 ? windowSize : QSize(w, h);
+    const qreal dpr = m_canvas.devicePixelRatio();
+    m_devicePicture =
+        QSize(int(std::lround(m_picture.width() * dpr)), int(std::lround(m_picture.height() * dpr)));
+    return m_devicePicture;
+}
+
+void Board::showScreenCopy()
+{
+    m_beneath = Beneath::Screen;
+    repaint(QRect(QPoint(0, 0), m_picture));
 }
 
 void Board::cls()
@@ -53,9 +71,9 @@ void Board::cls()
     repaint(m_canvas.cls());
 }
 
-void Board::clsOutside(const QRect &devicePixels)
+void Board::clsOutsidePicture()
 {
-    repaint(m_canvas.clsOutside(devicePixels));
+    repaint(m_canvas.clsOutside(QRect(QPoint(0, 0), m_devicePicture)));
 }
 
 void Board::press(int button, int shift, float x, float y, bool held)

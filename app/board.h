@@ -58,16 +58,21 @@ public:
 
     Beneath beneath() const { return m_beneath; }
 
-    // A new picture of `size` (logical pixels) is about to go in: the image
-    // grows to it, and nothing on it is left to take back.
-    void beginNewPicture(QSize size);
+    // A new picture for the monitor `screen` is about to go in, on a window
+    // of `windowSize`: the image grows to the window, and nothing on it is
+    // left to take back. Returns the picture's size in the image's device
+    // pixels, computed with the program's rounding (see pictureSize()).
+    QSize beginNewPicture(const ScreenTwips &screen, QSize windowSize);
+    // The last new picture's size, logical pixels: the screen's pixel count,
+    // or with no count to go by (0.5 twips per pixel or less) the window's.
+    QSize pictureSize() const { return m_picture; }
     // The screen's copy went in: the board shows it beneath the ink.
-    void showScreenCopy() { m_beneath = Beneath::Screen; }
+    void showScreenCopy();
     // Cls: the usage card on black, nothing to take back.
     void cls();
-    // The image cleared outside `devicePixels` only (where a new copy did
-    // not reach).
-    void clsOutside(const QRect &devicePixels);
+    // The image cleared outside the last new picture only (where a new copy
+    // did not reach).
+    void clsOutsidePicture();
 
     // The pointer, as the window's events give it: button and modifier sums
     // (see gestures.h), twips; `held` whether any button stays down after
@@ -99,5 +104,7 @@ private:
     BoardHistory m_history;
     Notes *m_notes = nullptr;
     Beneath m_beneath = Beneath::Card;
+    QSize m_picture;        // the last new picture's, logical pixels
+    QSize m_devicePicture;  // the same in device pixels
     bool m_held = false; // a button is down, as the last pointer event said
 };

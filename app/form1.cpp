@@ -382,33 +382,13 @@ bool Form1::snapshotTaken(bool copied)
         return false;
     }
     m_board.showScreenCopy();
-    invalidate(QRect(QPoint(0, 0), snapshotSize()));
     return true;
-}
-
-QSize Form1::snapshotSize() const
-{
-    const ScreenTwips s = screenTwips();
-    const int w = snapshotPixels(s.width, s.twipsPerPixelX);
-    const int h = snapshotPixels(s.height, s.twipsPerPixelY);
-    // With 0.5 twips per pixel or less there is no pixel count to go by:
-    // copy what the window covers.
-    if (w <= 0 || h <= 0)
-        return size();
-    return QSize(w, h);
-}
-
-QSize Form1::snapshotDeviceSize() const
-{
-    const QSize logical = snapshotSize();
-    const qreal dpr = m_board.canvas().devicePixelRatio();
-    return QSize(int(std::lround(logical.width() * dpr)), int(std::lround(logical.height() * dpr)));
 }
 
 QRect Form1::beginNewPicture()
 {
-    m_board.beginNewPicture(size());
-    return QRect(screenTwips().origin, snapshotDeviceSize());
+    const ScreenTwips s = screenTwips();
+    return QRect(s.origin, m_board.beginNewPicture(s, size()));
 }
 
 void Form1::Cls()

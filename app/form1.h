@@ -144,10 +144,6 @@ private:
     bool freezeScreen(const std::function<void()> &whileHidden);
     // After a copy: says so when it failed, and has the board drawn anew.
     bool snapshotTaken(bool copied);
-    // The new picture's size in logical pixels.
-    QSize snapshotSize() const;
-    // The copy's size in the image's device pixels.
-    QSize snapshotDeviceSize() const;
     // Begins a new picture on the board, as large as the window, and says
     // which area of the desktop (device pixels) goes into it.
     QRect beginNewPicture();

@@ -163,7 +163,7 @@ void Form1::clearBoard()
     // and the first write to memory the X server has just filled costs the
     // program a page fault for each 4 KiB.
     if (TakeSnapshot())
-        m_board.clsOutside(QRect(QPoint(0, 0), snapshotDeviceSize()));
+        m_board.clsOutsidePicture();
     else
         Cls();
     RemoveAllNotes();
