@@ -80,8 +80,14 @@ public:
     void press(int button, int shift, float x, float y, bool held);
     void move(int buttons, int shift, float x, float y, bool held);
     void release(int button, int shift, float x, float y, bool held);
-    // The window went away: no button is held any more.
-    void pointerLost() { m_held = false; }
+    // The keyboard went elsewhere: no key is held any more as far as the
+    // board can tell. The window went away: no button either.
+    void keysLost() { m_gestures.releaseKeys(); }
+    void inputLost()
+    {
+        m_held = false;
+        keysLost();
+    }
     // A key went down or up: the gestures' chords may hold keys.
     void keyChanged(int qtKey, bool down) { m_gestures.keyChanged(qtKey, down); }
 

@@ -135,8 +135,10 @@ Form1::Form1(std::unique_ptr<ScreenSource> source)
     // dialogs count the board as active still, so activation changes do not
     // tell): Alt's release will not come here.
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
-        if (focus != windowHandle())
+        if (focus != windowHandle()) {
             releaseAltGrab();
+            m_board.keysLost();
+        }
     });
 
     load();
@@ -537,7 +539,7 @@ void Form1::mouseReleaseEvent(QMouseEvent *e)
 void Form1::hideEvent(QHideEvent *event)
 {
     releaseAltGrab();
-    m_board.pointerLost();
+    m_board.inputLost();
     QWidget::hideEvent(event);
 }
 

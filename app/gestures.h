@@ -57,6 +57,8 @@ public:
     void MouseUp(int button, int shift, float x, float y);
     // A key went down or up (Qt::Key); those of Held count in the chord.
     void keyChanged(int qtKey, bool down);
+    // The keys' releases will not come here (the keyboard went elsewhere).
+    void releaseKeys() { m_held = 0; }
 
     // The gesture state; the note editor reads the click point.
     float startx = 0, starty = 0;
