@@ -1,7 +1,7 @@
 // The main window's keyboard commands: O opens the options dialog, the key
 // left of 1 clears the board, Esc docks the window, and the Ctrl chords of
 // the board (see kCommands). The window previews every key, also those typed
-// into the note editor, and never takes one of the spec's keys from it.
+// into the note editor, and never takes O, the key left of 1 or Esc from it.
 
 #include "app/keycommands.h"
 #include "app/form1.h"
@@ -22,10 +22,12 @@
 #include <QPointer>
 #include <QTimer>
 
-// Every command of the keyboard, by chord. The spec's own keys act
+// Every command of the keyboard, by chord. O, the key left of 1 and Esc act
 // whatever the modifiers, also while a note is typed, and the key then
-// reaches the editor; the Ctrl chords keep the keys of the editor's own
-// (taking back, copying the selected text) to the editor.
+// reaches the editor. The others are Ctrl chords, so the letters typed into
+// a note stay the note's; while a note is typed, those the editor has of
+// its own (taking back its text, copying the text selected there) are left
+// to it.
 //
 // To add a command: a row with its chord and its action. Left out, `when`
 // lets it run docked and on the board but never while a note is typed, so
