@@ -85,11 +85,8 @@ int shiftSum(Qt::KeyboardModifiers m)
 
 Form1::Form1(std::unique_ptr<ScreenSource> source)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
-    , m_gestures(GestureHost{&m_canvas, [this](const QRegion &r) { invalidate(r); },
-                             [this](const QString &text) { Runtime::MsgBox(this, text); },
-                             [] { return Pen{Module1::linecolor, Module1::linewidth, PenMode::Copy}; }})
-    , m_history(m_canvas, BoardHistory::NoteHost{[this] { return m_notes->takeLastNote(); },
-                                                 [this](QLabel *note) { m_notes->putNoteBack(note); }})
+    , m_board(Board::View{[this](const QRegion &r) { invalidate(r); },
+                          [this](const QString &text) { Runtime::MsgBox(this, text); }})
 {
     initResources();
     // The screen's source, and what shows the board: the best the session
@@ -115,11 +112,12 @@ Form1::Form1(std::unique_ptr<ScreenSource> source)
     setCursor(m_pointer);
 
     const ScreenTwips s = screenTwips();
-    m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
-    m_canvas.setDevicePixelRatio(s.devicePixelRatio);
+    Canvas &canvas = m_board.canvas();
+    m_board.setScreen(s);
+    canvas.setDevicePixelRatio(s.devicePixelRatio);
     // The image lives where it can be shown without a copy, or else where
     // the source copies in place.
-    m_canvas.setAllocator([this](QSize px) {
+    canvas.setAllocator([this](QSize px) {
         if (m_presenter) {
             QImage image = m_presenter->allocate(px);
             if (!image.isNull())
@@ -127,18 +125,20 @@ Form1::Form1(std::unique_ptr<ScreenSource> source)
         }
         return m_source->allocate(px);
     });
-    m_canvas.setBeforePaint([this](const QRegion &r, PenMode mode) { m_history.beforePaint(r, mode); });
-    m_canvas.setPicture(usageCard(s.devicePixelRatio));
+    canvas.setPicture(usageCard(s.devicePixelRatio));
     resize(twipsToPixels(4680, s.twipsPerPixelX), twipsToPixels(3195, s.twipsPerPixelY));
 
     // The editor's keys come here first (see eventFilter).
     m_notes = new Notes(this, s.twipsPerPixelX, s.twipsPerPixelY, this);
+    m_board.setNotes(m_notes);
     // The keyboard went to another window, ours or another program's (the
     // dialogs count the board as active still, so activation changes do not
     // tell): Alt's release will not come here.
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
-        if (focus != windowHandle())
+        if (focus != windowHandle()) {
             releaseAltGrab();
+            m_board.keysLost();
+        }
     });
 
     load();
@@ -146,18 +146,18 @@ Form1::Form1(std::unique_ptr<ScreenSource> source)
     // Where the platform allows, the image reaches the screen straight from
     // its own memory; paintEvent draws only what Qt must (see presenter.h).
     if (m_presenter)
-        m_surface = BoardSurface::create(this, m_canvas, *m_presenter);
+        m_surface = BoardSurface::create(this, canvas, *m_presenter);
     // The freeze, with the tests that tell that the window has left the
     // screen on this desktop (see freeze.h).
     FreezeHost host;
     host.window = this;
     host.deviceArea = [this] { return screenTwips().deviceArea(); };
-    host.devicePixelRatio = [this] { return m_canvas.devicePixelRatio(); };
+    host.devicePixelRatio = [this] { return m_board.canvas().devicePixelRatio(); };
     host.scratch = [this]() -> QImage & {
-        m_canvas.ensureSize(screenTwips().pixels);
-        return m_canvas.image();
+        m_board.canvas().ensureSize(screenTwips().pixels);
+        return m_board.canvas().image();
     };
-    host.changes = [this] { return m_canvas.changes(); };
+    host.changes = [this] { return m_board.canvas().changes(); };
     m_freeze = createFreeze(host, *m_source, setup.readsX11Screen, setup.compositorCopy);
 }
 
@@ -181,8 +181,8 @@ void Form1::load()
     Module1::linecolor = Module1::kRed;
     m_notes->start();
     DockWindow();
-    m_canvas.ensureSize(size());
-    m_canvas.cls();
+    m_board.canvas().ensureSize(size());
+    m_board.canvas().cls();
 }
 
 Notes &Form1::notes()
@@ -254,7 +254,7 @@ void Form1::DockWindow()
     if (windowHandle() && QGuiApplication::primaryScreen())
         windowHandle()->setScreen(QGuiApplication::primaryScreen());
     const ScreenTwips s = screenTwips();
-    m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
+    m_board.setScreen(s);
     const QRect docked =
         twipsToPixels(dockedGeometry(s.width, s.height), s.twipsPerPixelX, s.twipsPerPixelY).translated(s.origin);
     if (windowState() & Qt::WindowFullScreen)
@@ -262,7 +262,7 @@ void Form1::DockWindow()
     else
         setGeometry(docked);
     Placement::dock(this, docked);
-    m_canvas.setBackColor(Module1::kBlack);
+    m_board.canvas().setBackColor(Module1::kBlack);
 }
 
 void Form1::EnterFullScreen(QScreen *monitor)
@@ -270,21 +270,24 @@ void Form1::EnterFullScreen(QScreen *monitor)
     // The card's own monitor.
     if (!monitor)
         monitor = screen();
-    freezeScreen([&] {
-        m_boardScreen = monitor;
-        const ScreenTwips s = screenTwips();
-        m_canvas.setTwipsPerPixel(s.twipsPerPixelX, s.twipsPerPixelY);
-        // Full screen is full screen on the window's own monitor.
-        if (windowHandle() && monitor)
-            windowHandle()->setScreen(monitor);
-        Placement::board(this);
-        // A window manager keeps ordinary windows off its panels; asked for the
-        // full-screen state it gives the board the whole screen, as sized here.
-        setWindowState(windowState() | Qt::WindowFullScreen);
-        setGeometry(twipsToPixels(TwipsRect{0, 0, s.width, s.height}, s.twipsPerPixelX, s.twipsPerPixelY)
-                        .translated(s.origin));
-    });
+    freezeScreen([&] { placeBoard(monitor); });
     showBoard();
+}
+
+void Form1::placeBoard(QScreen *monitor)
+{
+    m_boardScreen = monitor;
+    const ScreenTwips s = screenTwips();
+    m_board.setScreen(s);
+    // Full screen is full screen on the window's own monitor.
+    if (windowHandle() && monitor)
+        windowHandle()->setScreen(monitor);
+    Placement::board(this);
+    // A window manager keeps ordinary windows off its panels; asked for the
+    // full-screen state it gives the board the whole screen, as sized here.
+    setWindowState(windowState() | Qt::WindowFullScreen);
+    setGeometry(twipsToPixels(TwipsRect{0, 0, s.width, s.height}, s.twipsPerPixelX, s.twipsPerPixelY)
+                    .translated(s.origin));
 }
 
 void Form1::showBoard()
@@ -322,7 +325,7 @@ void Form1::showBoard()
     // What came in meanwhile reaches the board once it is on the screen.
     m_freeze->boardShown();
     if (presenting())
-        m_presenter->keepPagesWarm(m_canvas.image());
+        m_presenter->keepPagesWarm(m_board.canvas().image());
 }
 
 QRect Form1::showQuestionNotice(const QString &text)
@@ -355,7 +358,7 @@ bool Form1::TakeSnapshot()
     // The window keeps its place: under a compositing manager it need not
     // even be hidden (see Freeze::freezeInPlace).
     releaseAltGrab();
-    const bool copied = m_freeze->freezeInPlace(snapshotArea(), m_canvas.image());
+    const bool copied = m_freeze->freezeInPlace(beginNewPicture(), m_board.canvas().image());
     return snapshotTaken(copied);
 }
 
@@ -367,9 +370,9 @@ bool Form1::freezeScreen(const std::function<void()> &whileHidden)
         [&] {
             if (whileHidden)
                 whileHidden();
-            return snapshotArea();
+            return beginNewPicture();
         },
-        m_canvas.image());
+        m_board.canvas().image());
     return snapshotTaken(copied);
 }
 
@@ -380,52 +383,29 @@ bool Form1::snapshotTaken(bool copied)
                                              "The screen could not be captured."));
         return false;
     }
-    invalidate(QRect(QPoint(0, 0), snapshotSize()));
+    m_board.showScreenCopy();
     return true;
 }
 
-QSize Form1::snapshotSize() const
+QRect Form1::beginNewPicture()
 {
     const ScreenTwips s = screenTwips();
-    const int w = snapshotPixels(s.width, s.twipsPerPixelX);
-    const int h = snapshotPixels(s.height, s.twipsPerPixelY);
-    // With 0.5 twips per pixel or less there is no pixel count to go by:
-    // copy what the window covers.
-    if (w <= 0 || h <= 0)
-        return size();
-    return QSize(w, h);
-}
-
-QSize Form1::snapshotDeviceSize() const
-{
-    const QSize logical = snapshotSize();
-    const qreal dpr = m_canvas.devicePixelRatio();
-    return QSize(int(std::lround(logical.width() * dpr)), int(std::lround(logical.height() * dpr)));
-}
-
-QRect Form1::snapshotArea()
-{
-    m_canvas.ensureSize(size());
-    // A new picture: nothing on it to take back.
-    m_history.clear();
-    return QRect(screenTwips().origin, snapshotDeviceSize());
+    return QRect(s.origin, m_board.beginNewPicture(s, size()));
 }
 
 void Form1::Cls()
 {
-    m_history.clear();
-    invalidate(m_canvas.cls());
+    m_board.cls();
 }
 
 void Form1::OpenNoteEditor()
 {
-    m_notes->setTwipsPerPixel(m_canvas.twipsPerPixelX(), m_canvas.twipsPerPixelY());
-    m_notes->OpenNoteEditor(m_gestures.clickx, m_gestures.clicky);
+    m_board.openNoteEditor();
 }
 
 void Form1::RemoveAllNotes()
 {
-    m_notes->RemoveAllNotes();
+    m_board.removeAllNotes();
 }
 
 bool Form1::presenting() const
@@ -467,18 +447,19 @@ void Form1::prepareBoard()
     // user could open the note editor.
     m_notes->prepare();
     const ScreenTwips s = screenTwips();
-    if (!m_canvas.ensureSize(s.pixels))
+    Canvas &canvas = m_board.canvas();
+    if (!canvas.ensureSize(s.pixels))
         return;
     // What the warm-up leaves in the image is cleared again at once, before
     // anything could show it.
-    const QSize device(int(std::lround(s.pixels.width() * m_canvas.devicePixelRatio())),
-                       int(std::lround(s.pixels.height() * m_canvas.devicePixelRatio())));
-    m_source->warmUp(m_canvas.image(), device);
-    m_canvas.cls();
+    const QSize device(int(std::lround(s.pixels.width() * canvas.devicePixelRatio())),
+                       int(std::lround(s.pixels.height() * canvas.devicePixelRatio())));
+    m_source->warmUp(canvas.image(), device);
+    canvas.cls();
     // The X server keeps the pages warm; while the card shows, this process
     // has no need of its own mapping of them.
     if (presenting())
-        m_presenter->releasePages(m_canvas.image());
+        m_presenter->releasePages(canvas.image());
 }
 
 void Form1::paintEvent(QPaintEvent *event)
@@ -493,8 +474,9 @@ void Form1::paintEvent(QPaintEvent *event)
     }
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    const QImage &img = m_canvas.image();
-    const qreal dpr = m_canvas.devicePixelRatio();
+    const Canvas &canvas = m_board.canvas();
+    const QImage &img = canvas.image();
+    const qreal dpr = canvas.devicePixelRatio();
     for (const QRect &r : region) {
         // Whole device pixels of the image onto the same device pixels of
         // the window, also at a fractional scale: the target is the source
@@ -505,15 +487,15 @@ void Form1::paintEvent(QPaintEvent *event)
         p.drawImage(QRectF(x0 / dpr, y0 / dpr, src.width() / dpr, src.height() / dpr), img, src);
     }
     // Whatever the image does not cover (it always should) shows the background.
-    const QRegion outside = region - QRect(QPoint(0, 0), m_canvas.logicalSize());
+    const QRegion outside = region - QRect(QPoint(0, 0), canvas.logicalSize());
     for (const QRect &r : outside)
-        p.fillRect(r, colorFromBgr(m_canvas.backColor()));
+        p.fillRect(r, colorFromBgr(canvas.backColor()));
 }
 
 void Form1::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_canvas.ensureSize(size());
+    m_board.canvas().ensureSize(size());
 }
 
 void Form1::showEvent(QShowEvent *event)
@@ -535,26 +517,20 @@ void Form1::mousePressEvent(QMouseEvent *e)
         if (!rect().contains(e->position().toPoint()))
             return;
     }
-    // Each press begins what a later undo takes back as one.
-    m_history.endStep();
-    m_buttons = e->buttons();
-    m_gestures.MouseDown(buttonSum(e->button()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
-                         toTwipsY(e->position().y()));
+    m_board.press(buttonSum(e->button()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
+                  toTwipsY(e->position().y()), e->buttons() != Qt::NoButton);
 }
 
 void Form1::mouseMoveEvent(QMouseEvent *e)
 {
-    m_buttons = e->buttons();
-    m_gestures.MouseMove(buttonSum(e->buttons()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
-                         toTwipsY(e->position().y()));
+    m_board.move(buttonSum(e->buttons()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
+                 toTwipsY(e->position().y()), e->buttons() != Qt::NoButton);
 }
 
 void Form1::mouseReleaseEvent(QMouseEvent *e)
 {
-    m_gestures.MouseUp(buttonSum(e->button()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
-                       toTwipsY(e->position().y()));
-    m_history.endStep();
-    m_buttons = e->buttons();
+    m_board.release(buttonSum(e->button()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
+                    toTwipsY(e->position().y()), e->buttons() != Qt::NoButton);
     // Alt was let go during the drag: the pointer is free again.
     if (!m_altGrab && e->buttons() == Qt::NoButton && mouseGrabber() == this)
         releaseMouse();
@@ -563,7 +539,7 @@ void Form1::mouseReleaseEvent(QMouseEvent *e)
 void Form1::hideEvent(QHideEvent *event)
 {
     releaseAltGrab();
-    m_buttons = Qt::NoButton;
+    m_board.inputLost();
     QWidget::hideEvent(event);
 }
 

@@ -1,15 +1,16 @@
 #pragma once
-// Form1, the main window: the docked usage card and the full-screen board.
+// Form1, the main window: the view of the board (see app/board.h), docked
+// as the usage card or full screen.
 //
 // The window's mode is not stored: it counts as full screen exactly when its
-// size in twips equals the screen's. Pointer events go to the gestures, key
-// events to the keyboard commands, and the double-click either freezes the
-// screen into the board or opens the note editor.
+// size in twips equals the screen's. Pointer events go to the board, key
+// events to the keyboard commands (the table in keycommands.cpp), and the
+// double-click either shows the board with the screen frozen into it or
+// opens the note editor.
 
+#include "app/board.h"
 #include "app/commandline.h"
-#include "app/gestures.h"
-#include "draw/history.h"
-#include "draw/canvas.h"
+#include "app/keycommands.h"
 #include "draw/twips.h"
 
 #include <QCursor>
@@ -58,7 +59,9 @@ public:
 
     void DblClick();
     void DockWindow();
-    // Freezes `monitor` (null: the card's own) into the board.
+    // Shows the board on `monitor` (null: the card's own) with that
+    // monitor's screen frozen into it: the two steps placeBoard() and the
+    // freeze, put together.
     void EnterFullScreen(QScreen *monitor = nullptr);
     // Freezes the screen into the board where the window is now (the
     // clear key's snapshot); false when no copy could be made.
@@ -66,15 +69,17 @@ public:
     void Cls();
 
     // KeyDown of the window: sees every key before the focused control and
-    // never takes one from it.
+    // never takes one from it. Runs the commands of the table that act on
+    // a key whatever the modifiers.
     void KeyDown(int keyCode);
 
     void OpenNoteEditor();
     void RemoveAllNotes();
 
-    // Board shortcuts: take back (Ctrl+Z) and bring again (Ctrl+Y,
-    // Ctrl+Shift+Z) a figure or a note, keep the board as a PNG (Ctrl+S),
-    // copy it (Ctrl+C). Returns whether the key was one of them.
+    // The commands of the table that a chord selects: take back (Ctrl+Z)
+    // and bring again (Ctrl+Y, Ctrl+Shift+Z) a figure or a note, keep the
+    // board as a PNG (Ctrl+S), copy it (Ctrl+C). Returns whether the key was
+    // one of them; it then goes no further.
     bool boardShortcut(const QKeyEvent &event, bool editorHasKeys);
     void Undo();
     void Redo();
@@ -82,10 +87,8 @@ public:
     void CopyBoard();
     // What the board says for a moment in its corner (empty when nothing).
     QString noticeText() const;
-    BoardHistory &history() { return m_history; }
 
-    Canvas &canvas() { return m_canvas; }
-    Gestures &gestures() { return m_gestures; }
+    Board &board() { return m_board; }
     // The notes with their editor and template made (see Notes::prepare).
     Notes &notes();
     formoptions *options() const { return m_options; }
@@ -130,6 +133,10 @@ private:
     // question; taking it away, says where it was (see QuestionNotice).
     QRect showQuestionNotice(const QString &text);
     void load();
+    // Puts the window over the whole of `monitor` as the board, in the
+    // full-screen state; it shows whatever the image holds.
+    void placeBoard(QScreen *monitor);
+    // Brings the window back with the board, after a freeze.
     void showBoard();
     // Hides the window, lets `whileHidden` (may be empty) put it in place,
     // and copies the screen into the board; says so when the copy failed.
@@ -137,12 +144,9 @@ private:
     bool freezeScreen(const std::function<void()> &whileHidden);
     // After a copy: says so when it failed, and has the board drawn anew.
     bool snapshotTaken(bool copied);
-    // The new picture's size in logical pixels, and its area on the desktop
-    // in device pixels (the image made ready for it).
-    QSize snapshotSize() const;
-    // The copy's size in the image's device pixels.
-    QSize snapshotDeviceSize() const;
-    QRect snapshotArea();
+    // Begins a new picture on the board, as large as the window, and says
+    // which area of the desktop (device pixels) goes into it.
+    QRect beginNewPicture();
     void prepareBoard();
     bool presenting() const;
     void openOptions();
@@ -157,17 +161,28 @@ private:
     void showNotice(const QString &text);
     bool busyForRequests() const;
     void runRequests();
-    float toTwipsX(qreal px) const { return float(px) * m_canvas.twipsPerPixelX(); }
-    float toTwipsY(qreal px) const { return float(px) * m_canvas.twipsPerPixelY(); }
+    // A row of the keyboard commands' table. A new row leaves `when` as it
+    // is: it runs only while no note is being typed.
+    struct Command {
+        KeyChord chord;
+        void (Form1::*action)();
+        unsigned when = KeyCommand::kAnyMode;
+    };
+    static const Command kCommands[];
+    // Runs the KeyDown commands of `keyCode`; `editorHasKeys`: the key goes
+    // to the note editor.
+    void keyDown(int keyCode, bool editorHasKeys);
+    // Whether a command of the table may run now.
+    bool mayRun(unsigned when, bool editorHasKeys) const;
+    float toTwipsX(qreal px) const { return float(px) * m_board.canvas().twipsPerPixelX(); }
+    float toTwipsY(qreal px) const { return float(px) * m_board.canvas().twipsPerPixelY(); }
 
     std::unique_ptr<ScreenSource> m_source;
     std::unique_ptr<BoardPresenter> m_presenter; // null where Qt paints the image
     std::unique_ptr<Freeze> m_freeze;
     QMessageBox *m_questionBox = nullptr; // the desktop's permission question is open
-    Canvas m_canvas;
-    Gestures m_gestures;
+    Board m_board;
     Notes *m_notes = nullptr;
-    BoardHistory m_history;
     QLabel *m_notice = nullptr;
     QTimer *m_noticeTimer = nullptr;
     BoardSurface *m_surface = nullptr; // shows the image on X11; null where Qt paints it
@@ -177,7 +192,6 @@ private:
     bool m_boardPrepared = false;
     int m_prepareWaits = 0; // for the card to show before the board is prepared
     bool m_altGrab = false; // the pointer is held for an Alt + drag
-    Qt::MouseButtons m_buttons; // held down, as the last pointer event said
     // Requests from outside, waiting for the window to be free.
     std::deque<CommandLine::Request> m_requests;
     QTimer *m_requestTimer = nullptr;

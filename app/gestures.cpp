@@ -3,6 +3,8 @@
 #include "draw/arrow.h"
 #include "draw/canvas.h"
 
+#include <bit>
+
 namespace {
 
 // A figure between two points (twips) with a pen: a canvas drawing function.
@@ -24,32 +26,46 @@ enum class Release {
 };
 
 struct Figure {
-    int shift; // the modifier sum that selects it: Shift 1 + Ctrl 2 + Alt 4
+    Chord chord; // what selects it (see Chord)
     Drag drag;
     ShapeFn shape;
     Release release;
 };
 
-// Every figure the pointer draws, by modifier sum. A sum missing here draws
+// Every figure the pointer draws, by chord. A chord missing here draws
 // nothing on a move, and its release just ends the gesture.
 //
-// To add a figure (an ellipse, say): give Canvas a drawing function of the
-// Shape form, with its tests, and add a row here with the modifier sum that
-// selects it, `Drag::RubberBand`, that function and `Release::Shape`.
+// To add a figure (an ellipse on Tab, say): give Canvas a drawing function
+// of the Shape form, with its tests, and add a row here with the chord that
+// selects it ({0, Held::kTab}), `Drag::RubberBand`, that function and
+// `Release::Shape`. A held key new to the chords also gets its bit in Held
+// and its line in kHeldKeys.
 constexpr Figure kFigures[] = {
-    // sum            on each move        shape          on release
-    {0,              Drag::Freehand,     &Canvas::line, Release::End},   // freehand stroke
-    {Mouse::kShift,  Drag::RubberBand,   &Canvas::line, Release::Shape}, // straight line
-    {Mouse::kCtrl,   Drag::RubberBand,   &Canvas::box,  Release::Shape}, // rectangle
-    {Mouse::kAlt,    Drag::RubberBand,   &Canvas::line, Release::Arrow}, // arrow
+    // chord              on each move        shape          on release
+    {{0},                Drag::Freehand,     &Canvas::line, Release::End},   // freehand stroke
+    {{Mouse::kShift},    Drag::RubberBand,   &Canvas::line, Release::Shape}, // straight line
+    {{Mouse::kCtrl},     Drag::RubberBand,   &Canvas::box,  Release::Shape}, // rectangle
+    {{Mouse::kAlt},      Drag::RubberBand,   &Canvas::line, Release::Arrow}, // arrow
 };
 
-const Figure *figureFor(int shift)
+// The keys a chord may hold, by Qt::Key.
+constexpr struct {
+    int key;
+    unsigned bit;
+} kHeldKeys[] = {
+    {Qt::Key_Tab, Held::kTab},
+};
+
+const Figure *figureFor(const Chord &chord)
 {
-    for (const Figure &f : kFigures)
-        if (f.shift == shift)
-            return &f;
-    return nullptr;
+    const Figure *found = nullptr;
+    for (const Figure &f : kFigures) {
+        if (f.chord.shift != chord.shift || (f.chord.held & ~chord.held) != 0)
+            continue;
+        if (!found || std::popcount(f.chord.held) > std::popcount(found->chord.held))
+            found = &f;
+    }
+    return found;
 }
 
 } // namespace
@@ -58,6 +74,13 @@ void Gestures::draw(const QRegion &touched) const
 {
     if (m_host.invalidate && !touched.isEmpty())
         m_host.invalidate(touched);
+}
+
+void Gestures::keyChanged(int qtKey, bool down)
+{
+    for (const auto &held : kHeldKeys)
+        if (held.key == qtKey)
+            m_held = down ? (m_held | held.bit) : (m_held & ~held.bit);
 }
 
 void Gestures::MouseDown(int /*button*/, int /*shift*/, float x, float y)
@@ -72,7 +95,7 @@ void Gestures::MouseDown(int /*button*/, int /*shift*/, float x, float y)
 
 void Gestures::MouseMove(int button, int shift, float x, float y)
 {
-    const Figure *figure = figureFor(shift);
+    const Figure *figure = figureFor(chord(shift));
     if (button == Mouse::kLeft && drawing && figure) {
         Canvas &c = *m_host.canvas;
         const auto shape = [&](float x1, float y1, float x2, float y2, Pen pen) {
@@ -106,7 +129,7 @@ void Gestures::MouseMove(int button, int shift, float x, float y)
 
 void Gestures::MouseUp(int /*button*/, int shift, float x, float y)
 {
-    const Figure *figure = figureFor(shift);
+    const Figure *figure = figureFor(chord(shift));
     const Release release = figure ? figure->release : Release::End;
     Canvas &c = *m_host.canvas;
     const Pen chosen = chosenPen();

@@ -2,9 +2,10 @@
 // Pointer gestures on the main window: freehand strokes, straight lines and
 // rectangles behind an XOR rubber band, and arrows (drawn by DrawArrow).
 //
-// Which figure an event draws is looked up anew, from that event's own
-// modifier state, in one table of figures (kFigures in gestures.cpp); no
-// gesture kind is stored.
+// Which figure an event draws is looked up anew, from that event's chord
+// (its own modifier state and the keys held down), in one table of figures
+// (kFigures in gestures.cpp); no gesture kind is stored. The gestures draw
+// on the canvas and report to their host; they call nothing else.
 
 #include "draw/pen.h"
 
@@ -22,10 +23,24 @@ inline constexpr int kLeft = 1;
 inline constexpr int kShift = 1, kCtrl = 2, kAlt = 4;
 } // namespace Mouse
 
-// What the gestures need of the window they draw on.
+// Keys that a figure's chord may hold down beside the modifiers, as bits.
+namespace Held {
+inline constexpr unsigned kTab = 1;
+} // namespace Held
+
+// What selects a figure: the modifier sum, and the keys held down (a stylus
+// button would be one more field). A figure's chord matches an event that
+// has its modifier sum and holds at least its keys; the row holding most of
+// them wins, so keys no figure asks for change nothing.
+struct Chord {
+    int shift = 0;     // Shift 1 + Ctrl 2 + Alt 4
+    unsigned held = 0; // Held bits
+};
+
+// What the gestures need of the board they draw on.
 struct GestureHost {
     Canvas *canvas = nullptr;
-    std::function<void(const QRegion &)> invalidate; // repaint what a figure touched
+    std::function<void(const QRegion &)> invalidate; // what a figure touched, to repaint
     std::function<void(const QString &)> msgBox;   // modal message, returns when closed
     // The pen the user has chosen, asked at every event that draws: its
     // colour and width (each figure sets the mode). Unset: 1 pixel, black.
@@ -40,6 +55,10 @@ public:
     void MouseDown(int button, int shift, float x, float y);
     void MouseMove(int button, int shift, float x, float y);
     void MouseUp(int button, int shift, float x, float y);
+    // A key went down or up (Qt::Key); those of Held count in the chord.
+    void keyChanged(int qtKey, bool down);
+    // The keys' releases will not come here (the keyboard went elsewhere).
+    void releaseKeys() { m_held = 0; }
 
     // The gesture state; the note editor reads the click point.
     float startx = 0, starty = 0;
@@ -53,7 +72,10 @@ private:
     void draw(const QRegion &touched) const;
     Pen chosenPen() const { return m_host.pen ? m_host.pen() : Pen{}; }
 
+    Chord chord(int shift) const { return Chord{shift, m_held}; }
+
     GestureHost m_host;
+    unsigned m_held = 0; // Held bits down now
     // A release draws with the width the last active move drew with (1
     // pixel before any): the width is chosen anew on moves only.
     int m_lastWidth = 1;

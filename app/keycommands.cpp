@@ -1,7 +1,9 @@
 // The main window's keyboard commands: O opens the options dialog, the key
-// left of 1 clears the board, Esc docks the window. The window previews every
-// key, also those typed into the note editor, and never takes one from it.
+// left of 1 clears the board, Esc docks the window, and the Ctrl chords of
+// the board (see kCommands). The window previews every key, also those typed
+// into the note editor, and never takes O, the key left of 1 or Esc from it.
 
+#include "app/keycommands.h"
 #include "app/form1.h"
 #include "app/boardexport.h"
 #include "app/notes.h"
@@ -20,79 +22,78 @@
 #include <QPointer>
 #include <QTimer>
 
+// Every command of the keyboard, by chord. O, the key left of 1 and Esc act
+// whatever the modifiers, also while a note is typed, and the key then
+// reaches the editor. The others are Ctrl chords, so the letters typed into
+// a note stay the note's; while a note is typed, those the editor has of
+// its own (taking back its text, copying the text selected there) are left
+// to it.
+//
+// To add a command: a row with its chord and its action. Left out, `when`
+// lets it run docked and on the board but never while a note is typed, so
+// typing a note never changes a tool.
+const Form1::Command Form1::kCommands[] = {
+    // chord                                     action                when
+    {{KeyCodes::kO},                             &Form1::openOptions,  KeyCommand::kAnyMode | KeyCommand::Editing},
+    {{KeyCodes::kClear},                         &Form1::clearBoard,   KeyCommand::kAnyMode | KeyCommand::Editing},
+    {{KeyCodes::kEscape},                        &Form1::dock,         KeyCommand::kAnyMode | KeyCommand::Editing},
+    {{'Z', Mouse::kCtrl},                        &Form1::Undo},
+    {{'Z', Mouse::kCtrl | Mouse::kShift},        &Form1::Redo},
+    {{'Y', Mouse::kCtrl},                        &Form1::Redo},
+    {{'S', Mouse::kCtrl},                        &Form1::SaveBoard,    KeyCommand::kAnyMode | KeyCommand::Editing},
+    {{'C', Mouse::kCtrl},                        &Form1::CopyBoard},
+};
+
+bool Form1::mayRun(unsigned when, bool editorHasKeys) const
+{
+    const unsigned mode = onBoard() ? KeyCommand::OnBoard : KeyCommand::Docked;
+    return (when & mode) && (!editorHasKeys || (when & KeyCommand::Editing));
+}
+
 void Form1::KeyDown(int keyCode)
 {
-    switch (int16_t(keyCode)) {
-    case KeyCodes::kO:
-        openOptions();
-        break;
-    case KeyCodes::kClear:
-        clearBoard();
-        break;
-    case KeyCodes::kEscape:
-        dock();
-        break;
-    default:
-        break;
-    }
+    keyDown(keyCode, false);
+}
+
+void Form1::keyDown(int keyCode, bool editorHasKeys)
+{
+    for (const Command &c : kCommands)
+        if (c.chord.shift == KeyCommand::kAnyShift && int16_t(keyCode) == c.chord.key &&
+            mayRun(c.when, editorHasKeys))
+            (this->*c.action)();
 }
 
 bool Form1::boardShortcut(const QKeyEvent &event, bool editorHasKeys)
 {
-    // Ctrl with a letter, by the letter's place as the board's other keys
-    // go, so that they work on any layout. No plain letter: the letters
-    // typed into a note stay the note's.
-    const Qt::KeyboardModifiers mods = event.modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-    if (!(mods & Qt::ControlModifier) || (mods & Qt::AltModifier) || event.isAutoRepeat())
+    // By the key's place, as the board's other keys go, so that they work on
+    // any layout.
+    if (event.isAutoRepeat())
         return false;
-    const bool shift = mods & Qt::ShiftModifier;
-    switch (KeyCodes::virtualKeyCode(event)) {
-    case 'Z':
-        // While a note is being typed, taking back belongs to its text.
-        if (editorHasKeys)
-            return false;
-        shift ? Redo() : Undo();
+    const int shift = shiftSum(event.modifiers());
+    const int key = KeyCodes::virtualKeyCode(event);
+    for (const Command &c : kCommands) {
+        if (c.chord.shift == KeyCommand::kAnyShift || c.chord.shift != shift || c.chord.key != key ||
+            !mayRun(c.when, editorHasKeys))
+            continue;
+        (this->*c.action)();
         return true;
-    case 'Y':
-        if (editorHasKeys || shift)
-            return false;
-        Redo();
-        return true;
-    case 'S':
-        if (shift)
-            return false;
-        SaveBoard();
-        return true;
-    case 'C':
-        // In the editor, Ctrl+C copies the text selected there.
-        if (editorHasKeys || shift)
-            return false;
-        CopyBoard();
-        return true;
-    default:
-        return false;
     }
+    return false;
 }
 
 void Form1::Undo()
 {
-    // Not in the middle of a figure: what it drew so far is not a step yet,
-    // and a rubber band must find the pixels it drew over unchanged.
-    if (m_buttons != Qt::NoButton)
-        return;
-    invalidate(m_history.undo());
+    m_board.undo();
 }
 
 void Form1::Redo()
 {
-    if (m_buttons != Qt::NoButton)
-        return;
-    invalidate(m_history.redo());
+    m_board.redo();
 }
 
 QImage Form1::boardPicture() const
 {
-    return BoardExport::compose(m_canvas, const_cast<Form1 *>(this), size(), m_notice);
+    return BoardExport::compose(m_board.canvas(), const_cast<Form1 *>(this), size(), m_notice);
 }
 
 void Form1::SaveBoard()
@@ -163,9 +164,8 @@ void Form1::clearBoard()
     // copy fails). Clearing a 4K image first would write 32 MiB for nothing,
     // and the first write to memory the X server has just filled costs the
     // program a page fault for each 4 KiB.
-    m_history.clear();
     if (TakeSnapshot())
-        invalidate(m_canvas.clsOutside(QRect(QPoint(0, 0), snapshotDeviceSize())));
+        m_board.clsOutsidePicture();
     else
         Cls();
     RemoveAllNotes();
@@ -183,7 +183,7 @@ void Form1::dock()
     // Docked, the program keeps no copy of the screen of its own: the
     // cleared image stays in the memory it shares with the display server.
     if (presenting())
-        m_presenter->releasePages(m_canvas.image());
+        m_presenter->releasePages(m_board.canvas().image());
 }
 
 void Form1::watchAlt(const QKeyEvent &event)
@@ -216,12 +216,16 @@ void Form1::releaseAltGrab()
 void Form1::keyReleaseEvent(QKeyEvent *event)
 {
     watchAlt(*event);
+    if (!event->isAutoRepeat())
+        m_board.keyChanged(event->key(), false);
     QWidget::keyReleaseEvent(event);
 }
 
 void Form1::keyPressEvent(QKeyEvent *event)
 {
     watchAlt(*event);
+    if (!event->isAutoRepeat())
+        m_board.keyChanged(event->key(), true);
     KeyDown(KeyCodes::virtualKeyCode(*event));
     boardShortcut(*event, false);
     QWidget::keyPressEvent(event);
@@ -239,17 +243,14 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
     const QPointer<QLineEdit> editor = m_notes->Text1;
     watchAlt(*key);
     if (key->type() == QEvent::KeyPress) {
-        KeyDown(KeyCodes::virtualKeyCode(*key));
+        keyDown(KeyCodes::virtualKeyCode(*key), true);
         if (boardShortcut(*key, true)) {
             key->accept();
             return true;
         }
         // Then the editor's own key press: Enter places the note.
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        const int32_t notesBefore = Module1::notecount;
         m_notes->keyPress(enter ? KeyCodes::kEnter : (key->text().isEmpty() ? 0 : key->text().at(0).unicode()));
-        if (Module1::notecount > notesBefore)
-            m_history.notePlaced(m_notes->label1[Module1::notecount]);
     }
     if (editor)
         static_cast<QObject *>(editor.data())->event(key);

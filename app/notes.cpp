@@ -147,6 +147,8 @@ bool Notes::keyPress(int charCode)
         note->adjustSize(); // sized to its text, on one line
         note->setVisible(true);
         Text1->setText(QString());
+        m_byId.insert(++m_lastId, note);
+        emit placed(m_lastId);
     }
     // The board takes the keyboard first, then the editor goes: hiding the
     // focused editor would make Qt walk every widget on the board, notes
@@ -156,27 +158,42 @@ bool Notes::keyPress(int charCode)
     return true;
 }
 
-QLabel *Notes::takeLastNote()
+int32_t Notes::count() const
+{
+    return Module1::notecount;
+}
+
+bool Notes::takeBack(NoteId id)
 {
     const int32_t last = Module1::notecount;
-    if (last < 1 || last >= label1.size() || !label1[last])
-        return nullptr;
-    QLabel *note = label1[last];
+    QLabel *note = m_byId.value(id);
+    if (!note || last < 1 || last >= label1.size() || label1[last] != note)
+        return false;
     note->setVisible(false);
     label1.resize(last);
     Module1::notecount = last - 1;
-    return note;
+    return true;
 }
 
-void Notes::putNoteBack(QLabel *note)
+bool Notes::putBack(NoteId id)
 {
-    if (!note || Module1::notecount >= kMaxNotes)
-        return;
+    QLabel *note = m_byId.value(id);
+    if (!note || !note->isHidden() || Module1::notecount >= kMaxNotes)
+        return false;
     Module1::notecount += 1;
     if (label1.size() <= Module1::notecount)
         label1.resize(Module1::notecount + 1);
     label1[Module1::notecount] = note;
     note->setVisible(true);
+    return true;
+}
+
+void Notes::forget(NoteId id)
+{
+    const QPointer<QLabel> note = m_byId.take(id);
+    // One still on the board stays there.
+    if (note && note->isHidden())
+        delete note.data();
 }
 
 QWidget *Notes::pageFor(int32_t index)
@@ -209,5 +226,6 @@ void Notes::RemoveAllNotes()
     label1.resize(1);
     qDeleteAll(m_pages);
     m_pages.clear();
+    m_byId.clear();
     Module1::notecount = 0;
 }

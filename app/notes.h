@@ -4,7 +4,13 @@
 //
 // Notes are child widgets above the board image, not pixels in it, so later
 // strokes pass beneath them and a new snapshot leaves them in place.
+//
+// The notes keep their own count, in Module1::notecount (the program's
+// rules read it there), and are its only writer. Each placed note gets an
+// id and is announced by placed(); what takes notes back (the board's
+// history) names them by that id and never holds a widget.
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -43,10 +49,16 @@ public:
     void OpenNoteEditor(float clickx, float clicky);
     void RemoveAllNotes();
 
-    // Taking the newest note back: it is hidden and no longer counted, and
-    // comes back as the newest with putNoteBack. Null when there is none.
-    QLabel *takeLastNote();
-    void putNoteBack(QLabel *note);
+    using NoteId = quint64;
+    // The notes placed and not taken back.
+    int32_t count() const;
+    // Taking the note `id` back, while it is the newest on the board: it is
+    // hidden and no longer counted, and comes back as the newest with
+    // putBack. Each says whether the note was there to move.
+    bool takeBack(NoteId id);
+    bool putBack(NoteId id);
+    // Nobody will put `id` back: a note taken back goes for good.
+    void forget(NoteId id);
 
     // The editor's key press (character code): Enter places a note.
     // Returns false when a note had to be refused (the limit is reached).
@@ -55,6 +67,10 @@ public:
     QLineEdit *Text1 = nullptr;
     // label1[0] is the template; label1[1..notecount] are the notes.
     QList<QLabel *> label1;
+
+signals:
+    // A note was placed, the newest on the board.
+    void placed(quint64 id);
 
 private:
     void restyle();
@@ -65,6 +81,10 @@ private:
     // so tens of thousands of notes side by side would overflow the stack.
     static constexpr int kNotesPerPage = 128;
     QList<QWidget *> m_pages;
+    // Every note that may still be taken back or put back, by id; those
+    // taken back are hidden and out of label1.
+    QHash<NoteId, QPointer<QLabel>> m_byId;
+    NoteId m_lastId = 0;
 
     QWidget *m_board;
     QObject *m_editorKeys;

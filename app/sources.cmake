@@ -1,7 +1,8 @@
 # The main window and the program around it.
 target_sources(vellicor_core PRIVATE
   app/form1.cpp app/form1.h
-  app/keycommands.cpp
+  app/board.cpp app/board.h
+  app/keycommands.cpp app/keycommands.h
   app/gestures.cpp app/gestures.h
   app/notes.cpp app/notes.h
   app/boardexport.cpp app/boardexport.h

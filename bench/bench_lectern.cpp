@@ -49,7 +49,7 @@ int main(int argc, char **argv)
         for (int x = 0; x < picture.width(); ++x)
             picture.setPixel(x, y, qRgb(x & 255, y & 255, (x ^ y) & 255));
     canvas.image() = picture.copy();
-    BoardHistory history(canvas, {[] { return nullptr; }, [](QLabel *) {}});
+    BoardHistory history(canvas);
     canvas.setBeforePaint([&](const QRegion &r, PenMode mode) { history.beforePaint(r, mode); });
 
     // Undo and redo of one 4K-wide stroke of 500 moves.

@@ -94,7 +94,7 @@ int strokes(QSize screen)
     QCoreApplication::processEvents();
     const double docked = mib(double(rssKiB()) * 1024);
     const double copy = mib(double(screen.width()) * screen.height() * 4);
-    const double bound = mib(double(form.history().maxBytes()));
+    const double bound = mib(double(form.board().history().maxBytes()));
     const double target = docked + 1.1 * copy + bound;
     std::printf("board %dx%d: a copy of the screen %.1f MiB, the history's bound %.1f MiB;\n"
                 "  target: docked + 1.1 copies + bound = %.1f MiB\n",
@@ -103,8 +103,8 @@ int strokes(QSize screen)
         QCoreApplication::processEvents();
         const double rss = mib(double(rssKiB()) * 1024);
         std::printf("  %-26s RSS %6.1f MiB (%+6.1f docked, %+6.1f target), history %5.1f MiB in %4lld steps\n", what,
-                    rss, rss - docked, rss - target, mib(double(form.history().bytes())),
-                    (long long)form.history().steps());
+                    rss, rss - docked, rss - target, mib(double(form.board().history().bytes())),
+                    (long long)form.board().history().steps());
     };
     report("docked:");
     form.DblClick();
@@ -117,13 +117,13 @@ int strokes(QSize screen)
         if (i == 100 || i == 2000)
             report(i == 100 ? "100 strokes:" : "2,000 strokes:");
     }
-    while (form.history().canUndo())
+    while (form.board().history().canUndo())
         form.Undo();
     report("all taken back:");
-    while (form.history().canRedo())
+    while (form.board().history().canRedo())
         form.Redo();
     report("all brought again:");
-    for (qsizetype i = form.history().steps() / 2; i > 0; --i)
+    for (qsizetype i = form.board().history().steps() / 2; i > 0; --i)
         form.Undo();
     sweep(&form, screen, 1);
     report("half back, a new stroke:");
@@ -185,8 +185,8 @@ int main(int argc, char **argv)
         form.DblClick();
         QLineEdit *editor = form.notes().Text1;
         for (int i = 1; i <= 10000; ++i) {
-            form.gestures().clickx = float((i % 40) * 300);
-            form.gestures().clicky = float((i % 30) * 300);
+            form.board().gestures().clickx = float((i % 40) * 300);
+            form.board().gestures().clicky = float((i % 30) * 300);
             form.OpenNoteEditor();
             editor->setText(QStringLiteral("笔记 %1").arg(i));
             key(editor, Qt::Key_Return);

@@ -692,10 +692,7 @@ bool Freeze::run(const std::function<QRect()> &whileHidden, QImage &target, bool
     std::vector<GoneTest *> tests;
     for (const auto &t : m_tests)
         tests.push_back(t.get());
-    const bool ok = area.isNull() || copyWhenGone(m_source, target, area, tests);
-    if (area.isNull())
-        for (GoneTest *t : tests)
-            t->done();
+    const bool ok = copyWhenGone(m_source, target, area, tests);
     if (busy)
         QGuiApplication::restoreOverrideCursor();
     // The box that says so needs the pointer and the keyboard.

@@ -184,7 +184,8 @@ public:
     // the desktop to copy (device pixels), which lands in `target`. On a
     // failed copy the input is let go (a message box needs it) and false
     // comes back; `target` then shows no old picture where the source says
-    // so. A null area copies nothing and counts as done.
+    // so. Placing the window as the board is the caller's own step (it
+    // needs no freeze where nothing is copied); the freeze only copies.
     bool freeze(const std::function<QRect()> &whileHidden, QImage &target);
 
     // As freeze(), for a window that keeps its place and size: copies `area`

@@ -2,7 +2,6 @@
 
 #include "draw/canvas.h"
 
-#include <QLabel>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -118,7 +117,10 @@ void BoardHistory::setBytes(Step &step, qsizetype bytes)
 bool BoardHistory::makeRoom(qsizetype more)
 {
     while (m_bytes + more > m_maxBytes && m_steps.size() > 1) {
-        // A note's label stays on the board; only taking it back goes.
+        // A note stays on the board; only taking it back goes.
+        const Step &oldest = m_steps.front();
+        if (oldest.isNote && oldest.note && m_notes.forget)
+            m_notes.forget(oldest.note);
         m_freed += m_steps.front().bytes;
         m_bytes -= m_steps.front().bytes;
         m_steps.pop_front();
@@ -148,8 +150,8 @@ qsizetype BoardHistory::dropRedo()
         freed += step.bytes;
         m_bytes -= step.bytes;
         // A note taken back is no longer on the board: it goes for good.
-        if (step.isNote)
-            delete step.note.data();
+        if (step.isNote && step.note && m_notes.forget)
+            m_notes.forget(step.note);
         m_steps.pop_back();
     }
     return freed;
@@ -244,7 +246,7 @@ void BoardHistory::endStep()
     returnFreed();
 }
 
-void BoardHistory::notePlaced(QLabel *note)
+void BoardHistory::notePlaced(NoteId note)
 {
     Step &step = startStep();
     step.isNote = true;
@@ -265,8 +267,8 @@ QRegion BoardHistory::undo()
         return {};
     Step &step = m_steps[--m_done];
     if (step.isNote) {
-        if (step.note)
-            step.note = m_notes.takeLastNote();
+        if (step.note && !(m_notes.takeBack && m_notes.takeBack(step.note)))
+            step.note = 0;
         return {};
     }
     swapTiles(step);
@@ -280,8 +282,8 @@ QRegion BoardHistory::redo()
         return {};
     Step &step = m_steps[m_done++];
     if (step.isNote) {
-        if (step.note)
-            m_notes.putNoteBack(step.note);
+        if (step.note && !(m_notes.putBack && m_notes.putBack(step.note)))
+            step.note = 0;
         return {};
     }
     swapTiles(step);

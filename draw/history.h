@@ -9,8 +9,9 @@
 // tiles with the image's: the board is exactly as it was, rubber bands and
 // all, and the step now holds what the figure left, which bringing it again
 // swaps back. So a step costs the same whichever way it stands, and taking
-// back or bringing again never needs more memory. A note is its own label,
-// hidden while it is taken back.
+// back or bringing again never needs more memory. A note is kept by the
+// notes themselves; its step holds only the note's id, and the history asks
+// the notes to take it back, put it back, or forget it.
 //
 // The steps are a stack: taking back always starts with the newest. A new
 // step drops those taken back. The memory bound covers everything the
@@ -22,7 +23,6 @@
 
 #include "draw/pen.h"
 
-#include <QPointer>
 #include <QRegion>
 #include <cstdint>
 #include <deque>
@@ -31,7 +31,6 @@
 #include <vector>
 
 class Canvas;
-class QLabel;
 
 class BoardHistory
 {
@@ -46,13 +45,21 @@ public:
     // last block wastes little.
     static constexpr int kBlockTiles = 16;
 
-    // How a note is taken away and put back.
+    // A placed note, as the notes name it; 0 is none.
+    using NoteId = quint64;
+    // How a note is taken away, put back and let go of. Each may be unset.
     struct NoteHost {
-        std::function<QLabel *()> takeLastNote;     // hides the newest note and stops counting it
-        std::function<void(QLabel *)> putNoteBack;  // counts and shows it again as the newest
+        // Hides the note, the newest on the board, and stops counting it;
+        // false when it is no longer there.
+        std::function<bool(NoteId)> takeBack;
+        // Counts and shows a note taken back again, as the newest; false
+        // when it is gone.
+        std::function<bool(NoteId)> putBack;
+        // The history holds the note no longer: one taken back goes for good.
+        std::function<void(NoteId)> forget;
     };
 
-    BoardHistory(Canvas &canvas, NoteHost notes, qsizetype maxBytes = kMaxBytes);
+    explicit BoardHistory(Canvas &canvas, NoteHost notes = {}, qsizetype maxBytes = kMaxBytes);
 
     // A new picture: nothing to take back or bring again.
     void clear();
@@ -62,7 +69,7 @@ public:
     // The gesture is over: the next paint starts a new step.
     void endStep();
     // A note has just been placed.
-    void notePlaced(QLabel *note);
+    void notePlaced(NoteId note);
 
     bool canUndo() const { return m_done > 0; }
     bool canRedo() const { return m_done < m_steps.size(); }
@@ -84,7 +91,7 @@ private:
         bool copied = false;       // a copy pen painted: something stays
         bool lost = false;         // too large to keep: saves nothing more
         bool isNote = false;
-        QPointer<QLabel> note;
+        NoteId note = 0;           // 0 once the notes no longer have it
         qsizetype bytes = 0;       // what it holds, as counted in m_bytes
     };
     Step &startStep();

@@ -175,15 +175,15 @@ private:
 
 // A main window on a fake screen showing `picture`; the window owns the
 // capture.
-struct Board {
+struct MainWindow {
     FakeCapture *capture = nullptr;
     std::unique_ptr<Form1> form;
 };
 
-inline Board makeBoard(QImage picture = QImage())
+inline MainWindow makeBoard(QImage picture = QImage())
 {
     auto *capture = new FakeCapture(std::move(picture));
-    Board board{capture, std::make_unique<Form1>(std::unique_ptr<ScreenSource>(capture))};
+    MainWindow board{capture, std::make_unique<Form1>(std::unique_ptr<ScreenSource>(capture))};
     capture->notice = board.form->questionNotice();
     return board;
 }

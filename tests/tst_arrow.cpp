@@ -141,7 +141,7 @@ void ArrowTest::cleanup()
 std::unique_ptr<Form1> ArrowTest::frozenBoard()
 {
     std::unique_ptr<Form1> form = TestSupport::makeBoard(TestSupport::patternPicture()).form;
-    if (!TestSupport::showAndFreeze(*form) || form->canvas().image().pixel(7, 9) != pattern(7, 9))
+    if (!TestSupport::showAndFreeze(*form) || form->board().canvas().image().pixel(7, 9) != pattern(7, 9))
         return nullptr;
     return form;
 }
@@ -290,11 +290,11 @@ void ArrowTest::lengthLimit()
     ModalCloser &modals = *m_modals;
     std::unique_ptr<Form1> form = frozenBoard();
     QVERIFY(form);
-    Gestures &g = form->gestures();
-    const float tpp = form->canvas().twipsPerPixelX();
+    Gestures &g = form->board().gestures();
+    const float tpp = form->board().canvas().twipsPerPixelX();
     QCOMPARE(tpp, 15.0f);
     Module1::linewidth = int16_t(width);
-    const QImage before = form->canvas().image().copy();
+    const QImage before = form->board().canvas().image().copy();
 
     const float sx = 1500, sy = 1800;
     const float lx = sx + dx, ly = sy + dy;
@@ -312,7 +312,7 @@ void ArrowTest::lengthLimit()
         g.MouseUp(1, 4, lx, ly);
     }
 
-    const QImage &board = form->canvas().image();
+    const QImage &board = form->board().canvas().image();
     if (drawn) {
         QVERIFY2(modals.seen.isEmpty(), "a long enough arrow was refused");
         QVERIFY(!g.drawing);
@@ -334,7 +334,7 @@ void ArrowTest::lengthLimit()
 
     Canvas expected;
     expected.setTwipsPerPixel(tpp, tpp);
-    expected.setDevicePixelRatio(form->canvas().devicePixelRatio());
+    expected.setDevicePixelRatio(form->board().canvas().devicePixelRatio());
     expected.image() = before.copy();
     expected.line(sx, sy, lx, ly, Pen{Module1::kRed, width, PenMode::Xor});
     QVERIFY2(board == expected.image(), "the refusal did not leave the preview, and only it");
@@ -478,8 +478,8 @@ void ArrowTest::releaseAwayFromThePreview()
     // does not cover of the preview stays.
     std::unique_ptr<Form1> form = frozenBoard();
     QVERIFY(form);
-    Gestures &g = form->gestures();
-    const QImage before = form->canvas().image().copy();
+    Gestures &g = form->board().gestures();
+    const QImage before = form->board().canvas().image().copy();
 
     const float sx = 1500, sy = 1500;  // pixel 100, 100
     const float qx = 2250, qy = 1500;  // 50 pixels right
@@ -490,7 +490,7 @@ void ArrowTest::releaseAwayFromThePreview()
     QVERIFY(m_modals->seen.isEmpty());
     QVERIFY(!g.drawing);
 
-    const QImage &board = form->canvas().image();
+    const QImage &board = form->board().canvas().image();
     const QString wrong = checkHead(board, before, QPointF(100, 100), 0.0, 301.0 / 15, 2, QColor(Qt::red),
                                     QPointF(100, 150));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
@@ -515,30 +515,30 @@ void ArrowTest::noPreviewAimsAtTheEarlierPoint()
     ModalCloser &modals = *m_modals;
     std::unique_ptr<Form1> form = frozenBoard();
     QVERIFY(form);
-    Gestures &g = form->gestures();
+    Gestures &g = form->board().gestures();
 
     g.MouseDown(1, 1, 3000, 1500);
     g.MouseMove(1, 1, 4500, 1500);  // last preview point: pixel 300, 100
     g.MouseUp(1, 1, 4500, 1500);
-    const QImage before = form->canvas().image().copy();
+    const QImage before = form->board().canvas().image().copy();
 
     // 450 twips from that point: an arrow at width 2 aimed up and right.
     g.MouseDown(1, 4, 4230, 1860);
     g.MouseUp(1, 4, 3750, 2250);
     QVERIFY(modals.seen.isEmpty());
     QVERIFY(!g.drawing);
-    const QString wrong = checkHead(form->canvas().image(), before, QPointF(282, 124),
+    const QString wrong = checkHead(form->board().canvas().image(), before, QPointF(282, 124),
                                     screenAngle(QPointF(270, -360)), 301.0 / 15, 2, QColor(Qt::red),
                                     QPointF(250, 150));
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
     // Too near it for the head: the message, and nothing is drawn.
-    const QImage second = form->canvas().image().copy();
+    const QImage second = form->board().canvas().image().copy();
     g.MouseDown(1, 4, 4400, 1600);
     g.MouseUp(1, 4, 3000, 3000);
     QCOMPARE(modals.seen.size(), 1);
     QVERIFY(g.drawing);
-    QVERIFY(form->canvas().image() == second);
+    QVERIFY(form->board().canvas().image() == second);
 }
 
 QTEST_MAIN(ArrowTest)

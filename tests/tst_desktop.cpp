@@ -39,8 +39,8 @@ private slots:
 
     void inputMethodTextBecomesANote()
     {
-        m_form->gestures().clickx = 150 * 15;
-        m_form->gestures().clicky = 90 * 15;
+        m_form->board().gestures().clickx = 150 * 15;
+        m_form->board().gestures().clicky = 90 * 15;
         m_form->OpenNoteEditor();
         QLineEdit *editor = m_form->notes().Text1;
         QVERIFY(editor->hasFocus());

@@ -17,7 +17,7 @@
 
 namespace {
 
-using TestSupport::Board;
+using TestSupport::MainWindow;
 using TestSupport::dockedPixels;
 using TestSupport::freezeBoard;
 using TestSupport::makeBoard;
@@ -71,7 +71,7 @@ void tst_Form1::init()
 
 void tst_Form1::startSequence()
 {
-    Board b = makeBoard(screenPicture(1));
+    MainWindow b = makeBoard(screenPicture(1));
     Form1 &form = *b.form;
 
     QCOMPARE(Module1::notefont, QStringLiteral("宋体"));
@@ -104,7 +104,7 @@ void tst_Form1::startSequence()
 
 void tst_Form1::notesAreMadeOnceTheCardShows()
 {
-    Board b = makeBoard(screenPicture(1));
+    MainWindow b = makeBoard(screenPicture(1));
     Form1 &form = *b.form;
     // Nothing that needs fonts delays the card...
     QVERIFY(!form.findChild<QLineEdit *>(QStringLiteral("Text1")));
@@ -129,7 +129,7 @@ void tst_Form1::notesUsedBeforeTheyAreMade()
 {
     // Clearing and opening the editor on a window whose notes are not made
     // yet make them first.
-    Board b = makeBoard(screenPicture(1));
+    MainWindow b = makeBoard(screenPicture(1));
     Form1 &form = *b.form;
     form.RemoveAllNotes();
     QCOMPARE(Module1::notecount, 0);
@@ -148,7 +148,7 @@ void tst_Form1::notesUsedBeforeTheyAreMade()
 
 void tst_Form1::windowProperties()
 {
-    Board b = makeBoard(screenPicture(1));
+    MainWindow b = makeBoard(screenPicture(1));
     Form1 &form = *b.form;
     QVERIFY(showAndSettle(form));
 
@@ -177,7 +177,7 @@ void tst_Form1::windowProperties()
 
 void tst_Form1::dockedGeometry()
 {
-    Board b = makeBoard(screenPicture(1));
+    MainWindow b = makeBoard(screenPicture(1));
     Form1 &form = *b.form;
 
     const ScreenTwips s = form.screenTwips();
@@ -195,14 +195,14 @@ void tst_Form1::dockedGeometry()
     const QImage shown = form.grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shown.size(), dockedPixels().size());
     QCOMPARE(QColor(shown.pixel(0, 0)), QColor(kCardBackground));
-    QCOMPARE(QColor(form.canvas().image().pixel(0, 0)), QColor(kCardBackground));
-    QCOMPARE(form.canvas().backColor(), 0);
+    QCOMPARE(QColor(form.board().canvas().image().pixel(0, 0)), QColor(kCardBackground));
+    QCOMPARE(form.board().canvas().backColor(), 0);
 }
 
 void tst_Form1::doubleClickFreezesTheScreen()
 {
     const QImage picture = screenPicture(1);
-    Board b = makeBoard(picture);
+    MainWindow b = makeBoard(picture);
     Form1 &form = *b.form;
     QVERIFY(showAndSettle(form));
     QVERIFY(!form.onBoard());
@@ -218,7 +218,7 @@ void tst_Form1::doubleClickFreezesTheScreen()
     QVERIFY(form.isVisible());
     QCOMPARE(form.geometry(), QRect(QPoint(0, 0), screenPixels()));
     QVERIFY(form.onBoard());
-    QCOMPARE(topLeft(form.canvas().image(), screenPixels()), picture);
+    QCOMPARE(topLeft(form.board().canvas().image(), screenPixels()), picture);
     // What the window shows is the screen, pixel for pixel.
     QCOMPARE(form.grab().toImage().convertToFormat(QImage::Format_RGB32), picture);
     // A double-click on the card opens no editor.
@@ -228,7 +228,7 @@ void tst_Form1::doubleClickFreezesTheScreen()
 void tst_Form1::secondDoubleClickOpensTheEditor()
 {
     const QImage picture = screenPicture(2);
-    Board b = makeBoard(picture);
+    MainWindow b = makeBoard(picture);
     Form1 &form = *b.form;
     QVERIFY(showAndSettle(form));
     QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, QPoint(40, 50));
@@ -244,7 +244,7 @@ void tst_Form1::secondDoubleClickOpensTheEditor()
     QVERIFY(editor->isVisible());
     QCOMPARE(editor->pos(), press);
     // The board itself is untouched by the double-click.
-    QCOMPARE(topLeft(form.canvas().image(), screenPixels()), picture);
+    QCOMPARE(topLeft(form.board().canvas().image(), screenPixels()), picture);
 }
 
 void tst_Form1::anyOtherSizeCountsAsDocked_data()
@@ -257,7 +257,7 @@ void tst_Form1::anyOtherSizeCountsAsDocked_data()
 void tst_Form1::anyOtherSizeCountsAsDocked()
 {
     QFETCH(QSize, shrink);
-    Board b = makeBoard(screenPicture(1));
+    MainWindow b = makeBoard(screenPicture(1));
     Form1 &form = *b.form;
     QVERIFY(showAndSettle(form));
     form.DblClick();
@@ -274,12 +274,12 @@ void tst_Form1::anyOtherSizeCountsAsDocked()
     QCOMPARE(b.capture->grabs, before + 1);
     QCOMPARE(form.geometry(), QRect(QPoint(0, 0), screenPixels()));
     QVERIFY(form.notes().Text1->isHidden());
-    QCOMPARE(topLeft(form.canvas().image(), screenPixels()), screenPicture(3));
+    QCOMPARE(topLeft(form.board().canvas().image(), screenPixels()), screenPicture(3));
 }
 
 void tst_Form1::failedCaptureIsReported()
 {
-    Board b = makeBoard(screenPicture(1));
+    MainWindow b = makeBoard(screenPicture(1));
     b.capture->succeed = false;
     Form1 &form = *b.form;
     QVERIFY(showAndSettle(form));
@@ -306,7 +306,7 @@ void tst_Form1::failedCaptureIsReported()
 void tst_Form1::questionOfTheDesktopIsShownWhileOpen()
 {
     const QImage picture = screenPicture(1);
-    Board b = makeBoard(picture);
+    MainWindow b = makeBoard(picture);
     Form1 &form = *b.form;
     QVERIFY(showAndSettle(form));
     const QString text = QStringLiteral("Allow Vellicor to take screenshots in the question GNOME shows");
@@ -341,20 +341,20 @@ void tst_Form1::questionOfTheDesktopIsShownWhileOpen()
                             .arg(saidGoneFrom.x()).arg(saidGoneFrom.y()).arg(saidGoneFrom.width()).arg(saidGoneFrom.height())));
     QVERIFY(closer.seen.isEmpty());
     QVERIFY(form.onBoard());
-    QCOMPARE(topLeft(form.canvas().image(), screenPixels()), picture);
+    QCOMPARE(topLeft(form.board().canvas().image(), screenPixels()), picture);
 }
 
 void tst_Form1::clsPutsTheCardBack()
 {
-    Board b = makeBoard(screenPicture(1));
+    MainWindow b = makeBoard(screenPicture(1));
     Form1 &form = *b.form;
     QVERIFY(showAndSettle(form));
     form.DblClick();
-    QCOMPARE(QColor(form.canvas().image().pixel(0, 0)), QColor(screenPicture(1).pixel(0, 0)));
+    QCOMPARE(QColor(form.board().canvas().image().pixel(0, 0)), QColor(screenPicture(1).pixel(0, 0)));
 
     form.Cls();
 
-    const QImage &img = form.canvas().image();
+    const QImage &img = form.board().canvas().image();
     // The card (159 x 234) at the top-left corner, black around it.
     QCOMPARE(QColor(img.pixel(0, 0)), QColor(kCardBackground));
     QCOMPARE(QColor(img.pixel(158, 233)), QColor(kCardBackground));
@@ -371,7 +371,7 @@ void tst_Form1::clsPutsTheCardBack()
 void tst_Form1::drawingOnTheCardVanishesAtTheSnapshot()
 {
     const QImage picture = screenPicture(4);
-    Board b = makeBoard(picture);
+    MainWindow b = makeBoard(picture);
     Form1 &form = *b.form;
     QVERIFY(showAndSettle(form));
 
@@ -379,12 +379,12 @@ void tst_Form1::drawingOnTheCardVanishesAtTheSnapshot()
     QTest::mousePress(form.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
     QTest::mouseMove(form.windowHandle(), QPoint(120, 150));
     QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, QPoint(120, 150));
-    QCOMPARE(QColor(form.canvas().image().pixel(70, 85)), QColor(Qt::red));
+    QCOMPARE(QColor(form.board().canvas().image().pixel(70, 85)), QColor(Qt::red));
 
     QTest::mouseDClick(form.windowHandle(), Qt::LeftButton, {}, QPoint(140, 30));
 
     QVERIFY(form.onBoard());
-    QCOMPARE(topLeft(form.canvas().image(), screenPixels()), picture);
+    QCOMPARE(topLeft(form.board().canvas().image(), screenPixels()), picture);
 }
 
 void tst_Form1::closeEndsTheProgram_data()
@@ -399,7 +399,7 @@ void tst_Form1::closeEndsTheProgram()
     // A close of the window, as a window manager asks for it, ends the run
     // as "退出程序" does; nothing is left running without a window.
     QFETCH(bool, board);
-    Board b = makeBoard(screenPicture(1));
+    MainWindow b = makeBoard(screenPicture(1));
     QVERIFY(showAndSettle(*b.form));
     if (board)
         QVERIFY(freezeBoard(*b.form));

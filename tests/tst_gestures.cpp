@@ -57,9 +57,9 @@ private slots:
     void doubleClickSecondReleaseDrawsFromFirstPress();
 
 private:
-    Gestures &g() { return m_form->gestures(); }
-    const QImage &board() { return m_form->canvas().image(); }
-    float tpp() const { return m_form->canvas().twipsPerPixelX(); }
+    Gestures &g() { return m_form->board().gestures(); }
+    const QImage &board() { return m_form->board().canvas().image(); }
+    float tpp() const { return m_form->board().canvas().twipsPerPixelX(); }
 
     // A canvas like the board's, holding `image`, to draw the expectation on.
     Canvas expectation(const QImage &image) const;
@@ -93,8 +93,8 @@ void GesturesTest::cleanup()
 Canvas GesturesTest::expectation(const QImage &image) const
 {
     Canvas c;
-    c.setTwipsPerPixel(m_form->canvas().twipsPerPixelX(), m_form->canvas().twipsPerPixelY());
-    c.setDevicePixelRatio(m_form->canvas().devicePixelRatio());
+    c.setTwipsPerPixel(m_form->board().canvas().twipsPerPixelX(), m_form->board().canvas().twipsPerPixelY());
+    c.setDevicePixelRatio(m_form->board().canvas().devicePixelRatio());
     c.image() = image.copy();
     return c;
 }

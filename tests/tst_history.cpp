@@ -38,7 +38,7 @@ struct Figure {
 // A canvas of its own under a history of a small bound.
 struct Sheet {
     Sheet(QSize size, qsizetype bound)
-        : history(canvas, {[] { return nullptr; }, [](QLabel *) {}}, bound)
+        : history(canvas, {}, bound)
     {
         canvas.ensureSize(size);
         canvas.image().fill(Qt::white);
@@ -124,7 +124,7 @@ private slots:
     void memoryGoesBack();
 
 private:
-    const QImage &board() { return m_form->canvas().image(); }
+    const QImage &board() { return m_form->board().canvas().image(); }
     QImage snapshot() { return board().copy(); }
     void drag(const Figure &f);
     void key(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier);
@@ -307,7 +307,7 @@ void HistoryTest::memoryStaysBounded()
     Canvas canvas;
     canvas.ensureSize({3840, 2160});
     canvas.image().fill(Qt::white);
-    BoardHistory history(canvas, {[] { return nullptr; }, [](QLabel *) {}});
+    BoardHistory history(canvas);
     canvas.setBeforePaint([&](const QRegion &r, PenMode mode) { history.beforePaint(r, mode); });
     QImage beforeLast;
     for (int i = 0; i < 1000; ++i) {

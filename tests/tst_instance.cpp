@@ -375,7 +375,7 @@ void InstanceTest::requestsInsideSnapshotWait()
 {
     QFETCH(int, action);
     QFETCH(bool, fullScreen);
-    Board b = makeBoard(patternPicture());
+    MainWindow b = makeBoard(patternPicture());
     Form1 &form = *b.form;
     QVERIFY(showAndSettle(form));
     // Arrives while the window is hidden for the copy, when the snapshot
@@ -396,9 +396,9 @@ void InstanceTest::requestsInsideSnapshotWait()
     QVERIFY(form.isVisible());
     // The board keeps its snapshot; docked, the card is back.
     if (fullScreen)
-        QCOMPARE(form.canvas().image().pixel(5, 5), pattern(5, 5));
+        QCOMPARE(form.board().canvas().image().pixel(5, 5), pattern(5, 5));
     else
-        QVERIFY(form.canvas().image().pixel(5, 5) != pattern(5, 5));
+        QVERIFY(form.board().canvas().image().pixel(5, 5) != pattern(5, 5));
 }
 
 QTEST_MAIN(InstanceTest)

@@ -102,7 +102,7 @@ void tst_KeyCommands::initTestCase()
 void tst_KeyCommands::init()
 {
     Module1::zeroAll();
-    TestSupport::Board b = TestSupport::makeBoard(screenPicture(1));
+    TestSupport::MainWindow b = TestSupport::makeBoard(screenPicture(1));
     m_capture = b.capture;
     m_form = std::move(b.form);
     QVERIFY(showAndSettle(*m_form));
@@ -167,7 +167,7 @@ void tst_KeyCommands::optionsKey()
     }
     QVERIFY(!m_form->options());
     const QRect geometry = m_form->geometry();
-    const QImage board = m_form->canvas().image().copy();
+    const QImage board = m_form->board().canvas().image().copy();
     const int grabs = m_capture->grabs;
     const int notes = Module1::notecount;
 
@@ -188,7 +188,7 @@ void tst_KeyCommands::optionsKey()
     // Nothing on the main window changes.
     QCOMPARE(m_form->geometry(), geometry);
     QCOMPARE(m_capture->grabs, grabs);
-    QCOMPARE(m_form->canvas().image(), board);
+    QCOMPARE(m_form->board().canvas().image(), board);
     QCOMPARE(Module1::notecount, notes);
     if (inEditor) {
         // The key still reaches the editor.
@@ -239,7 +239,7 @@ void tst_KeyCommands::clearKey()
     QTest::mousePress(m_form->windowHandle(), Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 5));
     QTest::mouseMove(m_form->windowHandle(), QPoint(150, 200));
     QTest::mouseRelease(m_form->windowHandle(), Qt::LeftButton, Qt::ShiftModifier, QPoint(150, 200));
-    QCOMPARE(QColor(m_form->canvas().image().pixel(77, 102)), QColor(Qt::red));
+    QCOMPARE(QColor(m_form->board().canvas().image().pixel(77, 102)), QColor(Qt::red));
     // An open editor with some text.
     QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(400, 30));
     QTest::keyClicks(editor(), QStringLiteral("ab"));
@@ -273,10 +273,10 @@ void tst_KeyCommands::clearKey()
     // docked window shows the screen's top-left corner.
     if (docked) {
         QCOMPARE(m_form->geometry(), dockedPixels());
-        QCOMPARE(topLeft(m_form->canvas().image(), dockedPixels().size()), topLeft(fresh, dockedPixels().size()));
+        QCOMPARE(topLeft(m_form->board().canvas().image(), dockedPixels().size()), topLeft(fresh, dockedPixels().size()));
     } else {
         QCOMPARE(m_form->geometry(), QRect(QPoint(0, 0), screenPixels()));
-        QCOMPARE(topLeft(m_form->canvas().image(), screenPixels()), fresh);
+        QCOMPARE(topLeft(m_form->board().canvas().image(), screenPixels()), fresh);
     }
     // Every note removed, in ascending order; the template stays.
     QList<int> ascending;
@@ -345,8 +345,8 @@ void tst_KeyCommands::escape()
     const QImage card = QImage(QStringLiteral(":/card.png")).convertToFormat(QImage::Format_RGB32);
     QVERIFY(!card.isNull());
     const QSize small = dockedPixels().size();
-    QCOMPARE(topLeft(m_form->canvas().image(), small), topLeft(card, small));
-    QCOMPARE(m_form->canvas().backColor(), 0);
+    QCOMPARE(topLeft(m_form->board().canvas().image(), small), topLeft(card, small));
+    QCOMPARE(m_form->board().canvas().backColor(), 0);
     // Notes and the open editor stay where they were.
     QVERIFY(in && far);
     QCOMPARE(Module1::notecount, 2);
@@ -367,7 +367,7 @@ void tst_KeyCommands::escape()
     QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(100, 10));
     QVERIFY(m_form->onBoard());
     QCOMPARE(m_capture->grabs, grabs + 1);
-    QCOMPARE(topLeft(m_form->canvas().image(), screenPixels()), screenPicture(5));
+    QCOMPARE(topLeft(m_form->board().canvas().image(), screenPixels()), screenPicture(5));
     QVERIFY(in && far);
     QCOMPARE(onBoard(in), QPoint(20, 30));
     QCOMPARE(onBoard(far), QPoint(500, 400));
@@ -380,7 +380,7 @@ void tst_KeyCommands::escapeInDockedModeErasesTheCard()
     QTest::mousePress(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseMove(m_form->windowHandle(), QPoint(100, 200));
     QTest::mouseRelease(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(100, 200));
-    QCOMPARE(QColor(m_form->canvas().image().pixel(55, 105)), QColor(Qt::red));
+    QCOMPARE(QColor(m_form->board().canvas().image().pixel(55, 105)), QColor(Qt::red));
     m_form->move(0, 0);
     const int grabs = m_capture->grabs;
 
@@ -389,7 +389,7 @@ void tst_KeyCommands::escapeInDockedModeErasesTheCard()
     QCOMPARE(m_form->geometry(), dockedPixels());
     const QImage card = QImage(QStringLiteral(":/card.png")).convertToFormat(QImage::Format_RGB32);
     const QSize small = dockedPixels().size();
-    QCOMPARE(topLeft(m_form->canvas().image(), small), topLeft(card, small));
+    QCOMPARE(topLeft(m_form->board().canvas().image(), small), topLeft(card, small));
     QCOMPARE(m_capture->grabs, grabs);
 }
 
@@ -503,7 +503,7 @@ void tst_KeyCommands::altHoldEndsWhenKeyboardLeaves()
         // Alt went up elsewhere; the press was meant for another window and
         // starts no figure here.
         QTest::mousePress(m_form.get(), Qt::LeftButton, Qt::NoModifier, QPoint(-40, -40));
-        QVERIFY(!m_form->gestures().drawing);
+        QVERIFY(!m_form->board().gestures().drawing);
         QTest::mouseRelease(m_form.get(), Qt::LeftButton, Qt::NoModifier, QPoint(-40, -40));
         break;
     }

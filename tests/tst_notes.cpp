@@ -90,7 +90,7 @@ void tst_Notes::initTestCase()
 void tst_Notes::init()
 {
     Module1::zeroAll();
-    TestSupport::Board b = TestSupport::makeBoard(screenPicture());
+    TestSupport::MainWindow b = TestSupport::makeBoard(screenPicture());
     m_capture = b.capture;
     m_form = std::move(b.form);
 }

@@ -36,7 +36,7 @@ private slots:
 
     void screenIsThePrimaryMonitor()
     {
-        TestSupport::Board b = TestSupport::makeBoard();
+        TestSupport::MainWindow b = TestSupport::makeBoard();
         const ScreenTwips s = b.form->screenTwips();
         QCOMPARE(s.origin, kPrimary.topLeft());
         QCOMPARE(s.pixels, kPrimary.size());
@@ -46,7 +46,7 @@ private slots:
 
     void cardDocksOnThePrimaryMonitor()
     {
-        TestSupport::Board b = TestSupport::makeBoard();
+        TestSupport::MainWindow b = TestSupport::makeBoard();
         QVERIFY(TestSupport::showAndSettle(*b.form));
         // 2500 twips from the monitor's right edge, 4500 from its bottom.
         QCOMPARE(b.form->geometry(), QRect(1600 + 1433, 780, 159, 233));
@@ -61,11 +61,11 @@ private slots:
         const QImage desktop = TestSupport::picture(QSize(3200, 1080), [](int x, int y) {
             return qRgb(x & 0xff, y & 0xff, ((x >> 8) << 4) | (y >> 8));
         });
-        TestSupport::Board b = TestSupport::makeBoard(desktop);
+        TestSupport::MainWindow b = TestSupport::makeBoard(desktop);
         QVERIFY(TestSupport::showAndFreeze(*b.form));
         QCOMPARE(b.form->geometry(), kPrimary);
         QVERIFY(b.form->onBoard());
-        const QImage copy = b.form->canvas().image().copy(QRect(QPoint(0, 0), kPrimary.size()));
+        const QImage copy = b.form->board().canvas().image().copy(QRect(QPoint(0, 0), kPrimary.size()));
         QCOMPARE(copy, desktop.copy(kPrimary).convertToFormat(QImage::Format_RGB32));
     }
 
@@ -76,7 +76,7 @@ private slots:
         const QImage desktop = TestSupport::picture(QSize(3200, 1080), [](int x, int y) {
             return qRgb(x & 0xff, y & 0xff, ((x >> 8) << 4) | (y >> 8));
         });
-        TestSupport::Board b = TestSupport::makeBoard(desktop);
+        TestSupport::MainWindow b = TestSupport::makeBoard(desktop);
         QVERIFY(TestSupport::showAndSettle(*b.form));
         const QRect docked = b.form->geometry();
         QScreen *other = QGuiApplication::screens().at(1);
@@ -84,7 +84,7 @@ private slots:
         QCOMPARE(b.form->geometry(), kOther);
         QVERIFY(b.form->onBoard());
         const auto shown = [&] {
-            return b.form->canvas().image().copy(QRect(QPoint(0, 0), kOther.size()));
+            return b.form->board().canvas().image().copy(QRect(QPoint(0, 0), kOther.size()));
         };
         QCOMPARE(shown(), desktop.copy(kOther).convertToFormat(QImage::Format_RGB32));
 

@@ -148,7 +148,7 @@ void TwipsTest::dockedGeometry()
 
 void TwipsTest::snapshotAsksForTheWholeScreen()
 {
-    TestSupport::Board b = TestSupport::makeBoard(TestSupport::plainPicture(Qt::darkCyan));
+    TestSupport::MainWindow b = TestSupport::makeBoard(TestSupport::plainPicture(Qt::darkCyan));
     Form1 &form = *b.form;
     form.EnterFullScreen();
     const QSize asked = b.capture->asked;
@@ -157,9 +157,9 @@ void TwipsTest::snapshotAsksForTheWholeScreen()
     const QSize expected(::snapshotPixels(s.width, s.twipsPerPixelX), ::snapshotPixels(s.height, s.twipsPerPixelY));
     QVERIFY(expected.width() > 0 && expected.height() > 0);
     // The whole screen, in device pixels, copied to the board's top-left.
-    QCOMPARE(asked, expected * form.canvas().devicePixelRatio());
+    QCOMPARE(asked, expected * form.board().canvas().devicePixelRatio());
     QCOMPARE(asked, form.screen()->geometry().size() * form.screen()->devicePixelRatio());
-    QCOMPARE(form.canvas().image().pixelColor(0, 0), QColor(Qt::darkCyan));
+    QCOMPARE(form.board().canvas().image().pixelColor(0, 0), QColor(Qt::darkCyan));
 }
 
 void TwipsTest::monitorArea_data()
