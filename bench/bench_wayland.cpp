@@ -17,7 +17,7 @@
 #include "kwinsession.h"
 #include "programfacts.h"
 #include "swaysession.h"
-#include "wlpeer_pattern.h"
+#include "wlpeer_picture.h"
 #include "xharness.h"
 
 #include <QCoreApplication>
@@ -194,17 +194,6 @@ void run(QSize size, bool copies)
     memory(s, size);
 }
 
-QImage patternImage(QSize size)
-{
-    QImage img(size, QImage::Format_RGB32);
-    for (int y = 0; y < img.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x)
-            line[x] = wlpeerPattern(x, y);
-    }
-    return img;
-}
-
 // The boards of one program start: milliseconds from the double-click's
 // second press (where Qt reports the double-click) until the window covered
 // the screen (Xwayland's view), and until a picture of the screen first
@@ -240,7 +229,7 @@ Boards gnomeBoards(const QString &build, QSize size, int boards)
 {
     Boards r;
     GnomeSession s;
-    const QImage pattern = patternImage(size);
+    const QImage pattern = wlpeerPicture(size);
     const QRect whole(QPoint(0, 0), size);
     QString why;
     if (!s.start(build, size, &why) || !s.setPermission("yes")) {
@@ -323,7 +312,7 @@ Boards kdeBoards(const QString &build, QSize size, int boards)
 {
     Boards r;
     KWinSession s;
-    QImage before = patternImage(size);
+    QImage before = wlpeerPicture(size);
     const QRect whole(QPoint(0, 0), size);
     QString why;
     if (!s.start(build, size, &why) || !s.runProgram({}, &why)) {

@@ -17,7 +17,7 @@
 #include "gnomesession.h"
 #include "../missingtool.h"
 #include "programfacts.h"
-#include "wlpeer_pattern.h"
+#include "wlpeer_picture.h"
 #include "xharness.h"
 
 #include <QElapsedTimer>
@@ -36,17 +36,6 @@ constexpr int kKeyEnter = 28;
 // The portal's usual bound: an answer that takes longer than this is a
 // question to the user, and the program must still wait.
 constexpr int kUsualBoundMs = 8000;
-
-QImage patternImage(QSize size)
-{
-    QImage img(size, QImage::Format_RGB32);
-    for (int y = 0; y < img.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x)
-            line[x] = wlpeerPattern(x, y);
-    }
-    return img;
-}
 
 enum class Trigger { DoubleClick, BoardOption };
 enum class Outcome { Board, AskedThenBoard, Refused };
@@ -281,7 +270,7 @@ private Q_SLOTS:
         if (!s.start(QStringLiteral(BUILD_DIR), kScreen, &why))
             QFAIL(qPrintable(why));
         QVERIFY(s.setPermission(stored));
-        const QImage pattern = patternImage(kScreen);
+        const QImage pattern = wlpeerPicture(kScreen);
         QVERIFY2(patternShown(s, pattern, &why), qPrintable(why));
         QImage shot;
         QVERIFY2(s.runProgram({}, &why), qPrintable(why));
@@ -427,7 +416,7 @@ private Q_SLOTS:
         if (!s.start(QStringLiteral(BUILD_DIR), kScreen, &why))
             QFAIL(qPrintable(why));
         QVERIFY(s.setPermission("none"));
-        const QImage pattern = patternImage(kScreen);
+        const QImage pattern = wlpeerPicture(kScreen);
         QVERIFY2(patternShown(s, pattern, &why), qPrintable(why));
         // Every screenshot request on the bus, from whomever.
         QProcess monitor;

@@ -8,7 +8,7 @@
 #include "kwinsession.h"
 #include "../missingtool.h"
 #include "programfacts.h"
-#include "wlpeer_pattern.h"
+#include "wlpeer_picture.h"
 #include "xharness.h"
 
 #include <QElapsedTimer>
@@ -16,17 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-QImage patternImage(QSize size)
-{
-    QImage img(size, QImage::Format_RGB32);
-    for (int y = 0; y < img.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x)
-            line[x] = wlpeerPattern(x, y);
-    }
-    return img;
-}
 
 // Pixels inside `area` that differ from `colour`.
 int countOther(const QImage &img, const QRect &area, QRgb colour)
@@ -109,7 +98,7 @@ private Q_SLOTS:
     void boardShowsTheScreen()
     {
         KWinSession s;
-        const QImage pattern = patternImage(QSize(1024, 768));
+        const QImage pattern = wlpeerPicture(QSize(1024, 768));
         QRect card;
         if (!startWithCard(s, card, [&](const QImage &shot, QRect at) {
                 return xh::countDifferences(shot.copy(at), pattern.copy(at)) > at.width() * at.height() / 2;
@@ -163,7 +152,7 @@ private Q_SLOTS:
             s.setProgramEnvironment(env);
         }
         QVERIFY2(s.runProgram({}, &why), qPrintable(why));
-        const QImage pattern = patternImage(s.size());
+        const QImage pattern = wlpeerPicture(s.size());
         const QRect whole(QPoint(0, 0), s.size());
         // The card, once it has settled where it stays.
         QImage before;
