@@ -419,13 +419,18 @@ private:
             stop();
             return;
         }
-        if (!viewable(m_c, id) || !isManaged(m_window))
+        if (!viewable(m_c, id))
             return;
-        stop();
         const QRect now = placeOnRoot(m_c, id);
         const QRect asked = toServer(m_window, m_asked);
-        if (now.isNull() || now == asked)
+        // Where it was put (as it is at once with no window manager): done.
+        if (now.isNull() || now == asked) {
+            stop();
             return;
+        }
+        if (!isManaged(m_window))
+            return;
+        stop();
         const uint32_t values[] = {uint32_t(asked.x()), uint32_t(asked.y()), uint32_t(asked.width()),
                                    uint32_t(asked.height())};
         xcb_configure_window(m_c, id,
