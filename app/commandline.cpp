@@ -47,6 +47,8 @@ QString argumentName(Requests::Argument argument)
         return QStringLiteral("MONITOR");
     case Requests::Argument::Key:
         return QStringLiteral("KEY");
+    case Requests::Argument::Switch:
+        return QStringLiteral("on|off");
     }
     return {};
 }
@@ -67,7 +69,7 @@ QString usage()
         const QString option = fromView(row.option);
         if (row.argument == Requests::Argument::Monitor)
             synopsis << option + QStringLiteral("[=") + argumentName(row.argument) + QLatin1Char(']');
-        else if (row.argument == Requests::Argument::Key)
+        else if (row.argument == Requests::Argument::Key || row.argument == Requests::Argument::Switch)
             synopsis << option + QLatin1Char(' ') + argumentName(row.argument);
         else
             synopsis << option;
@@ -184,8 +186,10 @@ Parsed parse(const QStringList &given)
         if (!row.shortOption.empty())
             names << fromView(row.shortOption.substr(1));
         names << fromView(row.option.substr(2));
-        // Only a key is a value of its own; the monitor is joined with "=".
-        requests.emplace_back(row.argument == Requests::Argument::Key
+        // Only a key and a switch are values of their own; the monitor is
+        // joined with "=".
+        const bool takesValue = row.argument == Requests::Argument::Key || row.argument == Requests::Argument::Switch;
+        requests.emplace_back(takesValue
                                   ? QCommandLineOption(names, QString(), argumentName(row.argument))
                                   : QCommandLineOption(names, QString()),
                               &row);
@@ -248,6 +252,13 @@ Parsed parse(const QStringList &given)
                                   .arg(KeyBinding::kMaxKeyLength));
         if (!KeyBinding::parseAccelerator(p.bindKey))
             return usageError(QStringLiteral("'%1' is not a key such as '<Super>F12'.").arg(printable(p.bindKey)));
+    }
+    if (asked->second->argument == Requests::Argument::Switch) {
+        const QString value = parser.value(asked->first);
+        if (value != QLatin1String("on") && value != QLatin1String("off"))
+            return usageError(QStringLiteral("'%1' is neither on nor off: give --autostart on or --autostart off.")
+                                  .arg(printable(value)));
+        p.autostart = value == QLatin1String("on");
     }
     return p;
 }

@@ -39,6 +39,8 @@ struct Parsed
     QString monitor;
     // --bind-key KEY.
     QString bindKey;
+    // --autostart on (true) or off.
+    bool autostart = false;
     // --help: the text above is to be followed by the monitors.
     bool listMonitors = false;
 };

@@ -631,6 +631,7 @@ void Form1::runRequests()
         // The program's own, never queued here (program.cpp).
         case CommandLine::Action::Quit:
         case CommandLine::Action::BindKey:
+        case CommandLine::Action::Autostart:
             break;
         }
     }

@@ -4,6 +4,7 @@
 #include "app/form1.h"
 #include "app/handover.h"
 #include "app/instance.h"
+#include "desktop/autostart.h"
 #include "desktop/keybinding.h"
 #include "desktop/displaycheck.h"
 #include "desktop/globalshortcuts.h"
@@ -148,6 +149,14 @@ int vellicor_program(int argc, char *argv[])
     // Qt's -display names the display the program shows on, before $DISPLAY.
     const QString display = command.display.isEmpty() ? Instance::currentDisplay()
                                                       : Instance::canonicalDisplay(command.display);
+    // The user's session, not a program: no application, no window.
+    if (command.action == CommandLine::Action::Autostart) {
+        const Autostart::Result done = Autostart::set(command.autostart, QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
+                                                      QProcessEnvironment::systemEnvironment());
+        std::fputs(done.out.toLocal8Bit().constData(), stdout);
+        std::fputs(done.err.toLocal8Bit().constData(), stderr);
+        return done.exitCode;
+    }
     if (command.action == CommandLine::Action::BindKey) {
         QCoreApplication app(argc, argv);
         // KDE Plasma's global shortcuts live while the program runs: the key

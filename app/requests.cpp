@@ -38,6 +38,12 @@ const std::array kRows = {
                 "                set on GNOME, bound through the desktop's global shortcuts\n"
                 "                on KDE Plasma (while Vellicor runs), printed as a line for\n"
                 "                the configuration of sway, i3 or openbox\n"},
+    // The user's own desktop session, not the running program.
+    Row{.verb = Verb::Autostart, .option = "--autostart", .shortOption = "", .argument = Argument::Switch,
+        .word = "", .method = "", .methodWithArgument = "",
+        .firstStart = FirstStart::OwnWork, .endsProgram = false,
+        .help = "      --autostart on|off  start Vellicor with the desktop, or no longer:\n"
+                "                writes or removes ~/.config/autostart/vellicor.desktop\n"},
 };
 
 // The argument a request line may carry.
@@ -60,7 +66,9 @@ const Row &row(Verb verb)
 
 const Row *rowOfWord(std::string_view word)
 {
-    const auto it = std::find_if(kRows.begin(), kRows.end(), [word](const Row &r) { return r.word == word; });
+    // A request of the start's own has no word ("").
+    const auto it = std::find_if(kRows.begin(), kRows.end(),
+                                 [word](const Row &r) { return !word.empty() && r.word == word; });
     return it == kRows.end() ? nullptr : &*it;
 }
 

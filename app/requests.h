@@ -22,6 +22,7 @@ enum class Verb {
     BindKey, // --bind-key KEY: a key for the freeze on this desktop; needs no program.
              // Handed over (without the key), it asks the running program to
              // bind the key kept for it again (KDE Plasma's global shortcuts).
+    Autostart, // --autostart on|off: start with the desktop or not; needs no program
 };
 
 // What a verb takes beside itself.
@@ -33,6 +34,8 @@ enum class Argument {
     Monitor,
     // --bind-key KEY: read by the start itself, never handed over.
     Key,
+    // --autostart on|off: read by the start itself, never handed over.
+    Switch,
 };
 
 // What a start with the request does when no program runs on its display.

@@ -1,5 +1,6 @@
 # What the program asks of the desktop it runs on: window hints, docking,
-# input held during a copy, display checks, key codes, key bindings.
+# input held during a copy, display checks, key codes, key bindings, the
+# start with the desktop.
 # The headers say what the program needs; X11 (xcb) and sway code is built
 # under its option, and a small neutral file does what each header promises
 # off that platform.
@@ -10,6 +11,7 @@ target_sources(vellicor_core PRIVATE
   desktop/inputhold.h
   desktop/displaycheck.cpp desktop/displaycheck.h
   desktop/keybinding.cpp desktop/keybinding.h
+  desktop/autostart.cpp desktop/autostart.h
   desktop/globalshortcuts.cpp desktop/globalshortcuts.h
   desktop/portalbus.cpp desktop/portalbus.h
   desktop/swaydock.h desktop/swaydock_commands.cpp

@@ -3,6 +3,11 @@
 #include "app/commandline.h"
 #include "app/requests.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -51,6 +56,10 @@ private slots:
     void requestLines();
     void plainRequests_data();
     void plainRequests();
+    void autostart_data();
+    void autostart();
+    void autostartFolder_data();
+    void autostartFolder();
 };
 
 void CommandLineTest::parse_data()
@@ -107,6 +116,18 @@ void CommandLineTest::parse_data()
     QTest::newRow("--bind-key with a key too long")
         << QStringList{"--bind-key", "<Super>" + QString(10000, QLatin1Char('F'))} << false << show << 2 << ""
         << "at most 64 characters";
+    const int autostart = int(Action::Autostart);
+    QTest::newRow("--autostart on") << QStringList{"--autostart", "on"} << true << autostart << 0 << "" << "";
+    QTest::newRow("--autostart off") << QStringList{"--autostart", "off"} << true << autostart << 0 << "" << "";
+    QTest::newRow("--autostart=on") << QStringList{"--autostart=on"} << true << autostart << 0 << "" << "";
+    QTest::newRow("--autostart with neither") << QStringList{"--autostart", "yes"} << false << show << 2 << ""
+                                              << "'yes' is neither on nor off";
+    QTest::newRow("--autostart ON") << QStringList{"--autostart", "ON"} << false << show << 2 << ""
+                                    << "neither on nor off";
+    QTest::newRow("--autostart without its value") << QStringList{"--autostart"} << false << show << 2 << ""
+                                                   << "Missing value";
+    QTest::newRow("--autostart and --board") << QStringList{"--autostart", "on", "-b"} << false << show << 2 << ""
+                                             << "only one of";
 }
 
 void CommandLineTest::qtOptions_data()
@@ -310,6 +331,178 @@ void CommandLineTest::plainRequests()
     const std::optional<std::string> got = Requests::plainRequest(words);
     QCOMPARE(got ? QString::fromStdString(*got) : QString(), line);
     checkPlainRequest(arguments);
+}
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// The executable itself, with no display: --autostart starts no program.
+Run runExecutable(const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    QProcess p;
+    p.setProcessEnvironment(environment);
+    p.start(QStringLiteral(VELLICOR_EXE), arguments);
+    Run r;
+    if (!p.waitForFinished(15000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+QProcessEnvironment withoutDisplay()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_CURRENT_DESKTOP"})
+        env.remove(QLatin1String(name));
+    return env;
+}
+
+} // namespace
+
+void CommandLineTest::autostart_data()
+{
+    QTest::addColumn<QString>("before"); // what is at the entry's path: "", "file", "link", "folder"
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // a part of stdout ("" = nothing)
+    QTest::addColumn<bool>("entryAfter");
+
+    QTest::newRow("on") << "" << "on" << 0 << "now starts with the desktop" << true;
+    QTest::newRow("on over an old entry") << "file" << "on" << 0 << "now starts with the desktop" << true;
+    // The link is replaced, and what it points to stays as it was.
+    QTest::newRow("on over a link") << "link" << "on" << 0 << "now starts with the desktop" << true;
+    QTest::newRow("on over a folder") << "folder" << "on" << 1 << "" << false;
+    QTest::newRow("off") << "file" << "off" << 0 << "no longer starts with the desktop: removed" << false;
+    QTest::newRow("off with a link") << "link" << "off" << 0 << "no longer starts with the desktop: removed" << false;
+    QTest::newRow("off with nothing there") << "" << "off" << 0 << "does not start with the desktop" << false;
+    QTest::newRow("off with a folder") << "folder" << "off" << 1 << "" << false;
+}
+
+void CommandLineTest::autostart()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, value);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(bool, entryAfter);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString config = dir.filePath(QStringLiteral("config"));
+    const QString entry = config + QStringLiteral("/autostart/vellicor.desktop");
+    const QString outside = dir.filePath(QStringLiteral("outside.desktop"));
+    const QByteArray outsideText = "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n";
+    QVERIFY(QDir().mkpath(QFileInfo(entry).path()));
+    {
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(outsideText);
+    }
+    if (before == QLatin1String("file"))
+        QVERIFY(QFile::copy(outside, entry));
+    else if (before == QLatin1String("link"))
+        QVERIFY(QFile::link(outside, entry));
+    else if (before == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(entry));
+
+    QProcessEnvironment env = withoutDisplay();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    const Run r = runExecutable({QStringLiteral("--autostart"), value}, env);
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode == 0) {
+        QVERIFY2(r.out.contains(out) && r.out.contains(entry), qPrintable(r.out));
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        // A named desktop reads the folder: no word of window managers.
+        QVERIFY2(!r.out.contains(QStringLiteral("i3")), qPrintable(r.out));
+    } else {
+        QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
+        QVERIFY2(r.err.contains(entry), qPrintable(r.err));
+    }
+
+    // Whatever was outside the folder is untouched.
+    QFile o(outside);
+    QVERIFY(o.open(QIODevice::ReadOnly));
+    QCOMPARE(o.readAll(), outsideText);
+    const QFileInfo after(entry);
+    if (before == QLatin1String("folder")) {
+        QVERIFY(after.isDir() && !after.isSymLink());
+        return;
+    }
+    QCOMPARE(after.exists() || after.isSymLink(), entryAfter);
+    // No temporary file stays behind.
+    QCOMPARE(QDir(after.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+             entryAfter ? 1 : 0);
+    if (!entryAfter)
+        return;
+    QVERIFY(after.isFile() && !after.isSymLink());
+    QFile f(entry);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    const QString exec = QFileInfo(QStringLiteral(VELLICOR_EXE)).canonicalFilePath();
+    QVERIFY2(text.startsWith(QStringLiteral("[Desktop Entry]\n")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\nExec=") + exec + QLatin1Char('\n')), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\nX-GNOME-Autostart-enabled=true\n")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("\nType=Application\n")), qPrintable(text));
+    const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (!validate.isEmpty()) {
+        QProcess v;
+        v.start(validate, {entry});
+        QVERIFY(v.waitForFinished(15000));
+        QVERIFY2(v.exitCode() == 0, v.readAllStandardOutput().constData());
+    }
+}
+
+// Where the entry goes, and what the message says where no desktop is named.
+void CommandLineTest::autostartFolder_data()
+{
+    QTest::addColumn<QString>("configHome"); // "" unset; relative paths do not count
+    QTest::addColumn<QString>("desktop");
+    QTest::addColumn<QString>("entry"); // below the temporary folder
+    QTest::addColumn<bool>("windowManagerNote");
+
+    QTest::newRow("XDG_CONFIG_HOME") << "config" << "KDE" << "config/autostart/vellicor.desktop" << false;
+    QTest::newRow("no XDG_CONFIG_HOME") << "" << "XFCE" << "home/.config/autostart/vellicor.desktop" << false;
+    QTest::newRow("a relative XDG_CONFIG_HOME") << "./config" << "MATE" << "home/.config/autostart/vellicor.desktop"
+                                                << false;
+    QTest::newRow("no desktop named") << "config" << "" << "config/autostart/vellicor.desktop" << true;
+}
+
+void CommandLineTest::autostartFolder()
+{
+    QFETCH(QString, configHome);
+    QFETCH(QString, desktop);
+    QFETCH(QString, entry);
+    QFETCH(bool, windowManagerNote);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcessEnvironment env = withoutDisplay();
+    env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+    if (!configHome.isEmpty())
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+                   QDir::isAbsolutePath(configHome) || configHome.startsWith(QLatin1Char('.')) ? configHome
+                                                                                               : dir.filePath(configHome));
+    if (!desktop.isEmpty())
+        env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
+    const QString path = dir.filePath(entry);
+
+    const Run on = runExecutable({QStringLiteral("--autostart"), QStringLiteral("on")}, env);
+    QCOMPARE(on.exitCode, 0);
+    QVERIFY2(on.out.contains(path), qPrintable(on.out));
+    QVERIFY(QFileInfo(path).isFile());
+    // A window manager alone starts what its own configuration says.
+    QCOMPARE(on.out.contains(QStringLiteral("~/.config/i3/config")), windowManagerNote);
+    QCOMPARE(on.out.contains(QStringLiteral("~/.config/openbox/autostart")), windowManagerNote);
+    const Run off = runExecutable({QStringLiteral("--autostart"), QStringLiteral("off")}, env);
+    QCOMPARE(off.exitCode, 0);
+    QVERIFY2(off.out.contains(path), qPrintable(off.out));
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 QTEST_GUILESS_MAIN(CommandLineTest)
