@@ -38,20 +38,26 @@ QString execWord(const QString &path)
     return quoted + QLatin1Char('"');
 }
 
-// The window managers alone have no autostart folder of their own.
+// A window manager alone (no desktop named, or i3 or sway, which read no
+// autostart folder) starts what its own configuration says.
 QString withoutDesktop(const QProcessEnvironment &environment, const QString &executable, bool on)
 {
-    if (!environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).isEmpty())
+    const QStringList desktops =
+        environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).toLower().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (!desktops.isEmpty() && !desktops.contains(QStringLiteral("i3")) && !desktops.contains(QStringLiteral("sway")))
         return {};
+    const QString why = desktops.isEmpty() ? QStringLiteral("No desktop is named (XDG_CURRENT_DESKTOP is empty)")
+                                           : QStringLiteral("This window manager reads no autostart folder");
     if (!on)
-        return QStringLiteral("No desktop is named (XDG_CURRENT_DESKTOP is empty): a window manager alone, such as\n"
-                              "i3 or openbox, starts what its own configuration says; remove vellicor there too.\n");
-    return QStringLiteral("No desktop is named (XDG_CURRENT_DESKTOP is empty). GNOME, KDE Plasma, Xfce, MATE,\n"
+        return QStringLiteral("%1: a window manager alone, such as i3,\n"
+                              "sway or openbox, starts what its own configuration says; remove vellicor there too.\n")
+            .arg(why);
+    return QStringLiteral("%1. GNOME, KDE Plasma, Xfce, MATE,\n"
                           "LXQt and Cinnamon start what this folder holds; a window manager alone may not.\n"
                           "There, start Vellicor from its own configuration:\n"
-                          "  i3:      exec %1    (in ~/.config/i3/config)\n"
-                          "  openbox: %1 &    (in ~/.config/openbox/autostart)\n")
-        .arg(executable);
+                          "  i3, sway: exec %2    (in ~/.config/i3/config, ~/.config/sway/config)\n"
+                          "  openbox: %2 &    (in ~/.config/openbox/autostart)\n")
+        .arg(why, executable);
 }
 
 Result failed(const QString &text)

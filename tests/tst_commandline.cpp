@@ -472,6 +472,7 @@ void CommandLineTest::autostartFolder_data()
     QTest::newRow("a relative XDG_CONFIG_HOME") << "./config" << "MATE" << "home/.config/autostart/vellicor.desktop"
                                                 << false;
     QTest::newRow("no desktop named") << "config" << "" << "config/autostart/vellicor.desktop" << true;
+    QTest::newRow("i3") << "config" << "i3" << "config/autostart/vellicor.desktop" << true;
 }
 
 void CommandLineTest::autostartFolder()
