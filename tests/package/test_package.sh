@@ -20,6 +20,7 @@ deb="$(ls "$work"/out/vellicor_*.deb)"
 
 contents="$(dpkg-deb -c "$deb")"
 for f in ./usr/bin/vellicor ./usr/share/applications/vellicor.desktop \
+         ./usr/share/man/man1/vellicor.1.gz ./usr/share/metainfo/org.vellicor.Vellicor.metainfo.xml \
          ./usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/vellicor.png; do
   grep -qF " $f" <<<"$contents" || fail "package lacks $f"
 done
@@ -53,6 +54,39 @@ grep -q '^Actions=Board;Quit;$' "$desktop" || fail "desktop entry lacks its acti
 [ "$(exec_of 'Desktop Action Board')" = "/usr/bin/vellicor --board" ] || fail "the Board action does not run vellicor --board"
 [ "$(exec_of 'Desktop Action Quit')" = "/usr/bin/vellicor --quit" ] || fail "the Quit action does not run vellicor --quit"
 [ "$(grep -c '^Name\[zh_CN\]=' "$desktop")" = 3 ] || fail "an action has no Chinese name"
+
+version="$(dpkg-deb -f "$deb" Version)"
+packaged="$work/root/usr/bin/vellicor"
+
+# The manual page: it renders without a warning, man-db finds its name line,
+# it is of this version, and it documents every option that --help names.
+manual="$work/root/usr/share/man/man1/vellicor.1.gz"
+warnings="$(zcat "$manual" | groff -man -ww -z 2>&1)" || fail "groff cannot render the manual page"
+[ -z "$warnings" ] || fail "the manual page renders with warnings: $warnings"
+lexgrog "$manual" | grep -q 'vellicor - ' || fail "the manual page has no NAME line for lexgrog"
+zcat "$manual" | grep -q "^\.TH VELLICOR 1 .*\"Vellicor $version\"" || fail "the manual page is not of version $version"
+page="$(MANWIDTH=200 man -l "$manual" 2>/dev/null)"
+options="$(env -u DISPLAY -u WAYLAND_DISPLAY "$packaged" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)"
+[ -n "$options" ] || fail "the packaged program's --help names no option"
+for o in $options; do
+  grep -qF -- "$o" <<<"$page" || fail "the manual page does not document $o"
+done
+for m in Show Board BoardOn Dock Quit vellicor.conf XDG_RUNTIME_DIR VELLICOR_NO_MITSHM 'EXIT STATUS'; do
+  grep -qF -- "$m" <<<"$page" || fail "the manual page does not mention $m"
+done
+
+# The AppStream metainfo: valid, of this version, and launching the
+# package's own desktop entry.
+metainfo="$work/root/usr/share/metainfo/org.vellicor.Vellicor.metainfo.xml"
+appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 \
+  || { cat "$work/appstream.log" >&2; fail "the metainfo is not valid"; }
+grep -qF "<release version=\"$version\"" "$metainfo" || fail "the metainfo's release is not $version"
+launchable="$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$metainfo")"
+[ -f "$work/root/usr/share/applications/$launchable" ] || fail "the metainfo launches '$launchable', which the package lacks"
+grep -qF "<id>org.vellicor.Vellicor</id>" "$metainfo" || fail "the metainfo's id is not org.vellicor.Vellicor, the bus name"
+
+# The translations the package carries: to be checked here once the program
+# ships them.
 
 n=150
 while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
