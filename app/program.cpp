@@ -149,10 +149,12 @@ int vellicor_program(int argc, char *argv[])
     // Qt's -display names the display the program shows on, before $DISPLAY.
     const QString display = command.display.isEmpty() ? Instance::currentDisplay()
                                                       : Instance::canonicalDisplay(command.display);
-    // The user's session, not a program: no application, no window.
+    // The start's own work, for this user's session: no application, no
+    // window, no running program asked. The entry names this executable.
     if (command.action == CommandLine::Action::Autostart) {
-        const Autostart::Result done = Autostart::set(command.autostart, QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
-                                                      QProcessEnvironment::systemEnvironment());
+        const QString executable = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+        const Autostart::Result done =
+            Autostart::set(command.autostart, executable, QProcessEnvironment::systemEnvironment());
         std::fputs(done.out.toLocal8Bit().constData(), stdout);
         std::fputs(done.err.toLocal8Bit().constData(), stderr);
         return done.exitCode;

@@ -485,10 +485,10 @@ void CommandLineTest::autostartFolder()
     QVERIFY(dir.isValid());
     QProcessEnvironment env = withoutDisplay();
     env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+    // A relative path is given as it is, the others below the temporary folder.
+    const bool relative = configHome.startsWith(QLatin1Char('.'));
     if (!configHome.isEmpty())
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"),
-                   QDir::isAbsolutePath(configHome) || configHome.startsWith(QLatin1Char('.')) ? configHome
-                                                                                               : dir.filePath(configHome));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), relative ? configHome : dir.filePath(configHome));
     if (!desktop.isEmpty())
         env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), desktop);
     const QString path = dir.filePath(entry);
