@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the README's pictures (docs/pictures/*.png) again from the program of
 # this checkout, run on its own Xvfb: a lesson slide as the desktop, the card,
-# the frozen board with a ring and an arrow, a note, and the desktop after Esc.
+# the frozen board with a ring, a rectangle, a line and an arrow, a note, and
+# the desktop after Esc.
 #   ./scripts/readme-pictures.sh [BUILD_DIR]   (default: build)
 # Needs what the end-to-end tests need (./scripts/deps.sh test) and a build
 # configured with -DVELLICOR_E2E=ON.

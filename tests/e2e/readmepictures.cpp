@@ -1,6 +1,7 @@
 // Makes the README's pictures from the real program on its own Xvfb: a
 // lesson slide as the desktop, the card on it, the frozen board with a
-// stroke and an arrow, a note on it, and the desktop again after Esc.
+// ring, a rectangle, a straight line and an arrow, a note on it, and the
+// desktop again after Esc.
 //
 //   vellicor_readme_pictures OUTDIR             writes OUTDIR/1-freeze.png ...
 //   vellicor_readme_pictures --compare DIR      makes them in a temporary
@@ -131,8 +132,11 @@ QString makePictures(const QString &dir)
     }
     freehand(s.server, ring);
     s.server.drag(QPoint(985, 295), QPoint(760, 400), 12, Alt);
+    // A rectangle round the first line, and the third underlined.
+    s.server.drag(QPoint(58, 132), QPoint(415, 182), 10, Control);
+    s.server.drag(QPoint(95, 290), QPoint(580, 290), 10, Shift);
     if (!changedFrom(s.server, s.background))
-        return QStringLiteral("the stroke and the arrow left nothing on the board; ") + s.state();
+        return QStringLiteral("the drawings left nothing on the board; ") + s.state();
     settle(300);
     const QImage drawn = s.server.grabScreen();
     shots << drawn;
