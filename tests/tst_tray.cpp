@@ -87,7 +87,9 @@ void tst_Tray::clickShowsTheCard()
     QObject owner;
     Tray tray(QIcon(), asked.perform(), &owner);
     emit tray.icon()->activated(reason);
-    QCOMPARE(asked.actions, shows ? QList<CommandLine::Action>{CommandLine::Action::Show} : QList<CommandLine::Action>{});
+    const QList<CommandLine::Action> expected =
+        shows ? QList<CommandLine::Action>{CommandLine::Action::Show} : QList<CommandLine::Action>{};
+    QCOMPARE(asked.actions, expected);
 }
 
 void tst_Tray::nothingWithoutATray()

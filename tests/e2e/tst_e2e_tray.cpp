@@ -1,8 +1,8 @@
 // The program's icon in an XEmbed system tray (trayer, a standalone one): it
 // sits in the tray while the program runs, and its menu, opened with the
-// right button, freezes the screen or ends the program as the program's own
-// requests do. Where no tray runs the program makes no icon (the other
-// tests run it so).
+// right button, freezes the screen, brings the card up or ends the program
+// as the program's own requests do, and a click on it brings the card up.
+// Where no tray runs the program makes no icon (the other tests run it so).
 #include "boardsession.h"
 #include "../missingtool.h"
 
@@ -107,10 +107,13 @@ void TrayTest::iconSitsInTheTray()
 
 void TrayTest::menuRunsTheRequests_data()
 {
-    // The menu's rows, top to bottom: 冻结屏幕, 显示使用说明, 退出程序.
+    // The menu's row, top to bottom: 冻结屏幕, 显示使用说明, 退出程序; or
+    // -1: a left click on the icon.
     QTest::addColumn<int>("item");
     QTest::newRow("freeze the screen") << 0;
+    QTest::newRow("show the card") << 1;
     QTest::newRow("quit") << 2;
+    QTest::newRow("click shows the card") << -1;
 }
 
 void TrayTest::menuRunsTheRequests()
@@ -124,16 +127,44 @@ void TrayTest::menuRunsTheRequests()
     XWindow icon = 0;
     QVERIFY2(waitUntil([&] { return (icon = trayIcon(s, panel)) != 0; }),
              qPrintable(QStringLiteral("no icon of the program in the tray; ") + s.state()));
-    const XWindow menu = openMenu(s, icon, &why);
-    QVERIFY2(menu, qPrintable(why));
-    // Three rows of one height, without separators.
-    const QRect rows = s.server.windowGeometry(menu);
-    s.server.click(QPoint(rows.center().x(), rows.top() + rows.height() * (2 * item + 1) / 6));
+    const bool shows = item == 1 || item == -1;
+    // Another program's window over the card, as a full-screen one hides it.
+    Program cover;
+    const QRect card = s.dockedPlace();
+    const auto covered = [&] {
+        return s.server.grabRect(card).pixel(card.width() / 2, card.height() / 2) == qRgb(0, 0, 255);
+    };
+    if (shows) {
+        const QString geometry =
+            QStringLiteral("%1,%2,%3,%4").arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height());
+        QVERIFY(cover.start(s.server, QStringLiteral(XPROBE_EXE),
+                            {QStringLiteral("--title"), QStringLiteral("cover"), QStringLiteral("--geometry"), geometry,
+                             QStringLiteral("--color"), QStringLiteral("0000ff")}));
+        QVERIFY2(waitUntil(covered), qPrintable(QStringLiteral("the cover did not show; ") + s.state()));
+    }
+    if (item < 0) {
+        s.server.click(s.server.windowGeometry(icon).center());
+    } else {
+        const XWindow menu = openMenu(s, icon, &why);
+        QVERIFY2(menu, qPrintable(why));
+        // Three rows of one height, without separators.
+        const QRect rows = s.server.windowGeometry(menu);
+        s.server.click(QPoint(rows.center().x(), rows.top() + rows.height() * (2 * item + 1) / 6));
+    }
     if (item == 2) {
-        QVERIFY2(s.program.waitForExit(), qPrintable(QStringLiteral("退出程序 did not end the program; ") + s.state()));
+        QVERIFY2(s.program.waitForExit(),
+                 qPrintable(QStringLiteral("退出程序 did not end the program; ") + s.state()));
         QCOMPARE(s.program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(s.program.exitCode(), 0);
         QVERIFY2(waitUntil([&] { return trayIcon(s, panel) == 0; }), qPrintable(s.state()));
+    } else if (shows) {
+        // The card comes up over the other window, where it was.
+        QVERIFY2(waitUntil([&] { return s.server.stackingOrder().constLast() == s.server.topLevel(s.window); }),
+                 qPrintable(QStringLiteral("the card did not come up; ") + s.state()));
+        QCOMPARE(s.server.windowGeometry(s.window), card);
+        QVERIFY2(waitUntil([&] { return !covered(); }),
+                 qPrintable(QStringLiteral("the card is still hidden; ") + s.state()));
+        cover.stop();
     } else {
         QVERIFY2(s.server.waitForWindowAt(boardTitle, s.server.screenRect()),
                  qPrintable(QStringLiteral("冻结屏幕 did not open the board; ") + s.state()));
