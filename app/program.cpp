@@ -4,6 +4,7 @@
 #include "app/form1.h"
 #include "app/handover.h"
 #include "app/instance.h"
+#include "app/tray.h"
 #include "desktop/autostart.h"
 #include "desktop/keybinding.h"
 #include "desktop/displaycheck.h"
@@ -272,6 +273,15 @@ int vellicor_program(int argc, char *argv[])
     // is ready for it: the request to show it is made again if it is lost.
     X11Window::mapAgainIfUnanswered(&form);
     QTimer::singleShot(0, &form, bindKeptKey);
+    // The tray's icon, where the desktop has a tray, once the card is up:
+    // finding the tray may wait for the session bus.
+    whenExposed(&form, [&form, &bindKeptKey] {
+        Tray::showIfAvailable(form.windowIcon(),
+                              [&form, &bindKeptKey](const CommandLine::Request &request) {
+                                  perform(form, request, bindKeptKey);
+                              },
+                              &form);
+    });
     if (asked.firstStart == Requests::FirstStart::CardThenRun)
         whenExposed(&form, [&form, request = CommandLine::Request{command.action, command.monitor}] { form.request(request); });
     return app.exec();

@@ -7,7 +7,8 @@ target_sources(vellicor_core PRIVATE
   app/notes.cpp app/notes.h
   app/boardexport.cpp app/boardexport.h
   app/commandline.cpp app/commandline.h
-  app/instance.cpp app/instance.h)
+  app/instance.cpp app/instance.h
+  app/tray.cpp app/tray.h)
 
 # The table of requests is plain C++, shared with the executable's hand-over.
 target_sources(vellicor_handover PRIVATE app/requests.cpp app/requests.h)
