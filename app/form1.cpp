@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include "app/notes.h"
+#include "app/translations.h"
 #include "options/formoptions.h"
 #include "draw/colors.h"
 #include "options/module1.h"
@@ -44,8 +45,8 @@ constexpr int kNoticeShadow = 48;
 // out (画笔 reads like 画羊).
 QImage usageCard(qreal dpr)
 {
-    const QImage plain(QStringLiteral(":/card.png"), "PNG");
-    const QImage twice(QStringLiteral(":/card@2x.png"), "PNG");
+    const QImage plain(Translations::resource(QStringLiteral(":/card.png")), "PNG");
+    const QImage twice(Translations::resource(QStringLiteral(":/card@2x.png")), "PNG");
     QImage card;
     if (dpr == 1 || twice.isNull()) {
         card = plain;
@@ -379,8 +380,8 @@ bool Form1::freezeScreen(const std::function<void()> &whileHidden)
 bool Form1::snapshotTaken(bool copied)
 {
     if (!copied) {
-        Runtime::MsgBox(this, QStringLiteral("无法截取屏幕画面，画板上显示的不是当前屏幕。\n"
-                                             "The screen could not be captured."));
+        Runtime::MsgBox(this, tr("无法截取屏幕画面，画板上显示的不是当前屏幕。\n"
+                                  "The screen could not be captured."));
         return false;
     }
     m_board.showScreenCopy();

@@ -3,6 +3,8 @@
 #include "draw/arrow.h"
 #include "draw/canvas.h"
 
+#include <QCoreApplication>
+
 #include <bit>
 
 namespace {
@@ -145,7 +147,7 @@ void Gestures::MouseUp(int /*button*/, int shift, float x, float y)
         if (arrow.tooShort) {
             // Refused: the last preview stays and the gesture goes on as it was.
             if (m_host.msgBox)
-                m_host.msgBox(QString::fromUtf16(Arrow::kTooShort));
+                m_host.msgBox(QCoreApplication::translate("Arrow", Arrow::kTooShort));
             return;
         }
         draw(arrow.touched);

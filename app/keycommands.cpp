@@ -100,15 +100,15 @@ void Form1::SaveBoard()
 {
     const BoardExport::Saved saved =
         BoardExport::save(boardPicture(), BoardExport::picturesFolder(), QDateTime::currentDateTime());
-    showNotice(saved.ok ? QStringLiteral("已保存 Saved: %1").arg(QDir::toNativeSeparators(saved.path))
-                        : QStringLiteral("未能保存 Not saved: %1 (%2)")
+    showNotice(saved.ok ? tr("已保存 Saved: %1").arg(QDir::toNativeSeparators(saved.path))
+                        : tr("未能保存 Not saved: %1 (%2)")
                               .arg(QDir::toNativeSeparators(saved.path), saved.error));
 }
 
 void Form1::CopyBoard()
 {
     BoardExport::copyToClipboard(boardPicture());
-    showNotice(QStringLiteral("已复制 Copied to the clipboard"));
+    showNotice(tr("已复制 Copied to the clipboard"));
 }
 
 QString Form1::noticeText() const

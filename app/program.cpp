@@ -4,6 +4,7 @@
 #include "app/form1.h"
 #include "app/handover.h"
 #include "app/instance.h"
+#include "app/translations.h"
 #include "app/tray.h"
 #include "desktop/autostart.h"
 #include "desktop/keybinding.h"
@@ -221,6 +222,7 @@ int vellicor_program(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vellicor"));
+    Translations::install(Translations::chosenLocale(QProcessEnvironment::systemEnvironment()));
     // A monitor that is not there ends the start as the running program's
     // refusal would: a desktop's key with a mistyped name must not leave a
     // program behind at every press.

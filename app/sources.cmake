@@ -8,7 +8,8 @@ target_sources(vellicor_core PRIVATE
   app/boardexport.cpp app/boardexport.h
   app/commandline.cpp app/commandline.h
   app/instance.cpp app/instance.h
-  app/tray.cpp app/tray.h)
+  app/tray.cpp app/tray.h
+  app/translations.cpp app/translations.h)
 
 # The table of requests is plain C++, shared with the executable's hand-over.
 target_sources(vellicor_handover PRIVATE app/requests.cpp app/requests.h)

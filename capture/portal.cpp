@@ -26,8 +26,10 @@ using PortalBus::kService;
 const QString kScreenshot = QStringLiteral("org.freedesktop.portal.Screenshot");
 
 // The board's words while GNOME asks whether the program may take screenshots.
-const QString kQuestionText = QStringLiteral("请在 GNOME 显示的问题中允许 Vellicor 截取屏幕。\n"
-                                             "Allow Vellicor to take screenshots in the question GNOME shows");
+// (UTF-8, translated where it is shown.)
+const char *const kQuestionText = QT_TRANSLATE_NOOP("PortalCapture",
+                                                    "请在 GNOME 显示的问题中允许 Vellicor 截取屏幕。\n"
+                                                    "Allow Vellicor to take screenshots in the question GNOME shows");
 
 // A portal that knows its answer (allowed or refused before) answers within
 // a second or so; one that asks the user has not answered after this long.
@@ -272,7 +274,7 @@ private:
                 asked = true;
                 m_noticeArea = QRect();
                 if (m_notice)
-                    m_notice(kQuestionText);
+                    m_notice(QCoreApplication::translate("PortalCapture", kQuestionText));
                 waiter->waitFor(m_questionTimeout);
                 if (m_notice)
                     m_noticeArea = m_notice(QString());

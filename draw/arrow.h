@@ -6,6 +6,7 @@
 #include "draw/pen.h"
 
 #include <QRegion>
+#include <QtGlobal>
 #include <cstdint>
 
 class Canvas;
@@ -32,7 +33,8 @@ struct Head {
 // to the last preview point (dx, dy), in twips with y growing downwards.
 Head headAngles(float dx, float dy);
 
-inline const char16_t *kTooShort = u"线的长度应大于箭头长度！";
+// The refusal's words (UTF-8), translated where they are shown.
+inline const char *kTooShort = QT_TRANSLATE_NOOP("Arrow", "线的长度应大于箭头长度！");
 
 // The points of an Alt gesture, twips.
 struct Points {

@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -24,23 +25,40 @@
 
 namespace {
 
+// Captions are the dialog's own words (UTF-8), translated where they are shown.
 struct Entry {
-    const char16_t *caption;
+    const char *caption;
     int32_t value;
 };
 
-constexpr std::array<Entry, 3> kLineColors{{{u"红色", Module1::kRed}, {u"绿色", Module1::kGreen}, {u"蓝色", Module1::kBlue}}};
-constexpr std::array<Entry, 3> kLineWidths{{{u"2磅", 2}, {u"4磅", 4}, {u"6磅", 6}}};
-constexpr std::array<Entry, 4> kNoteColors{
-    {{u"红色", Module1::kRed}, {u"绿色", Module1::kGreen}, {u"蓝色", Module1::kBlue}, {u"黑色", Module1::kBlack}}};
+constexpr std::array<Entry, 3> kLineColors{{{QT_TRANSLATE_NOOP("formoptions", "红色"), Module1::kRed},
+                                            {QT_TRANSLATE_NOOP("formoptions", "绿色"), Module1::kGreen},
+                                            {QT_TRANSLATE_NOOP("formoptions", "蓝色"), Module1::kBlue}}};
+constexpr std::array<Entry, 3> kLineWidths{{{QT_TRANSLATE_NOOP("formoptions", "2磅"), 2},
+                                            {QT_TRANSLATE_NOOP("formoptions", "4磅"), 4},
+                                            {QT_TRANSLATE_NOOP("formoptions", "6磅"), 6}}};
+constexpr std::array<Entry, 4> kNoteColors{{{QT_TRANSLATE_NOOP("formoptions", "红色"), Module1::kRed},
+                                            {QT_TRANSLATE_NOOP("formoptions", "绿色"), Module1::kGreen},
+                                            {QT_TRANSLATE_NOOP("formoptions", "蓝色"), Module1::kBlue},
+                                            {QT_TRANSLATE_NOOP("formoptions", "黑色"), Module1::kBlack}}};
 // Captions of the face buttons and the face names they write.
-constexpr std::array<std::pair<const char16_t *, const char16_t *>, 4> kFaces{
-    {{u"宋体", u"宋体"}, {u"黑体", u"黑体"}, {u"楷体", u"楷体_GB2312"}, {u"仿宋", u"仿宋_GB2312"}}};
-constexpr std::array<Entry, 3> kSizes{{{u"大号", 24}, {u"中号", 20}, {u"小号", 16}}};
+constexpr std::array<std::pair<const char *, const char16_t *>, 4> kFaces{
+    {{QT_TRANSLATE_NOOP("formoptions", "宋体"), u"宋体"},
+     {QT_TRANSLATE_NOOP("formoptions", "黑体"), u"黑体"},
+     {QT_TRANSLATE_NOOP("formoptions", "楷体"), u"楷体_GB2312"},
+     {QT_TRANSLATE_NOOP("formoptions", "仿宋"), u"仿宋_GB2312"}}};
+constexpr std::array<Entry, 3> kSizes{{{QT_TRANSLATE_NOOP("formoptions", "大号"), 24},
+                                       {QT_TRANSLATE_NOOP("formoptions", "中号"), 20},
+                                       {QT_TRANSLATE_NOOP("formoptions", "小号"), 16}}};
 
 QString text(const char16_t *s)
 {
     return QString::fromUtf16(s);
+}
+
+QString caption(const char *s)
+{
+    return QCoreApplication::translate("formoptions", s);
 }
 
 // Places a control from twips, relative to its parent's top-left corner.
@@ -131,29 +149,29 @@ formoptions::formoptions(QWidget *parent)
     setObjectName(QStringLiteral("formoptions"));
     // The close box destroys the dialog; the next opening creates it anew.
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("选项   Tavrin制作"));
+    setWindowTitle(tr("选项   Tavrin制作"));
     setWindowIcon(QIcon(QStringLiteral(":/pointer.png")));
     setFixedSize(int(std::lround(3705 / 15.0)), int(std::lround(3900 / 15.0)));
 
-    Frame1 = place(new QGroupBox(QStringLiteral("字体"), this), 240, 120, 975, 2415);
-    Frame2 = place(new QGroupBox(QStringLiteral("字号"), this), 1320, 120, 975, 2415);
+    Frame1 = place(new QGroupBox(tr("字体"), this), 240, 120, 975, 2415);
+    Frame2 = place(new QGroupBox(tr("字号"), this), 1320, 120, 975, 2415);
     Combo1 = place(new QComboBox(this), 2400, 480, 1215, 300);
-    Label1.append(place(new QLabel(QStringLiteral("线条颜色："), this), 2400, 120, 1215, 375));
-    Label1.append(place(new QLabel(QStringLiteral("线宽："), this), 2400, 960, 1215, 375));
+    Label1.append(place(new QLabel(tr("线条颜色："), this), 2400, 120, 1215, 375));
+    Label1.append(place(new QLabel(tr("线宽："), this), 2400, 960, 1215, 375));
     Combo2 = place(new QComboBox(this), 2400, 1320, 1215, 300);
-    Commandclose = place(new CommandButton(QStringLiteral("关闭"), this), 1560, 2640, 735, 495);
-    Commandexit = place(new CommandButton(QStringLiteral("退出程序"), this), 2520, 2640, 1095, 495);
+    Commandclose = place(new CommandButton(tr("关闭"), this), 1560, 2640, 735, 495);
+    Commandexit = place(new CommandButton(tr("退出程序"), this), 2520, 2640, 1095, 495);
     Combo3 = place(new QComboBox(this), 2400, 2160, 1215, 300);
-    Label1.append(place(new QLabel(QStringLiteral("字体颜色："), this), 2400, 1800, 1215, 375));
-    Optionfontsize.append(place(new QRadioButton(text(kSizes[0].caption), Frame2), 120, 360, 735, 375));
-    Optionfontsize.append(place(new QRadioButton(text(kSizes[1].caption), Frame2), 120, 1080, 735, 255));
-    Optionfontsize.append(place(new QRadioButton(text(kSizes[2].caption), Frame2), 120, 1680, 735, 375));
+    Label1.append(place(new QLabel(tr("字体颜色："), this), 2400, 1800, 1215, 375));
+    Optionfontsize.append(place(new QRadioButton(caption(kSizes[0].caption), Frame2), 120, 360, 735, 375));
+    Optionfontsize.append(place(new QRadioButton(caption(kSizes[1].caption), Frame2), 120, 1080, 735, 255));
+    Optionfontsize.append(place(new QRadioButton(caption(kSizes[2].caption), Frame2), 120, 1680, 735, 375));
     optionfontname.resize(4);
-    optionfontname[1] = place(new QRadioButton(text(kFaces[1].first), this), 360, 960, 735, 375);
-    optionfontname[2] = place(new QRadioButton(text(kFaces[2].first), this), 360, 1440, 735, 375);
-    optionfontname[3] = place(new QRadioButton(text(kFaces[3].first), this), 360, 1920, 735, 375);
-    optionfontname[0] = place(new QRadioButton(text(kFaces[0].first), this), 360, 480, 735, 375);
-    Label2 = place(new QLabel(QStringLiteral("选择即时生效。\n按 O 键可再次打开本窗口。"), this),
+    optionfontname[1] = place(new QRadioButton(caption(kFaces[1].first), this), 360, 960, 735, 375);
+    optionfontname[2] = place(new QRadioButton(caption(kFaces[2].first), this), 360, 1440, 735, 375);
+    optionfontname[3] = place(new QRadioButton(caption(kFaces[3].first), this), 360, 1920, 735, 375);
+    optionfontname[0] = place(new QRadioButton(caption(kFaces[0].first), this), 360, 480, 735, 375);
+    Label2 = place(new QLabel(tr("选择即时生效。\n按 O 键可再次打开本窗口。"), this),
                    120, 3240, 3495, 615);
     QPalette red = Label2->palette();
     red.setColor(QPalette::WindowText, colorFromBgr(0x000000FF));
@@ -232,7 +250,7 @@ void formoptions::load()
     const auto fill = [](QComboBox *combo, const auto &entries) {
         const QSignalBlocker quiet(combo);
         for (int i = 0; i < int(entries.size()); ++i)
-            combo->insertItem(i, text(entries[size_t(i)].caption));
+            combo->insertItem(i, caption(entries[size_t(i)].caption));
         combo->setCurrentIndex(-1);
     };
     fill(Combo1, kLineColors);

@@ -14,6 +14,7 @@ Pointer hot spots (the pencil tip):
 
 Files written next to this script:
     card.png, card@2x.png         usage card shown in the small window
+    card-en.png, card-en@2x.png   the same card in English
     icon.png (32), icon-NN.png    window / desktop icon
     pointer.png, pointer@2x.png   drawing pointer
 """
@@ -62,6 +63,34 @@ PARAGRAPHS = [
 SHORTCUT_TOP = 66        # first shortcut line; the others follow at LINE_PITCH
 TITLE_TOP = 9            # title line centred beside the 30 px picture (rows 0-29)
 CREDIT_TOP = 210
+
+# The card in English (card-en.png, card-en@2x.png): the same picture and
+# places, its paragraphs broken between words.
+ENGLISH = {
+    "title": "Vellicor Screen Pen",
+    "credit": "The Vellicor team",
+    "paragraphs": [
+        ("How to use: first double-click here to open the board.", 42, 2),
+        ("Double-click to type text.", 102, 1),
+        ("Press O (the letter, not zero) to choose the font, size and "
+         "colours.", 114, 3),
+        ("Esc puts the drawing away. To quit the program, press O and "
+         "choose Quit in it.", 150, 3),
+    ],
+    "shortcuts": [
+        ("Shift+drag", "a straight line."),
+        ("Ctrl+drag", "a rectangle."),
+        ("Alt+drag", "an arrow."),
+    ],
+    "words": True,
+}
+CHINESE = {
+    "title": TITLE,
+    "credit": CREDIT,
+    "paragraphs": PARAGRAPHS,
+    "shortcuts": SHORTCUTS,
+    "words": False,
+}
 CREDIT_RIGHT = 6         # credit ends this far from the right edge
 PICTURE = (2, 0, 30)     # x, y, size of the cartoon in the top-left corner
 
@@ -141,6 +170,20 @@ class CardText:
     def width(self, text):
         return sum(self.small.advance(ch) for ch in text)
 
+    def wrap_words(self, text, width):
+        """Greedy line breaking between words, at the card's right edge."""
+        lines, line = [], ""
+        for word in text.split(" "):
+            longer = word if not line else line + " " + word
+            if line and self.width(longer) > width:
+                lines.append(line)
+                line = word
+            else:
+                line = longer
+        if line:
+            lines.append(line)
+        return lines
+
     def wrap(self, text, width):
         """Greedy line breaking at the card's right edge, keeping closing
         punctuation off the start of a line and opening marks off its end."""
@@ -162,9 +205,11 @@ class CardText:
             lines.append(line)
         return lines
 
-    def draw(self, img, scale, text, x, top):
+    def draw(self, img, scale, text, x, top, flush_left=False):
         """Draw one line whose first character starts at 1x column x and
-        whose Chinese characters begin at 1x row top."""
+        whose Chinese characters begin at 1x row top.  With flush_left, a
+        run of Latin letters starts at its place rather than being centred
+        on it (English lines keep a straight left edge)."""
         band_top, band_height = top * scale, LINE_HEIGHT * scale
         if scale == 1:
             for ch in text:
@@ -198,7 +243,9 @@ class CardText:
             run = text[i:j]
             small_w = self.width(run)
             big_w = sum(self.large.advance(c) for c in run)
-            dx = x * scale + (small_w * scale - big_w) // 2
+            dx = x * scale
+            if not flush_left:
+                dx += (small_w * scale - big_w) // 2
             for c in run:
                 self._put(img, self.large, c, dx, big_dy,
                           band_top, band_height)
@@ -237,33 +284,40 @@ def fit_line(mask, box, dy, band_top, band_height):
     return mask, dy
 
 
-def draw_card(scale):
+def draw_card(scale, words=CHINESE):
     text = CardText()
     img = Image.new("RGB", (CARD_W * scale, CARD_H * scale), CARD_BG)
 
+    flush = words["words"]
     px, py, psize = PICTURE
     img.paste(draw_cartoon(psize * scale), (px * scale, py * scale))
-    text.draw(img, scale, TITLE, px + psize + 4, TITLE_TOP)
+    title_x = px + psize + 4
+    if title_x + text.width(words["title"]) > CARD_W:
+        raise SystemExit("the title %r is wider than the card" % words["title"])
+    text.draw(img, scale, words["title"], title_x, TITLE_TOP, flush)
 
     usable = CARD_W - LEFT
-    for paragraph, top, band_lines in PARAGRAPHS:
-        lines = text.wrap(paragraph, usable)
+    wrap = text.wrap_words if words["words"] else text.wrap
+    for paragraph, top, band_lines in words["paragraphs"]:
+        lines = wrap(paragraph, usable)
         if len(lines) != band_lines:
             raise SystemExit("%r wraps to %d lines, the card has room for %d"
                              % (paragraph, len(lines), band_lines))
         for i, line in enumerate(lines):
-            text.draw(img, scale, line, LEFT, top + i * LINE_PITCH)
+            text.draw(img, scale, line, LEFT, top + i * LINE_PITCH, flush)
 
-    column = LEFT + max(text.width(keys) for keys, _ in SHORTCUTS) + GAP
-    for i, (keys, action) in enumerate(SHORTCUTS):
+    shortcuts = words["shortcuts"]
+    column = LEFT + max(text.width(keys) for keys, _ in shortcuts) + GAP
+    for i, (keys, action) in enumerate(shortcuts):
         top = SHORTCUT_TOP + i * LINE_PITCH
-        text.draw(img, scale, keys, LEFT, top)
-        text.draw(img, scale, action, column, top)
+        text.draw(img, scale, keys, LEFT, top, flush)
+        text.draw(img, scale, action, column, top, flush)
         if column + text.width(action) > CARD_W:
             raise SystemExit("shortcut line %d is wider than the card" % i)
 
-    text.draw(img, scale, CREDIT,
-              CARD_W - CREDIT_RIGHT - text.width(CREDIT), CREDIT_TOP)
+    credit = words["credit"]
+    text.draw(img, scale, credit,
+              CARD_W - CREDIT_RIGHT - text.width(credit), CREDIT_TOP)
     return img
 
 
@@ -500,6 +554,8 @@ def main():
     out = HERE
     draw_card(1).save(os.path.join(out, "card.png"))
     draw_card(2).save(os.path.join(out, "card@2x.png"))
+    draw_card(1, ENGLISH).save(os.path.join(out, "card-en.png"))
+    draw_card(2, ENGLISH).save(os.path.join(out, "card-en@2x.png"))
     draw_icon(32).save(os.path.join(out, "icon.png"))
     for size in (16, 24, 48, 64, 128, 256):
         draw_icon(size).save(os.path.join(out, "icon-%d.png" % size))

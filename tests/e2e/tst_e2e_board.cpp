@@ -21,6 +21,8 @@ private slots:
     void doubleClickShowsSnapshot_data();
     void doubleClickShowsSnapshot();
     void secondDoubleClickKeepsSnapshot();
+    void speaksTheLanguageOfTheLocale_data();
+    void speaksTheLanguageOfTheLocale();
 
 private:
     QImage m_card;
@@ -151,4 +153,68 @@ void BoardTest::secondDoubleClickKeepsSnapshot()
 }
 
 QTEST_GUILESS_MAIN(BoardTest)
+// The card and the options dialog in the user's language: the program's
+// own (Chinese) texts for a Chinese locale and for none, English elsewhere.
+void BoardTest::speaksTheLanguageOfTheLocale_data()
+{
+    QTest::addColumn<QString>("lcAll");
+    QTest::addColumn<QString>("lcMessages");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("cardFile");
+    QTest::addColumn<QString>("optionsCaption");
+
+    const QString chinese = QStringLiteral("card.png");
+    const QString english = QStringLiteral("card-en.png");
+    const QString englishTitle = QStringLiteral("Options   made by Tavrin");
+    QTest::newRow("LANG=en_US.UTF-8") << QString() << QString() << QStringLiteral("en_US.UTF-8") << english
+                                      << englishTitle;
+    QTest::newRow("LANG=zh_CN.UTF-8") << QString() << QString() << QStringLiteral("zh_CN.UTF-8") << chinese
+                                      << optionsTitle;
+    QTest::newRow("no locale set") << QString() << QString() << QString() << chinese << optionsTitle;
+    // No German translation: English, and LC_ALL before LANG.
+    QTest::newRow("LC_ALL=de_DE.UTF-8, LANG=zh_CN.UTF-8")
+        << QStringLiteral("de_DE.UTF-8") << QString() << QStringLiteral("zh_CN.UTF-8") << english << englishTitle;
+    QTest::newRow("LC_MESSAGES=zh_TW.UTF-8, LANG=en_GB.UTF-8")
+        << QString() << QStringLiteral("zh_TW.UTF-8") << QStringLiteral("en_GB.UTF-8") << chinese << optionsTitle;
+}
+
+void BoardTest::speaksTheLanguageOfTheLocale()
+{
+    QFETCH(QString, lcAll);
+    QFETCH(QString, lcMessages);
+    QFETCH(QString, lang);
+    QFETCH(QString, cardFile);
+    QFETCH(QString, optionsCaption);
+
+    const QString path = QStringLiteral(VELLICOR_CARD_PNG).replace(QStringLiteral("card.png"), cardFile);
+    QImage expectedCard(path);
+    QVERIFY2(!expectedCard.isNull(), qPrintable(QStringLiteral("cannot load ") + path));
+    const QSize screenSize(1024, 768);
+    const QRect expected = dockedGeometry(screenSize);
+    expectedCard = expectedCard.convertToFormat(QImage::Format_RGB32).copy(0, 0, expected.width(), expected.height());
+
+    BoardSession s(screenSize);
+    // Set but empty is as good as not set (POSIX); the other LC_ variables
+    // are left as the tests' own environment has them.
+    s.environment.insert(QStringLiteral("LC_ALL"), lcAll);
+    s.environment.insert(QStringLiteral("LC_MESSAGES"), lcMessages);
+    s.environment.insert(QStringLiteral("LANG"), lang);
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    QImage shown;
+    E2E_VERIFY(waitUntil([&] { return imagesEqual(shown = s.server.grabRect(expected), expectedCard); }),
+               QStringLiteral("the docked window does not show %1: %2 pixels differ\n")
+                       .arg(cardFile)
+                       .arg(countDifferences(shown, expectedCard))
+                   + s.evidence(shown, expectedCard, QStringLiteral("card-language")));
+
+    // O on the board.
+    E2E_VERIFY(s.openBoard(&why), why);
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    s.server.keyTap(XvfbServer::keysym("o"));
+    E2E_VERIFY(s.server.waitForWindow(optionsCaption),
+               QStringLiteral("O opened no window titled \"%1\"; ").arg(optionsCaption) + s.state());
+    E2E_VERIFY(s.program.isRunning(), s.program.output());
+}
+
 #include "tst_e2e_board.moc"
