@@ -85,8 +85,15 @@ launchable="$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1
 [ -f "$work/root/usr/share/applications/$launchable" ] || fail "the metainfo launches '$launchable', which the package lacks"
 grep -qF "<id>org.vellicor.Vellicor</id>" "$metainfo" || fail "the metainfo's id is not org.vellicor.Vellicor, the bus name"
 
-# The translations the package carries: to be checked here once the program
-# ships them.
+# The translations the package carries: built into the program, one
+# vellicor_<locale>.qm for each translations/*.ts (rcc keeps resource names
+# as UTF-16, which strings -eb reads).
+module="$(find "$work/root/usr/lib" -name vellicor-program.so | head -n 1)"
+resources="$(strings -a -eb "$module")"
+for ts in "$(dirname "$0")"/../../translations/*.ts; do
+  qm="$(basename "$ts" .ts).qm"
+  grep -qF "$qm" <<<"$resources" || fail "the packaged program lacks the translation $qm"
+done
 
 n=150
 while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
