@@ -4,6 +4,7 @@
 // write (the notes' face names) stay the same in every language.
 
 #include "app/translations.h"
+#include "app/tray.h"
 #include "draw/arrow.h"
 #include "options/formoptions.h"
 #include "options/module1.h"
@@ -11,7 +12,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRadioButton>
@@ -81,6 +84,7 @@ void tst_Translations::dialogInTheLanguage_data()
     // faces keep their own names), the first line colour
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QString>("tooShort");
+    QTest::addColumn<QStringList>("trayMenu");
 
     const QStringList chinese{QStringLiteral("选项   Tavrin制作"), QStringLiteral("字体"), QStringLiteral("关闭"),
                               QStringLiteral("退出程序"),          QStringLiteral("楷体"), QStringLiteral("红色")};
@@ -92,11 +96,14 @@ void tst_Translations::dialogInTheLanguage_data()
                               QStringLiteral("Red")};
     const QString chineseTooShort = QStringLiteral("线的长度应大于箭头长度！");
     const QString englishTooShort = QStringLiteral("The line must be longer than the arrowhead!");
-    QTest::newRow("own texts") << QString() << QString() << chinese << chineseTooShort;
-    QTest::newRow("en_US") << QStringLiteral("en_US") << QStringLiteral("en") << english << englishTooShort;
-    QTest::newRow("en_GB") << QStringLiteral("en_GB") << QStringLiteral("en") << english << englishTooShort;
+    const QStringList chineseMenu{QStringLiteral("冻结屏幕"), QStringLiteral("显示使用说明"), QStringLiteral("退出程序")};
+    const QStringList englishMenu{QStringLiteral("Freeze the screen"), QStringLiteral("Show the card"),
+                                  QStringLiteral("Quit")};
+    QTest::newRow("own texts") << QString() << QString() << chinese << chineseTooShort << chineseMenu;
+    QTest::newRow("en_US") << QStringLiteral("en_US") << QStringLiteral("en") << english << englishTooShort << englishMenu;
+    QTest::newRow("en_GB") << QStringLiteral("en_GB") << QStringLiteral("en") << english << englishTooShort << englishMenu;
     // A language with no translation of its own is shown the English one.
-    QTest::newRow("de_DE") << QStringLiteral("de_DE") << QStringLiteral("en") << english << englishTooShort;
+    QTest::newRow("de_DE") << QStringLiteral("de_DE") << QStringLiteral("en") << english << englishTooShort << englishMenu;
 }
 
 void tst_Translations::dialogInTheLanguage()
@@ -105,6 +112,7 @@ void tst_Translations::dialogInTheLanguage()
     QFETCH(QString, loaded);
     QFETCH(QStringList, texts);
     QFETCH(QString, tooShort);
+    QFETCH(QStringList, trayMenu);
 
     QCOMPARE(Translations::install(locale), loaded);
     Module1::zeroAll();
@@ -113,6 +121,12 @@ void tst_Translations::dialogInTheLanguage()
                           d.optionfontname[2]->text(), d.Combo1->itemText(0)}),
              texts);
     QCOMPARE(QCoreApplication::translate("Arrow", Arrow::kTooShort), tooShort);
+    QObject owner;
+    const Tray tray(QIcon(), {}, &owner);
+    QStringList menu;
+    for (const QAction *item : tray.menu()->actions())
+        menu.append(item->text());
+    QCOMPARE(menu, trayMenu);
     // The face written is the face's own name in any language.
     d.optionfontname[2]->click();
     QCOMPARE(Module1::notefont, QStringLiteral("楷体_GB2312"));

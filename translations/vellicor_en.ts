@@ -38,6 +38,21 @@ Allow Vellicor to take screenshots in the question GNOME shows</source>
     </message>
 </context>
 <context>
+    <name>Tray</name>
+    <message>
+        <source>冻结屏幕</source>
+        <translation>Freeze the screen</translation>
+    </message>
+    <message>
+        <source>显示使用说明</source>
+        <translation>Show the card</translation>
+    </message>
+    <message>
+        <source>退出程序</source>
+        <translation>Quit</translation>
+    </message>
+</context>
+<context>
     <name>formoptions</name>
     <message>
         <source>红色</source>
