@@ -48,6 +48,8 @@ constexpr Figure kFigures[] = {
     {{Mouse::kShift},    Drag::RubberBand,   &Canvas::line, Release::Shape}, // straight line
     {{Mouse::kCtrl},     Drag::RubberBand,   &Canvas::box,  Release::Shape}, // rectangle
     {{Mouse::kAlt},      Drag::RubberBand,   &Canvas::line, Release::Arrow}, // arrow
+    {{0, Held::kTab},    Drag::RubberBand,   &Canvas::ellipse, Release::Shape}, // ellipse
+    {{Mouse::kShift | Mouse::kCtrl}, Drag::RubberBand, &Canvas::ellipse, Release::Shape}, // ellipse, too
 };
 
 // The keys a chord may hold, by Qt::Key.

@@ -217,6 +217,49 @@ QRegion Canvas::box(float x1, float y1, float x2, float y2, Pen pen)
     return sides;
 }
 
+QRegion Canvas::ellipse(float x1, float y1, float x2, float y2, Pen pen)
+{
+    const QPointF a = toPixels(x1, y1);
+    const QPointF b = toPixels(x2, y2);
+    currentX = x2;
+    currentY = y2;
+    if (m_image.isNull())
+        return {};
+    if (a == b) {
+        const QRegion dot = penBounds(QRectF(a, b), pen.width);
+        aboutToPaint(dot, pen.mode);
+        QPainter p(&m_image);
+        preparePainter(p, pen);
+        p.drawPoint(a);
+        return dot;
+    }
+    const QRectF r = QRectF(a, b).normalized();
+    // The outline as a polygon of chords, each covered like a segment and
+    // widened by how far the arc strays from its chord (at most R (1 - cos(step / 2))
+    // for the larger radius R), plus the pixel that Qt's Bezier arcs may stray.
+    const QPointF c = r.center();
+    const qreal rx = r.width() / 2, ry = r.height() / 2;
+    const qreal big = qMax(rx, ry);
+    const int chords = qBound(8, int(std::ceil(M_PI / std::acos(qMax(-1.0, 1 - 2 / qMax(big, 2.0))))), 4096);
+    const qreal step = 2 * M_PI / chords;
+    const int stray = int(std::ceil(big * (1 - std::cos(step / 2)))) + 1;
+    QRegion outline;
+    QPointF from(c.x() + rx, c.y());
+    for (int i = 1; i <= chords; ++i) {
+        const QPointF to(c.x() + rx * std::cos(i * step), c.y() + ry * std::sin(i * step));
+        outline += touchedSegment(from, to, pen.width + 2 * stray);
+        from = to;
+    }
+    aboutToPaint(outline, pen.mode);
+    QPainter p(&m_image);
+    preparePainter(p, pen);
+    // One closed path, so that with the XOR pen no pixel is painted twice.
+    QPainterPath path;
+    path.addEllipse(r);
+    drawInBands(p, penBounds(r, pen.width), m_dpr, 2, [&] { p.drawPath(path); });
+    return outline;
+}
+
 QRegion Canvas::circle(float cx, float cy, float radius, Pen pen, float start, float end)
 {
     const QPointF c = toPixels(cx, cy);

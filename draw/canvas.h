@@ -70,6 +70,9 @@ public:
     QRegion lineTo(float x2, float y2, Pen pen);
     // The rectangle outline with two opposite corners; the position ends at the second.
     QRegion box(float x1, float y1, float x2, float y2, Pen pen);
+    // The ellipse inscribed in the rectangle with two opposite corners; the
+    // position ends at the second. What it touched is a band along the outline.
+    QRegion ellipse(float x1, float y1, float x2, float y2, Pen pen);
     // The arc of a circle: centre and radius in twips, angles in radians,
     // counter-clockwise on the screen from the positive x axis. The arc runs
     // counter-clockwise from start to end, through zero when start > end.

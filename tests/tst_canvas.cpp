@@ -1,6 +1,6 @@
 // The persistent image and its pens: XOR previews that vanish when drawn
 // twice, the copy pen's colours and widths, arcs and their direction, the
-// regions the operations report, Cls and the growth of the image.
+// ellipse inscribed in its rectangle,// regions the operations report, Cls and the growth of the image.
 
 #include "draw/canvas.h"
 
@@ -15,7 +15,7 @@ namespace {
 constexpr float kTpp = 15; // twips per pixel of these canvases
 constexpr double kPi = 3.14159265;
 
-enum Figure { Line, Box, Dot, EmptyBox, Arc, LineTo };
+enum Figure { Line, Box, Dot, EmptyBox, Arc, LineTo, Ellipse };
 
 // A canvas of `logical` pixels with a picture that differs from pixel to
 // pixel, so that any pixel a figure changes shows.
@@ -52,6 +52,7 @@ QRegion draw(Canvas &c, Figure f, Pen pen)
     case Dot: return c.line(2251, 2251, 2251, 2251, pen);
     case EmptyBox: return c.box(2251, 2251, 2251, 2251, pen);
     case Arc: return c.circle(2700, 2700, 901, pen, 5.5f, 2.0f);
+    case Ellipse: return c.ellipse(4111, 2269, 1507, 1733, pen);
     case LineTo:
         c.currentX = 4111;
         c.currentY = 1507;
@@ -132,6 +133,8 @@ private slots:
     void touchedRegionHoldsEveryChange_data();
     void touchedRegionHoldsEveryChange();
     void penEndsAtTheSecondPoint();
+    void ellipseIsInscribedInItsRectangle_data();
+    void ellipseIsInscribedInItsRectangle();
     void arcRunsCounterClockwise_data();
     void arcRunsCounterClockwise();
     void clsPutsBackColourAndPicture_data();
@@ -151,7 +154,8 @@ static void addFigureRows(bool withArc)
     QTest::addColumn<qreal>("dpr");
 
     struct { const char *name; Figure f; } figures[] = {
-        {"line", Line}, {"box", Box}, {"dot", Dot}, {"empty box", EmptyBox}, {"lineTo", LineTo}, {"arc", Arc}};
+        {"line", Line},     {"box", Box}, {"dot", Dot}, {"empty box", EmptyBox},
+        {"lineTo", LineTo}, {"arc", Arc}, {"ellipse", Ellipse}};
     for (const auto &fig : figures) {
         if (fig.f == Arc && !withArc)
             continue;
@@ -335,7 +339,7 @@ void CanvasTest::touchedRegionHoldsEveryChange_data()
     QTest::addColumn<QPointF>("shift"); // moves the figure, in pixels
 
     struct { const char *name; Figure f; } figures[] = {
-        {"line", Line}, {"box", Box}, {"dot", Dot}, {"arc", Arc}, {"lineTo", LineTo}};
+        {"line", Line}, {"box", Box}, {"dot", Dot}, {"arc", Arc}, {"lineTo", LineTo}, {"ellipse", Ellipse}};
     for (const auto &fig : figures)
         for (int width : {1, 6})
             for (qreal dpr : {1.0, 2.0})
@@ -347,6 +351,9 @@ void CanvasTest::touchedRegionHoldsEveryChange_data()
     QTest::newRow("line over the top-left edge") << Line << 6 << 2.0 << PenMode::Copy << QPointF(-110, -120);
     QTest::newRow("box over the top-left edge") << Box << 6 << 1.0 << PenMode::Xor << QPointF(-110, -120);
     QTest::newRow("arc over the right edge") << Arc << 4 << 2.0 << PenMode::Copy << QPointF(140, 0);
+    QTest::newRow("ellipse over the bottom-right edge") << Ellipse << 6 << 2.0 << PenMode::Xor << QPointF(180, 110);
+    // Far larger than the image: its arcs bulge well away from any short chord.
+    QTest::newRow("ellipse round the image") << Ellipse << 2 << 1.0 << PenMode::Copy << QPointF(-1000, -700);
 }
 
 void CanvasTest::touchedRegionHoldsEveryChange()
@@ -371,6 +378,11 @@ void CanvasTest::touchedRegionHoldsEveryChange()
         case Line: touched = c.line(1507 + dx, 1733 + dy, 4111 + dx, 2269 + dy, blue); break;
         case Box: touched = c.box(1507 + dx, 1733 + dy, 4111 + dx, 2269 + dy, blue); break;
         case Arc: touched = c.circle(2700 + dx, 2700 + dy, 901, blue, 5.5f, 2.0f); break;
+        case Ellipse:
+            // The second row's: 2200 x 1580 pixels, its bottom arc across the image.
+            touched = shift.x() < -500 ? c.ellipse(dx, dy, 33000 + dx, 13200 + dy, blue)
+                                       : c.ellipse(1507 + dx, 1733 + dy, 4111 + dx, 2269 + dy, blue);
+            break;
         default: QFAIL("no shifted form of this figure");
         }
     }
@@ -419,6 +431,79 @@ void CanvasTest::penEndsAtTheSecondPoint()
         expected.line(1800, 600, 2400, 2700, green);
         QVERIFY2(c.image() == expected.image(), qPrintable(QString("form %1").arg(form)));
     }
+}
+
+void CanvasTest::ellipseIsInscribedInItsRectangle_data()
+{
+    QTest::addColumn<QPointF>("press"); // pixels
+    QTest::addColumn<QPointF>("release");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<qreal>("dpr");
+    for (int width : {1, 2, 6})
+        for (qreal dpr : {1.0, 2.0}) {
+            QTest::addRow("wide, down right w%d dpr%g", width, dpr) << QPointF(20, 30) << QPointF(180, 90) << width << dpr;
+            QTest::addRow("tall, up left w%d dpr%g", width, dpr) << QPointF(150, 190) << QPointF(110, 15) << width << dpr;
+            QTest::addRow("circle w%d dpr%g", width, dpr) << QPointF(40, 60) << QPointF(160, 180) << width << dpr;
+        }
+}
+
+void CanvasTest::ellipseIsInscribedInItsRectangle()
+{
+    QFETCH(QPointF, press);
+    QFETCH(QPointF, release);
+    QFETCH(int, width);
+    QFETCH(qreal, dpr);
+
+    Canvas c = plain(QSize(200, 200), dpr, 0);
+    c.ellipse(float(press.x() * kTpp), float(press.y() * kTpp), float(release.x() * kTpp),
+              float(release.y() * kTpp), Pen{65280, width, PenMode::Copy});
+    QCOMPARE(c.currentX, float(release.x() * kTpp));
+    QCOMPARE(c.currentY, float(release.y() * kTpp));
+
+    // The ideal outline in device pixels, finely sampled.
+    const QRectF r = QRectF(press * dpr, release * dpr).normalized();
+    QList<QPointF> outline;
+    for (int i = 0; i < 4000; ++i)
+        outline.append(r.center() + QPointF(r.width() / 2 * std::cos(i * 2 * kPi / 4000),
+                                            r.height() / 2 * std::sin(i * 2 * kPi / 4000)));
+    const auto distance = [&](QPointF p) {
+        double best = 1e9;
+        for (const QPointF &q : outline)
+            best = qMin(best, QLineF(p, q).length());
+        return best;
+    };
+    // Painted in the pen's colour exactly, only along the outline, never
+    // inside it: not a filled ellipse, not the rectangle.
+    const double half = width * dpr / 2;
+    const QImage &img = c.image();
+    int painted = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor colour = img.pixelColor(x, y);
+            if (colour == QColor(Qt::black))
+                continue;
+            QCOMPARE(colour, QColor(Qt::green));
+            ++painted;
+            const double d = distance(QPointF(x + 0.5, y + 0.5));
+            QVERIFY2(d <= half + 1.5, qPrintable(QString("pixel %1,%2 painted %3 px off the outline").arg(x).arg(y).arg(d)));
+        }
+    // It touches the rectangle's four sides in their middles and runs all round.
+    for (const QPointF &p : {QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()),
+                             QPointF(r.center().x(), r.top()), QPointF(r.center().x(), r.bottom())}) {
+        bool near = false;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                near = near || img.pixelColor(int(p.x()) + dx, int(p.y()) + dy) == QColor(Qt::green);
+        QVERIFY2(near, qPrintable(QString("nothing painted at %1,%2").arg(p.x()).arg(p.y())));
+    }
+    for (int i = 0; i < 64; ++i) {
+        const QPointF p = outline[i * 4000 / 64];
+        QVERIFY2(img.pixelColor(qMin(int(p.x()), img.width() - 1), qMin(int(p.y()), img.height() - 1))
+                         == QColor(Qt::green)
+                     || width * dpr < 2,
+                 qPrintable(QString("gap in the outline at %1,%2").arg(p.x()).arg(p.y())));
+    }
+    QVERIFY(painted > 0);
 }
 
 void CanvasTest::arcRunsCounterClockwise_data()
@@ -637,11 +722,12 @@ void CanvasTest::tallFigureIsOneStroke_data()
     QTest::addColumn<PenMode>("pen");
     QTest::addColumn<int>("width");
     QTest::addColumn<qreal>("dpr");
-    for (Figure f : {Line, Box})
+    for (Figure f : {Line, Box, Ellipse})
         for (PenMode pen : {PenMode::Copy, PenMode::Xor})
             for (int width : {2, 5})
                 for (qreal dpr : {1.0, 1.5, 2.0})
-                    QTest::addRow("%s pen%d w%d dpr%g", f == Line ? "line" : "box", int(pen), width, dpr)
+                    QTest::addRow("%s pen%d w%d dpr%g", f == Line ? "line" : f == Box ? "box" : "ellipse", int(pen),
+                                  width, dpr)
                         << f << pen << width << dpr;
 }
 
@@ -667,15 +753,20 @@ void CanvasTest::tallFigureIsOneStroke()
             p.drawLine(a, b);
         } else {
             QPainterPath path;
-            path.addRect(QRectF(a, b));
+            if (figure == Box)
+                path.addRect(QRectF(a, b));
+            else
+                path.addEllipse(QRectF(a, b));
             p.drawPath(path);
         }
     }
     const auto tw = [](qreal px) { return float(px * kTpp); };
     if (figure == Line)
         c.line(tw(a.x()), tw(a.y()), tw(b.x()), tw(b.y()), Pen{255, width, pen});
-    else
+    else if (figure == Box)
         c.box(tw(a.x()), tw(a.y()), tw(b.x()), tw(b.y()), Pen{255, width, pen});
+    else
+        c.ellipse(tw(a.x()), tw(a.y()), tw(b.x()), tw(b.y()), Pen{255, width, pen});
 
     const QList<QPoint> wrong = differences(expected, c.image());
     QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 pixels differ from one stroke, the first at %2,%3")

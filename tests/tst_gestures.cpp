@@ -1,6 +1,7 @@
 // Pen gestures on the board, through the main window's own pointer handlers:
 // which (buttons, modifiers) draw what on a move and on a release, the one
-// rubber band of a Shift or Ctrl drag, freehand polylines, and the state
+// rubber band of a Shift, Ctrl or ellipse (Tab or Ctrl+Shift) drag, freehand
+// polylines, and the state
 // that carries from one gesture to the next.
 //
 // Each case runs on a board frozen from a known picture whose pixels differ
@@ -23,7 +24,11 @@ namespace {
 using TestSupport::ModalCloser;
 using TestSupport::pattern;
 
-enum Kind { Nothing, Freehand, RectPreview, LinePreview, FinalLine, FinalRect, ArrowDrawn };
+enum Kind { Nothing, Freehand, RectPreview, LinePreview, EllipsePreview, FinalLine, FinalRect, FinalEllipse, ArrowDrawn };
+
+// The Tab key in a gesture: not touched, held down from before the press, or
+// pressed and let go before it.
+enum Tab { NoTab, TabHeld, TabLetGo };
 
 enum class Path { Sums, Qt };
 
@@ -31,6 +36,7 @@ enum class Path { Sums, Qt };
 
 Q_DECLARE_METATYPE(Kind)
 Q_DECLARE_METATYPE(Path)
+Q_DECLARE_METATYPE(Tab)
 
 class GesturesTest : public QObject
 {
@@ -68,6 +74,9 @@ private:
     void qtPress(QPointF px, Qt::MouseButton button, Qt::KeyboardModifiers mods);
     void qtMove(QPointF px, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
     void qtRelease(QPointF px, Qt::MouseButton button, Qt::KeyboardModifiers mods);
+    // Tab down (or down and up again), as a key event to the window or
+    // straight to the gestures.
+    void tab(Path path, Tab tab);
 
     std::unique_ptr<Form1> m_form;
     std::unique_ptr<ModalCloser> m_modals;
@@ -117,6 +126,22 @@ void GesturesTest::qtRelease(QPointF px, Qt::MouseButton button, Qt::KeyboardMod
     QTest::mouseRelease(m_form.get(), button, mods, px.toPoint());
 }
 
+void GesturesTest::tab(Path path, Tab tab)
+{
+    if (tab == NoTab)
+        return;
+    if (path == Path::Qt)
+        QTest::keyPress(m_form.get(), Qt::Key_Tab);
+    else
+        g().keyChanged(Qt::Key_Tab, true);
+    if (tab != TabLetGo)
+        return;
+    if (path == Path::Qt)
+        QTest::keyRelease(m_form.get(), Qt::Key_Tab);
+    else
+        g().keyChanged(Qt::Key_Tab, false);
+}
+
 // ---------------------------------------------------------------------------
 
 void GesturesTest::moveTable_data()
@@ -128,6 +153,7 @@ void GesturesTest::moveTable_data()
     QTest::addColumn<int>("shift");
     QTest::addColumn<bool>("drawing");
     QTest::addColumn<Kind>("kind");
+    QTest::addColumn<Tab>("tab");
 
     const int L = Qt::LeftButton, R = Qt::RightButton, M = Qt::MiddleButton;
     const int S = Qt::ShiftModifier, C = Qt::ControlModifier, A = Qt::AltModifier;
@@ -136,12 +162,17 @@ void GesturesTest::moveTable_data()
         int qtButtons, qtMods, button, shift;
         bool drawing;
         Kind kind;
+        Tab tab = NoTab;
     } rows[] = {
         {"left: freehand", L, 0, 1, 0, true, Freehand},
+        {"left+tab: ellipse", L, 0, 1, 0, true, EllipsePreview, TabHeld},
+        {"left, tab let go: freehand", L, 0, 1, 0, true, Freehand, TabLetGo},
+        {"left+ctrl+tab: rectangle", L, C, 1, 2, true, RectPreview, TabHeld},
+        {"right+tab: nothing", R, 0, 2, 0, true, Nothing, TabHeld},
         {"left+ctrl: rectangle", L, C, 1, 2, true, RectPreview},
         {"left+shift: line", L, S, 1, 1, true, LinePreview},
         {"left+alt: line", L, A, 1, 4, true, LinePreview},
-        {"left+shift+ctrl: nothing", L, S | C, 1, 3, true, Nothing},
+        {"left+shift+ctrl: ellipse", L, S | C, 1, 3, true, EllipsePreview},
         {"left+shift+alt: nothing", L, S | A, 1, 5, true, Nothing},
         {"left+ctrl+alt: nothing", L, C | A, 1, 6, true, Nothing},
         {"left+all three: nothing", L, S | C | A, 1, 7, true, Nothing},
@@ -155,9 +186,9 @@ void GesturesTest::moveTable_data()
     };
     for (const Row &r : rows) {
         QTest::addRow("sums, %s", r.name) << Path::Sums << r.qtButtons << r.qtMods << r.button << r.shift
-                                          << r.drawing << r.kind;
+                                          << r.drawing << r.kind << r.tab;
         QTest::addRow("qt, %s", r.name) << Path::Qt << r.qtButtons << r.qtMods << r.button << r.shift
-                                        << r.drawing << r.kind;
+                                        << r.drawing << r.kind << r.tab;
     }
 }
 
@@ -170,6 +201,7 @@ void GesturesTest::moveTable()
     QFETCH(int, shift);
     QFETCH(bool, drawing);
     QFETCH(Kind, kind);
+    QFETCH(Tab, tab);
 
     Module1::linewidth = 4;
     const QImage before = board().copy();
@@ -177,6 +209,7 @@ void GesturesTest::moveTable()
     const float px = float(p.x()) * tpp(), py = float(p.y()) * tpp();
     const float qx = float(q.x()) * tpp(), qy = float(q.y()) * tpp();
 
+    this->tab(path, tab);
     if (path == Path::Qt) {
         qtPress(p, Qt::LeftButton, {});
         if (!drawing)
@@ -206,12 +239,15 @@ void GesturesTest::moveTable()
     case LinePreview:
         expected.line(px, py, qx, qy, xorPen);
         break;
+    case EllipsePreview:
+        expected.ellipse(px, py, qx, qy, xorPen);
+        break;
     default:
         break;
     }
     QVERIFY2(board() == expected.image(), "the board is not what the move should have drawn");
     QVERIFY(g().moved);
-    const bool preview = kind == RectPreview || kind == LinePreview;
+    const bool preview = kind == RectPreview || kind == LinePreview || kind == EllipsePreview;
     QCOMPARE(g().lastx, preview ? qx : 0.0f);
     QCOMPARE(g().lasty, preview ? qy : 0.0f);
 }
@@ -225,6 +261,7 @@ void GesturesTest::releaseTable_data()
     QTest::addColumn<int>("shift");
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<bool>("atPress"); // released where it was pressed
+    QTest::addColumn<Tab>("tab");
 
     const int L = Qt::LeftButton, R = Qt::RightButton, M = Qt::MiddleButton;
     const int S = Qt::ShiftModifier, C = Qt::ControlModifier, A = Qt::AltModifier;
@@ -233,14 +270,19 @@ void GesturesTest::releaseTable_data()
         int qtButton, qtMods, button, shift;
         Kind kind;
         bool atPress = false;
+        Tab tab = NoTab;
     } rows[] = {
+        {"tab: ellipse", L, 0, 1, 0, FinalEllipse, false, TabHeld},
+        {"tab let go: nothing", L, 0, 1, 0, Nothing, false, TabLetGo},
+        {"tab at the press point: a dot", L, 0, 1, 0, FinalEllipse, true, TabHeld},
+        {"shift+ctrl at the press point: a dot", L, S | C, 1, 3, FinalEllipse, true},
         {"shift: line", L, S, 1, 1, FinalLine},
         {"ctrl: rectangle", L, C, 1, 2, FinalRect},
         {"alt: arrow", L, A, 1, 4, ArrowDrawn},
         {"right button with shift: line", R, S, 2, 1, FinalLine},
         {"middle button with ctrl: rectangle", M, C, 4, 2, FinalRect},
         {"no modifier: nothing", L, 0, 1, 0, Nothing},
-        {"shift+ctrl: nothing", L, S | C, 1, 3, Nothing},
+        {"shift+ctrl: ellipse", L, S | C, 1, 3, FinalEllipse},
         {"shift+alt: nothing", L, S | A, 1, 5, Nothing},
         {"ctrl+alt: nothing", L, C | A, 1, 6, Nothing},
         {"all three: nothing", L, S | C | A, 1, 7, Nothing},
@@ -250,9 +292,9 @@ void GesturesTest::releaseTable_data()
     };
     for (const Row &r : rows) {
         QTest::addRow("sums, %s", r.name) << Path::Sums << r.qtButton << r.qtMods << r.button << r.shift << r.kind
-                                          << r.atPress;
+                                          << r.atPress << r.tab;
         QTest::addRow("qt, %s", r.name) << Path::Qt << r.qtButton << r.qtMods << r.button << r.shift << r.kind
-                                        << r.atPress;
+                                        << r.atPress << r.tab;
     }
 }
 
@@ -265,6 +307,7 @@ void GesturesTest::releaseTable()
     QFETCH(int, shift);
     QFETCH(Kind, kind);
     QFETCH(bool, atPress);
+    QFETCH(Tab, tab);
 
     // A press and a release with no move between them: no move has set a
     // width yet, so whatever is drawn is 1 pixel wide.
@@ -272,6 +315,7 @@ void GesturesTest::releaseTable()
     const QPointF p(60, 70), r = atPress ? p : QPointF(130, 95);
     const float px = float(p.x()) * tpp(), py = float(p.y()) * tpp();
     const float rx = float(r.x()) * tpp(), ry = float(r.y()) * tpp();
+    this->tab(path, tab);
     if (path == Path::Qt) {
         qtPress(p, Qt::MouseButton(qtButton), Qt::KeyboardModifiers(qtMods));
         qtRelease(r, Qt::MouseButton(qtButton), Qt::KeyboardModifiers(qtMods));
@@ -288,6 +332,7 @@ void GesturesTest::releaseTable()
     switch (kind) {
     case FinalLine: expected.line(px, py, rx, ry, pen); break;
     case FinalRect: expected.box(px, py, rx, ry, pen); break;
+    case FinalEllipse: expected.ellipse(px, py, rx, ry, pen); break;
     case ArrowDrawn: {
         // No preview in this gesture: the head aims at the last preview
         // point of the run, the origin, so up and to the left of the press.
@@ -311,13 +356,16 @@ void GesturesTest::oneRubberBandAtATime_data()
 {
     QTest::addColumn<QList<int>>("mods"); // modifier sum of each move
     QTest::addColumn<int>("width");
-    QTest::addColumn<bool>("rect");
+    QTest::addColumn<Kind>("figure");
+    QTest::addColumn<Tab>("tab");
 
     for (int width : {2, 6}) {
-        QTest::addRow("shift w%d", width) << QList<int>{1, 1, 1, 1} << width << false;
-        QTest::addRow("ctrl w%d", width) << QList<int>{2, 2, 2, 2} << width << true;
-        QTest::addRow("alt w%d", width) << QList<int>{4, 4, 4, 4} << width << false;
-        QTest::addRow("shift and alt in turn w%d", width) << QList<int>{1, 4, 4, 1} << width << false;
+        QTest::addRow("shift w%d", width) << QList<int>{1, 1, 1, 1} << width << LinePreview << NoTab;
+        QTest::addRow("ctrl w%d", width) << QList<int>{2, 2, 2, 2} << width << RectPreview << NoTab;
+        QTest::addRow("alt w%d", width) << QList<int>{4, 4, 4, 4} << width << LinePreview << NoTab;
+        QTest::addRow("shift and alt in turn w%d", width) << QList<int>{1, 4, 4, 1} << width << LinePreview << NoTab;
+        QTest::addRow("tab w%d", width) << QList<int>{0, 0, 0, 0} << width << EllipsePreview << TabHeld;
+        QTest::addRow("ctrl+shift w%d", width) << QList<int>{3, 3, 3, 3} << width << EllipsePreview << NoTab;
     }
 }
 
@@ -325,7 +373,8 @@ void GesturesTest::oneRubberBandAtATime()
 {
     QFETCH(QList<int>, mods);
     QFETCH(int, width);
-    QFETCH(bool, rect);
+    QFETCH(Kind, figure);
+    QFETCH(Tab, tab);
 
     Module1::linewidth = int16_t(width);
     const QImage before = board().copy();
@@ -333,32 +382,33 @@ void GesturesTest::oneRubberBandAtATime()
     const float sx = 1507, sy = 1733;
     const QList<QPointF> moves{{2011, 1733}, {3333.3, 2777.7}, {1000.4, 3500.6}, {2600.5, 1100.25}};
 
+    const auto shape = [&](Canvas &c, float x, float y, Pen pen) {
+        switch (figure) {
+        case RectPreview: c.box(sx, sy, x, y, pen); break;
+        case EllipsePreview: c.ellipse(sx, sy, x, y, pen); break;
+        default: c.line(sx, sy, x, y, pen); break;
+        }
+    };
+
+    this->tab(Path::Sums, tab);
     g().MouseDown(1, mods.first(), sx, sy);
     for (int i = 0; i < moves.size(); ++i) {
         const float x = float(moves[i].x()), y = float(moves[i].y());
         g().MouseMove(1, mods[i], x, y);
 
         Canvas expected = expectation(before);
-        const Pen pen{Module1::kRed, width, PenMode::Xor};
-        if (rect)
-            expected.box(sx, sy, x, y, pen);
-        else
-            expected.line(sx, sy, x, y, pen);
+        shape(expected, x, y, Pen{Module1::kRed, width, PenMode::Xor});
         QVERIFY2(board() == expected.image(), qPrintable(QString("not exactly one preview after move %1").arg(i + 1)));
     }
 
-    // Alt hands the release to the arrow; Shift and Ctrl leave only the
+    // Alt hands the release to the arrow; the other figures leave only the
     // final shape when released at the last move point.
     if (mods.last() == 4)
         return;
     const float x = float(moves.last().x()), y = float(moves.last().y());
     g().MouseUp(1, mods.last(), x, y);
     Canvas expected = expectation(before);
-    const Pen pen{Module1::kRed, width, PenMode::Copy};
-    if (rect)
-        expected.box(sx, sy, x, y, pen);
-    else
-        expected.line(sx, sy, x, y, pen);
+    shape(expected, x, y, Pen{Module1::kRed, width, PenMode::Copy});
     QVERIFY2(board() == expected.image(), "more than the final shape is left after the release");
     QVERIFY(!g().drawing);
 }
