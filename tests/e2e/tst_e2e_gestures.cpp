@@ -1,6 +1,8 @@
 // Pen gestures on the full-screen board, driven with real pointer and
 // modifier keys through XTest and checked on the screen's pixels: freehand,
-// Shift line, Ctrl rectangle, Alt arrow and the refusal of a short arrow.
+// Shift line, Ctrl rectangle, Alt arrow and the refusal of a short arrow; and
+// under openbox the ellipse of a Tab or Ctrl+Shift drag, taken back and brought
+// again with Ctrl+Z and Ctrl+Y.
 #include "boardsession.h"
 
 #include <QTest>
@@ -39,6 +41,53 @@ QString gesture(XvfbServer &server, const QList<QPoint> &points, const QStringLi
 }
 
 
+// The outline of the ellipse inscribed in the rectangle with corners a and b,
+// classified like strokeBand. Pixels far from it are told apart cheaply:
+// f(p) = |p - centre| in radii changes by at most 1 / (smaller radius) per
+// pixel, so |f(p) - 1| times that radius is no more than p's distance.
+std::function<Expect(QPointF)> ellipseOutline(QPoint a, QPoint b)
+{
+    const QRectF r = QRectF(a, b).normalized();
+    const QPointF c = r.center();
+    const double rx = r.width() / 2, ry = r.height() / 2;
+    QList<QLineF> chords;
+    constexpr int kChords = 720;
+    const auto at = [&](int i) {
+        const double t = 2 * std::numbers::pi * i / kChords;
+        return QPointF(c.x() + rx * std::cos(t), c.y() + ry * std::sin(t));
+    };
+    for (int i = 0; i < kChords; ++i)
+        chords.append(QLineF(at(i), at(i + 1)));
+    const auto band = strokeBand(chords, kInner, kOuter);
+    return [=](QPointF p) {
+        const double f = std::hypot((p.x() - c.x()) / rx, (p.y() - c.y()) / ry);
+        if (std::abs(f - 1) * std::min(rx, ry) > kOuter + 1)
+            return Expect::Base;
+        return band(p);
+    };
+}
+
+void ctrl(XvfbServer &server, const char *key)
+{
+    server.keyPress(XvfbServer::keysym("Control_L"));
+    server.keyTap(XvfbServer::keysym(key));
+    server.keyRelease(XvfbServer::keysym("Control_L"));
+}
+
+// Waits until the screen equals `expected`; returns "" or what differs.
+QString waitForPicture(BoardSession &s, const QImage &expected, const QString &name)
+{
+    QImage screen;
+    const bool same = waitUntil([&] {
+        screen = s.server.grabScreen();
+        return imagesEqual(screen, expected);
+    });
+    if (same)
+        return {};
+    return QStringLiteral("%1 pixels differ; ").arg(countDifferences(screen, expected))
+        + s.evidence(screen, expected, name);
+}
+
 } // namespace
 
 class GesturesTest : public QObject
@@ -54,6 +103,8 @@ private slots:
     void altArrowHasSolidHead();
     void shortArrowIsRefused_data();
     void shortArrowIsRefused();
+    void ellipseUnderOpenbox_data();
+    void ellipseUnderOpenbox();
 
 private:
     bool openBoard(BoardSession &s, QString *why);
@@ -195,6 +246,49 @@ void GesturesTest::shortArrowIsRefused()
     const QString after = s.waitForScreen(s.background, strokeBand({QLineF(press, release)}, kInner, kOuter),
                                           xorWith(red), QStringLiteral("refused-%1").arg(QTest::currentDataTag()));
     E2E_VERIFY(after.isEmpty(), after);
+    E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+void GesturesTest::ellipseUnderOpenbox_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("tab held") << QStringList{QStringLiteral("Tab")};
+    QTest::newRow("ctrl+shift") << QStringList{QStringLiteral("Control_L"), QStringLiteral("Shift_L")};
+}
+
+void GesturesTest::ellipseUnderOpenbox()
+{
+    QFETCH(QStringList, keys);
+    DesktopSession s({QStringLiteral("openbox"), QStringLiteral("--config-file"),
+                      QStringLiteral("/etc/xdg/openbox/rc.xml")});
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    E2E_VERIFY(s.openBoardAmong([&] { return s.panels(); }, QStringLiteral("ellipse-board-") + tag, &why), why);
+
+    // The pointer swings out beyond the final figure first, so that a
+    // preview left behind would show outside it.
+    const QPoint press(300, 200), aside(700, 520), release(560, 380);
+    const QString problem = gesture(s.server, {press, aside, release}, keys, [&](int i) {
+        if (i != 1)
+            return QString();
+        // Exactly one preview: the XOR ellipse from the press point to the pointer.
+        return s.waitForScreen(s.background, ellipseOutline(press, aside), xorWith(red),
+                               QStringLiteral("ellipse-preview-") + tag);
+    });
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("while dragging: ") + problem);
+
+    const QString after = s.waitForScreen(s.background, ellipseOutline(press, release), solid(red),
+                                          QStringLiteral("ellipse-") + tag);
+    E2E_VERIFY(after.isEmpty(), QStringLiteral("after the release: ") + after);
+    const QImage drawn = s.server.grabScreen();
+
+    ctrl(s.server, "z");
+    const QString undone = waitForPicture(s, s.background, QStringLiteral("ellipse-undone-") + tag);
+    E2E_VERIFY(undone.isEmpty(), QStringLiteral("after Ctrl+Z: ") + undone);
+    ctrl(s.server, "y");
+    const QString redone = waitForPicture(s, drawn, QStringLiteral("ellipse-redone-") + tag);
+    E2E_VERIFY(redone.isEmpty(), QStringLiteral("after Ctrl+Y: ") + redone);
     E2E_VERIFY(s.program.isRunning(), s.state());
 }
 
