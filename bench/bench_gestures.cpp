@@ -1,7 +1,9 @@
 // Cost of one pointer move on a 3840 x 2160 board: the drawing into the
 // persistent image plus the repaint of the window from it, repainting only
 // the rectangles the move touched against repainting the whole window.
-// Also the time of one arrow at pen width 6 (a fan of 501 arcs).
+// Also the time of one arrow at pen width 6 (a fan of 501 arcs), and the CPU
+// of a whole 500-move drag for each figure against a freehand drag of the
+// same path.
 //
 // Prints medians; never fails.
 
@@ -16,6 +18,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -81,6 +85,39 @@ void report(const char *what, int shift)
     }
 }
 
+// CPU seconds this thread has used.
+double threadCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// CPU milliseconds of a press, 500 moves and a release with each window's
+// repaint, along a path that sweeps 1200 x 700 pixels, swinging back and
+// forth as a hand does.
+double wholeDrag(int shift, Qt::Key held)
+{
+    Window w;
+    const float x0 = 1000 * kTpp, y0 = 600 * kTpp;
+    const double start = threadCpu();
+    if (held != Qt::Key_unknown)
+        w.gestures.keyChanged(held, true);
+    w.gestures.MouseDown(Mouse::kLeft, shift, x0, y0);
+    float x = x0, y = y0;
+    for (int i = 1; i <= 500; ++i) {
+        x = x0 + float(i) * 2.4f * kTpp + float(std::sin(i / 9.0)) * 40 * kTpp;
+        y = y0 + float(i) * 1.4f * kTpp + float(std::cos(i / 7.0)) * 30 * kTpp;
+        w.gestures.MouseMove(Mouse::kLeft, shift, x, y);
+        w.repaint();
+    }
+    w.gestures.MouseUp(Mouse::kLeft, shift, x, y);
+    w.repaint();
+    if (held != Qt::Key_unknown)
+        w.gestures.keyChanged(held, false);
+    return (threadCpu() - start) * 1000;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -110,6 +147,30 @@ int main(int argc, char **argv)
         }
         std::printf("DrawArrow at width %d (%d arcs): median %.2f ms\n", width, Arrow::headLength(int16_t(width)) + 1,
                     median(t));
+    }
+
+    Module1::linewidth = 2;
+    std::printf("A 500-move drag of the same path (CPU, median of 5), width 2:\n");
+    const auto drag = [](int shift, Qt::Key held) {
+        std::vector<double> t;
+        for (int i = 0; i < 5; ++i)
+            t.push_back(wholeDrag(shift, held));
+        return median(t);
+    };
+    const double freehand = drag(0, Qt::Key_unknown);
+    std::printf("%-26s %8.1f ms\n", "freehand", freehand);
+    const struct {
+        const char *name;
+        int shift;
+        Qt::Key held;
+    } figures[] = {
+        {"ellipse (Tab)", 0, Qt::Key_Tab},
+        {"ellipse (Ctrl+Shift)", Mouse::kShift | Mouse::kCtrl, Qt::Key_unknown},
+        {"rectangle (Ctrl)", Mouse::kCtrl, Qt::Key_unknown},
+    };
+    for (const auto &f : figures) {
+        const double cpu = drag(f.shift, f.held);
+        std::printf("%-26s %8.1f ms, %5.2fx freehand\n", f.name, cpu, cpu / freehand);
     }
     return 0;
 }
