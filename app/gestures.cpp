@@ -37,19 +37,19 @@ struct Figure {
 // Every figure the pointer draws, by chord. A chord missing here draws
 // nothing on a move, and its release just ends the gesture.
 //
-// To add a figure (an ellipse on Tab, say): give Canvas a drawing function
-// of the Shape form, with its tests, and add a row here with the chord that
-// selects it ({0, Held::kTab}), `Drag::RubberBand`, that function and
-// `Release::Shape`. A held key new to the chords also gets its bit in Held
-// and its line in kHeldKeys.
+// To add a figure: give Canvas a drawing function of the Shape form, with
+// its tests, and add a row here with the chord that selects it,
+// `Drag::RubberBand`, that function and `Release::Shape`, as the ellipse's.
+// A held key new to the chords also gets its bit in Held and its line in
+// kHeldKeys.
 constexpr Figure kFigures[] = {
-    // chord              on each move        shape          on release
-    {{0},                Drag::Freehand,     &Canvas::line, Release::End},   // freehand stroke
-    {{Mouse::kShift},    Drag::RubberBand,   &Canvas::line, Release::Shape}, // straight line
-    {{Mouse::kCtrl},     Drag::RubberBand,   &Canvas::box,  Release::Shape}, // rectangle
-    {{Mouse::kAlt},      Drag::RubberBand,   &Canvas::line, Release::Arrow}, // arrow
-    {{0, Held::kTab},    Drag::RubberBand,   &Canvas::ellipse, Release::Shape}, // ellipse
-    {{Mouse::kShift | Mouse::kCtrl}, Drag::RubberBand, &Canvas::ellipse, Release::Shape}, // ellipse, too
+    // chord                          on each move      shape             on release
+    {{0},                             Drag::Freehand,   &Canvas::line,    Release::End},   // freehand stroke
+    {{Mouse::kShift},                 Drag::RubberBand, &Canvas::line,    Release::Shape}, // straight line
+    {{Mouse::kCtrl},                  Drag::RubberBand, &Canvas::box,     Release::Shape}, // rectangle
+    {{Mouse::kAlt},                   Drag::RubberBand, &Canvas::line,    Release::Arrow}, // arrow
+    {{0, Held::kTab},                 Drag::RubberBand, &Canvas::ellipse, Release::Shape}, // ellipse
+    {{Mouse::kShift | Mouse::kCtrl},  Drag::RubberBand, &Canvas::ellipse, Release::Shape}, // ellipse too
 };
 
 // The keys a chord may hold, by Qt::Key.
