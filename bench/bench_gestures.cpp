@@ -85,11 +85,11 @@ void report(const char *what, int shift)
     }
 }
 
-// CPU seconds this thread has used.
-double threadCpu()
+// CPU seconds the process has used, Qt's painting threads included.
+double processCpu()
 {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
@@ -100,7 +100,7 @@ double wholeDrag(int shift, Qt::Key held)
 {
     Window w;
     const float x0 = 1000 * kTpp, y0 = 600 * kTpp;
-    const double start = threadCpu();
+    const double start = processCpu();
     if (held != Qt::Key_unknown)
         w.gestures.keyChanged(held, true);
     w.gestures.MouseDown(Mouse::kLeft, shift, x0, y0);
@@ -115,7 +115,7 @@ double wholeDrag(int shift, Qt::Key held)
     w.repaint();
     if (held != Qt::Key_unknown)
         w.gestures.keyChanged(held, false);
-    return (threadCpu() - start) * 1000;
+    return (processCpu() - start) * 1000;
 }
 
 } // namespace
