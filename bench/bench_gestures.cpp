@@ -131,6 +131,7 @@ int main(int argc, char **argv)
     report("freehand segment", 0);
     report("line preview (Shift)", Mouse::kShift);
     report("rectangle preview", Mouse::kCtrl);
+    report("ellipse preview", Mouse::kShift | Mouse::kCtrl);
 
     for (int width : {2, 4, 6}) {
         std::vector<double> t;
