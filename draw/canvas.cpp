@@ -185,22 +185,29 @@ QRegion Canvas::lineTo(float x2, float y2, Pen pen)
     return touched;
 }
 
-QRegion Canvas::box(float x1, float y1, float x2, float y2, Pen pen)
+std::optional<QRegion> Canvas::cornersOrDot(float x1, float y1, float x2, float y2, Pen pen, QPointF *a, QPointF *b)
 {
-    const QPointF a = toPixels(x1, y1);
-    const QPointF b = toPixels(x2, y2);
+    *a = toPixels(x1, y1);
+    *b = toPixels(x2, y2);
     currentX = x2;
     currentY = y2;
     if (m_image.isNull())
-        return {};
-    if (a == b) {
-        const QRegion dot = penBounds(QRectF(a, b), pen.width);
-        aboutToPaint(dot, pen.mode);
-        QPainter p(&m_image);
-        preparePainter(p, pen);
-        p.drawPoint(a);
-        return dot;
-    }
+        return QRegion();
+    if (*a != *b)
+        return std::nullopt;
+    const QRegion dot = penBounds(QRectF(*a, *b), pen.width);
+    aboutToPaint(dot, pen.mode);
+    QPainter p(&m_image);
+    preparePainter(p, pen);
+    p.drawPoint(*a);
+    return dot;
+}
+
+QRegion Canvas::box(float x1, float y1, float x2, float y2, Pen pen)
+{
+    QPointF a, b;
+    if (const auto done = cornersOrDot(x1, y1, x2, y2, pen, &a, &b))
+        return *done;
     const QRectF r = QRectF(a, b).normalized();
     // Its four sides, each a thin band.
     QRegion sides;
@@ -219,20 +226,9 @@ QRegion Canvas::box(float x1, float y1, float x2, float y2, Pen pen)
 
 QRegion Canvas::ellipse(float x1, float y1, float x2, float y2, Pen pen)
 {
-    const QPointF a = toPixels(x1, y1);
-    const QPointF b = toPixels(x2, y2);
-    currentX = x2;
-    currentY = y2;
-    if (m_image.isNull())
-        return {};
-    if (a == b) {
-        const QRegion dot = penBounds(QRectF(a, b), pen.width);
-        aboutToPaint(dot, pen.mode);
-        QPainter p(&m_image);
-        preparePainter(p, pen);
-        p.drawPoint(a);
-        return dot;
-    }
+    QPointF a, b;
+    if (const auto done = cornersOrDot(x1, y1, x2, y2, pen, &a, &b))
+        return *done;
     const QRectF r = QRectF(a, b).normalized();
     // The outline as a polygon of chords, each covered like a segment and
     // widened by how far the arc strays from its chord (at most R (1 - cos(step / 2))

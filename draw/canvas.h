@@ -16,6 +16,7 @@
 #include <QRegion>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QPainter;
 
@@ -88,6 +89,11 @@ public:
     QRegion clsOutside(const QRect &kept);
 
 private:
+    // The corners of a figure from (x1, y1) to (x2, y2) in pixels, the pen
+    // left at the second. Nothing more to draw when it returns a region:
+    // the image is not there yet (empty), or the corners meet and the dot
+    // the pen leaves there is drawn (its region).
+    std::optional<QRegion> cornersOrDot(float x1, float y1, float x2, float y2, Pen pen, QPointF *a, QPointF *b);
     QPointF toPixels(float x, float y) const { return {x / m_tppX, y / m_tppY}; }
     static void preparePainter(QPainter &p, Pen pen);
     QRect penBounds(QRectF figure, int width) const;
