@@ -203,6 +203,16 @@ std::optional<QRegion> Canvas::cornersOrDot(float x1, float y1, float x2, float 
     return dot;
 }
 
+QRegion Canvas::paintOutline(const QRegion &touched, const QPainterPath &path, const QRectF &r, Pen pen)
+{
+    aboutToPaint(touched, pen.mode);
+    QPainter p(&m_image);
+    preparePainter(p, pen);
+    // One closed path, so that with the XOR pen no pixel is painted twice.
+    drawInBands(p, penBounds(r, pen.width), m_dpr, 2, [&] { p.drawPath(path); });
+    return touched;
+}
+
 QRegion Canvas::box(float x1, float y1, float x2, float y2, Pen pen)
 {
     QPointF a, b;
@@ -214,14 +224,9 @@ QRegion Canvas::box(float x1, float y1, float x2, float y2, Pen pen)
     for (const auto &[p1, p2] : {std::pair{r.topLeft(), r.topRight()}, std::pair{r.topRight(), r.bottomRight()},
                                  std::pair{r.bottomRight(), r.bottomLeft()}, std::pair{r.bottomLeft(), r.topLeft()}})
         sides += touchedSegment(p1, p2, pen.width);
-    aboutToPaint(sides, pen.mode);
-    QPainter p(&m_image);
-    preparePainter(p, pen);
-    // One closed path, so that with the XOR pen no corner is painted twice.
     QPainterPath path;
     path.addRect(r);
-    drawInBands(p, penBounds(r, pen.width), m_dpr, 2, [&] { p.drawPath(path); });
-    return sides;
+    return paintOutline(sides, path, r, pen);
 }
 
 QRegion Canvas::ellipse(float x1, float y1, float x2, float y2, Pen pen)
@@ -246,14 +251,9 @@ QRegion Canvas::ellipse(float x1, float y1, float x2, float y2, Pen pen)
         outline += touchedSegment(from, to, pen.width + 2 * stray);
         from = to;
     }
-    aboutToPaint(outline, pen.mode);
-    QPainter p(&m_image);
-    preparePainter(p, pen);
-    // One closed path, so that with the XOR pen no pixel is painted twice.
     QPainterPath path;
     path.addEllipse(r);
-    drawInBands(p, penBounds(r, pen.width), m_dpr, 2, [&] { p.drawPath(path); });
-    return outline;
+    return paintOutline(outline, path, r, pen);
 }
 
 QRegion Canvas::circle(float cx, float cy, float radius, Pen pen, float start, float end)

@@ -18,6 +18,8 @@
 #include <functional>
 #include <optional>
 
+class QPainterPath;
+
 class QPainter;
 
 class Canvas
@@ -93,6 +95,9 @@ private:
     // left at the second. Nothing more to draw when it returns a region:
     // the image is not there yet (empty), or the corners meet and the dot
     // the pen leaves there is drawn (its region).
+    // Paints the closed outline `path` of a figure in `r` with the pen,
+    // `touched` being what it covers; returns `touched`.
+    QRegion paintOutline(const QRegion &touched, const QPainterPath &path, const QRectF &r, Pen pen);
     std::optional<QRegion> cornersOrDot(float x1, float y1, float x2, float y2, Pen pen, QPointF *a, QPointF *b);
     QPointF toPixels(float x, float y) const { return {x / m_tppX, y / m_tppY}; }
     static void preparePainter(QPainter &p, Pen pen);
