@@ -91,6 +91,10 @@ public:
     // A key went down or up: the gestures' chords may hold keys.
     void keyChanged(int qtKey, bool down) { m_gestures.keyChanged(qtKey, down); }
 
+    // The tool a plain drag draws with (see Tool), from the next press on.
+    void setTool(Tool tool) { m_gestures.setTool(tool); }
+    Tool tool() const { return m_gestures.tool(); }
+
     // Takes back and brings again a figure or a note; not in the middle of
     // a figure, where what it drew so far is not a step yet and a rubber
     // band must find the pixels it drew over unchanged.

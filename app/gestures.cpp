@@ -29,6 +29,7 @@ enum class Release {
 
 struct Figure {
     Chord chord; // what selects it (see Chord)
+    Tool tool;   // with the plain chord, the tool chosen; any other chord is the pen's
     Drag drag;
     ShapeFn shape;
     Release release;
@@ -41,15 +42,16 @@ struct Figure {
 // its tests, and add a row here with the chord that selects it,
 // `Drag::RubberBand`, that function and `Release::Shape`, as the ellipse's.
 // A held key new to the chords also gets its bit in Held and its line in
-// kHeldKeys.
+// kHeldKeys. A tool that a key chooses is a row with the plain chord and
+// its Tool.
 constexpr Figure kFigures[] = {
-    // chord                          on each move      shape             on release
-    {{0},                             Drag::Freehand,   &Canvas::line,    Release::End},   // freehand stroke
-    {{Mouse::kShift},                 Drag::RubberBand, &Canvas::line,    Release::Shape}, // straight line
-    {{Mouse::kCtrl},                  Drag::RubberBand, &Canvas::box,     Release::Shape}, // rectangle
-    {{Mouse::kAlt},                   Drag::RubberBand, &Canvas::line,    Release::Arrow}, // arrow
-    {{0, Held::kTab},                 Drag::RubberBand, &Canvas::ellipse, Release::Shape}, // ellipse
-    {{Mouse::kShift | Mouse::kCtrl},  Drag::RubberBand, &Canvas::ellipse, Release::Shape}, // ellipse too
+    // chord                          tool        on each move      shape             on release
+    {{0},                             Tool::Pen,  Drag::Freehand,   &Canvas::line,    Release::End},   // freehand stroke
+    {{Mouse::kShift},                 Tool::Pen,  Drag::RubberBand, &Canvas::line,    Release::Shape}, // straight line
+    {{Mouse::kCtrl},                  Tool::Pen,  Drag::RubberBand, &Canvas::box,     Release::Shape}, // rectangle
+    {{Mouse::kAlt},                   Tool::Pen,  Drag::RubberBand, &Canvas::line,    Release::Arrow}, // arrow
+    {{0, Held::kTab},                 Tool::Pen,  Drag::RubberBand, &Canvas::ellipse, Release::Shape}, // ellipse
+    {{Mouse::kShift | Mouse::kCtrl},  Tool::Pen,  Drag::RubberBand, &Canvas::ellipse, Release::Shape}, // ellipse too
 };
 
 // The keys a chord may hold, by Qt::Key.
@@ -60,11 +62,15 @@ constexpr struct {
     {Qt::Key_Tab, Held::kTab},
 };
 
-const Figure *figureFor(const Chord &chord)
+const Figure *figureFor(const Chord &chord, Tool tool)
 {
+    // The plain chord draws with the tool chosen; every other chord is the
+    // pen's whatever the tool.
+    const bool plain = chord.shift == 0 && chord.held == 0;
+    const Tool wanted = plain ? tool : Tool::Pen;
     const Figure *found = nullptr;
     for (const Figure &f : kFigures) {
-        if (f.chord.shift != chord.shift || (f.chord.held & ~chord.held) != 0)
+        if (f.tool != wanted || f.chord.shift != chord.shift || (f.chord.held & ~chord.held) != 0)
             continue;
         if (!found || std::popcount(f.chord.held) > std::popcount(found->chord.held))
             found = &f;
@@ -99,7 +105,7 @@ void Gestures::MouseDown(int /*button*/, int /*shift*/, float x, float y)
 
 void Gestures::MouseMove(int button, int shift, float x, float y)
 {
-    const Figure *figure = figureFor(chord(shift));
+    const Figure *figure = figureFor(chord(shift), m_tool);
     if (button == Mouse::kLeft && drawing && figure) {
         Canvas &c = *m_host.canvas;
         const auto shape = [&](float x1, float y1, float x2, float y2, Pen pen) {
@@ -133,7 +139,7 @@ void Gestures::MouseMove(int button, int shift, float x, float y)
 
 void Gestures::MouseUp(int /*button*/, int shift, float x, float y)
 {
-    const Figure *figure = figureFor(chord(shift));
+    const Figure *figure = figureFor(chord(shift), m_tool);
     const Release release = figure ? figure->release : Release::End;
     Canvas &c = *m_host.canvas;
     const Pen chosen = chosenPen();

@@ -28,6 +28,13 @@ namespace Held {
 inline constexpr unsigned kTab = 1;
 } // namespace Held
 
+// What a plain drag draws, chosen by a key on the board: the pen, or one of
+// the tools that take its place until another key. The chords with
+// modifiers or held keys keep their figures whatever the tool.
+enum class Tool {
+    Pen, // freehand strokes
+};
+
 // What selects a figure: the modifier sum, and the keys held down (a stylus
 // button would be one more field). A figure's chord matches an event that
 // has its modifier sum and holds at least its keys; the row holding most of
@@ -59,6 +66,9 @@ public:
     void keyChanged(int qtKey, bool down);
     // The keys' releases will not come here (the keyboard went elsewhere).
     void releaseKeys() { m_held = 0; }
+    // The tool a plain drag draws with, from the next press on.
+    void setTool(Tool tool) { m_tool = tool; }
+    Tool tool() const { return m_tool; }
 
     // The gesture state; the note editor reads the click point.
     float startx = 0, starty = 0;
@@ -76,6 +86,7 @@ private:
 
     GestureHost m_host;
     unsigned m_held = 0; // Held bits down now
+    Tool m_tool = Tool::Pen;
     // A release draws with the width the last active move drew with (1
     // pixel before any): the width is chosen anew on moves only.
     int m_lastWidth = 1;
