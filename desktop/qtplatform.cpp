@@ -21,8 +21,9 @@ QByteArray choose(const Session &s)
     // Qt's Wayland plugin may be missing: Xwayland then.
     if (s.sway)
         return "wayland;xcb";
-    // At 1.5 Qt (before 6.5) draws at 2x and KWin shrinks that, no closer
-    // to the screen's pixels than Xwayland's 1x grown by KWin.
+    // At a fractional scale no window shows the output's own pixels: Qt
+    // (before 6.5) draws at the next whole scale and KWin shrinks that, as
+    // it grows Xwayland's. Xwayland then, which keeps the Alt hold's grab.
     const bool whole = std::abs(s.scale - std::round(s.scale)) < 0.01;
     if (s.kwin && s.scale > 1.01 && whole)
         return "wayland;xcb";
