@@ -1,6 +1,5 @@
 #include "desktop/qtplatform.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
