@@ -320,7 +320,17 @@ void GesturesTest::boardsKeepTheirInkUnderOpenbox()
     QString problem = s.waitForScreen(s.background, strokeBand(polyline(onScreen), kInner, kOuter), solid(red),
                                       QStringLiteral("sheets-screen-") + tag);
     E2E_VERIFY(problem.isEmpty(), problem);
+    const QImage strokeOnly = s.server.grabScreen();
+    // A note typed there: its W and K are the note's letters, the board stays.
+    const QPoint noteAt(600, 300);
+    const QRect noteRoom(noteAt, QSize(60, 40));
+    E2E_VERIFY(s.placeNote(noteAt, QStringLiteral("wk"), &why), why);
+    problem = s.waitForScreen(s.background, outside(QRegion(noteRoom), strokeBand(polyline(onScreen), kInner, kOuter)),
+                              solid(red), QStringLiteral("sheets-note-") + tag);
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after the note: ") + problem);
     const QImage frozen = s.server.grabScreen();
+    E2E_VERIFY(!imagesEqual(frozen.copy(noteRoom), s.background.copy(noteRoom)),
+               QStringLiteral("the note does not show; ") + s.state());
 
     // The bare board, then a stroke on it in the pen's red.
     QImage bare(s.server.size(), QImage::Format_RGB32);
@@ -339,9 +349,9 @@ void GesturesTest::boardsKeepTheirInkUnderOpenbox()
     s.server.keyTap(XvfbServer::keysym(key.toLatin1().constData()));
     problem = waitForPicture(s, frozen, QStringLiteral("sheets-back-") + tag);
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("back on the screen: ") + problem);
-    // Taking back there takes back the screen's stroke, not the board's.
+    // Taking back there takes back the screen's note, not the board's stroke.
     ctrl(s.server, "z");
-    problem = waitForPicture(s, s.background, QStringLiteral("sheets-screen-undone-") + tag);
+    problem = waitForPicture(s, strokeOnly, QStringLiteral("sheets-screen-undone-") + tag);
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("after Ctrl+Z: ") + problem);
     ctrl(s.server, "y");
     problem = waitForPicture(s, frozen, QStringLiteral("sheets-screen-redone-") + tag);
