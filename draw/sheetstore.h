@@ -27,7 +27,7 @@ class SheetStore
 public:
     // Tiles in device pixels: a stroke's band touches few of them, and the
     // list of a full sheet stays short.
-    static constexpr int kTile = 64;
+    static constexpr int kTile = 32;
 
     // Over a plain colour; without one, over a picture.
     explicit SheetStore(std::optional<QRgb> plain = std::nullopt) : m_plain(plain) {}
