@@ -5,6 +5,7 @@
 #include "options/module1.h"
 
 #include <cmath>
+#include <cstring>
 
 Board::Board(View view)
     : m_view(std::move(view))
@@ -22,7 +23,11 @@ Board::Board(View view)
                                       m_notes->forget(id);
                               }})
 {
-    m_canvas.setBeforePaint([this](const QRegion &r, PenMode mode) { m_history.beforePaint(r, mode); });
+    m_canvas.setBeforePaint([this](const QRegion &r, PenMode mode) {
+        if (mode == PenMode::Copy)
+            m_painted = true;
+        m_history.beforePaint(r, mode);
+    });
 }
 
 void Board::setNotes(Notes *notes)
@@ -47,6 +52,7 @@ QSize Board::beginNewPicture(const ScreenTwips &screen, QSize windowSize)
     m_canvas.ensureSize(windowSize);
     // A new picture: nothing on it to take back.
     m_history.clear();
+    m_painted = false;
     const int w = snapshotPixels(screen.width, screen.twipsPerPixelX);
     const int h = snapshotPixels(screen.height, screen.twipsPerPixelY);
     // With 0.5 twips per pixel or less there is no pixel count to go by:
@@ -64,9 +70,37 @@ void Board::showScreenCopy()
     repaint(QRect(QPoint(0, 0), m_picture));
 }
 
+void Board::showPage(const QImage &page)
+{
+    m_history.clear();
+    m_painted = false;
+    m_beneath = Beneath::Page;
+    QImage &image = m_canvas.image();
+    // Device pixel for device pixel, row by row into the image's own memory
+    // (which the display may share), whatever either's scale says.
+    const QImage pixels = page.format() == image.format() ? page : page.convertToFormat(image.format());
+    const QRect shown = QRect(QPoint(0, 0), pixels.size()) & image.rect();
+    const qsizetype rowBytes = qsizetype(shown.width()) * (image.depth() / 8);
+    for (int y = 0; y < shown.height(); ++y)
+        std::memcpy(image.scanLine(y), pixels.constScanLine(y), size_t(rowBytes));
+    m_canvas.clsOutside(shown);
+    m_canvas.noteChange();
+    repaint(QRect(QPoint(0, 0), m_canvas.logicalSize()));
+}
+
+bool Board::hasInk() const
+{
+    if (m_notes && m_notes->count() > 0)
+        return true;
+    // Steps to take back; or ink whose steps the history's bound let go of,
+    // unless everything left was taken back.
+    return m_history.canUndo() || (m_painted && !m_history.canRedo());
+}
+
 void Board::cls()
 {
     m_history.clear();
+    m_painted = false;
     m_beneath = Beneath::Card;
     repaint(m_canvas.cls());
 }

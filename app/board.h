@@ -29,6 +29,7 @@ struct ScreenTwips;
 enum class Beneath {
     Card,   // docked, or cleared: the usage card on black (Cls)
     Screen, // a frozen copy of the screen
+    Page,   // a page of the lesson kept earlier (see app/lesson.h)
 };
 
 class Board
@@ -70,6 +71,14 @@ public:
     void showScreenCopy();
     // Cls: the usage card on black, nothing to take back.
     void cls();
+    // A page kept earlier goes in as the picture, at the image's top left
+    // (the rest cleared): the board shows it beneath the ink, with nothing
+    // to take back.
+    void showPage(const QImage &page);
+    // Whether anything was drawn or written on the picture (and not all
+    // taken back): only such a board is kept as a page.
+    bool hasInk() const;
+
     // The image cleared outside the last new picture only (where a new copy
     // did not reach).
     void clsOutsidePicture();
@@ -117,4 +126,5 @@ private:
     QSize m_picture;        // the last new picture's, logical pixels
     QSize m_devicePicture;  // the same in device pixels
     bool m_held = false; // a button is down, as the last pointer event said
+    bool m_painted = false; // the copy pen painted since the last new picture
 };
