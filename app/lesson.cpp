@@ -359,7 +359,9 @@ QString writePdf(const QList<Page> &pages, QIODevice *device, const std::functio
 {
     if (pages.isEmpty())
         return QStringLiteral("the lesson has no pages");
-    constexpr int kDpi = 96;
+    // One pixel to the point: a PDF page is a whole number of points, so any
+    // other scale would round the page off the picture.
+    constexpr int kDpi = 72;
     QPdfWriter pdf(device);
     pdf.setCreator(QStringLiteral("Vellicor"));
     pdf.setResolution(kDpi);
@@ -370,7 +372,7 @@ QString writePdf(const QList<Page> &pages, QIODevice *device, const std::functio
         const QImage picture = reader.read();
         if (picture.isNull())
             return QStringLiteral("%1: %2").arg(page.path, reader.errorString());
-        // Each page as large as its picture, pixel for pixel at 96 to the inch.
+        // Each page as large as its picture.
         const QSizeF points(picture.width() * 72.0 / kDpi, picture.height() * 72.0 / kDpi);
         const QPageLayout layout(QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch),
                                  QPageLayout::Portrait, QMarginsF());
@@ -378,6 +380,8 @@ QString writePdf(const QList<Page> &pages, QIODevice *device, const std::functio
             pdf.setPageLayout(layout);
             if (!painter.begin(&pdf))
                 return QStringLiteral("cannot write the PDF");
+            // The board's own pixels, not a JPEG's approximation of thin ink.
+            painter.setRenderHint(QPainter::LosslessImageRendering);
         } else {
             pdf.setPageLayout(layout);
             pdf.newPage();

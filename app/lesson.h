@@ -79,7 +79,7 @@ Written writePage(const QString &folder, const QImage &picture, const Page *repl
 QStringList removeExpired(const QString &root, const QDate &today, int days);
 
 // Writes the pages `pages` into `device` as a PDF, one page per picture at
-// its own size (96 pixels to the inch); `progress` hears of each page done
+// its own size (a pixel to the point: 72 to the inch); `progress` hears of each page done
 // (1-based) as it goes. Empty, or why not.
 QString writePdf(const QList<Page> &pages, QIODevice *device, const std::function<void(int done, int of)> &progress);
 
