@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -62,6 +63,7 @@ private slots:
     void expiredLessonsGo();
     void twoWritersLoseNothing();
     void failedPageHeldUntilWritten();
+    void commandLineListsAndExports();
 
     void boardKeptWhenPutAway_data();
     void boardKeptWhenPutAway();
@@ -128,17 +130,20 @@ void LessonTest::pageWrittenWholeAndReplaced()
 
 void LessonTest::listingSkipsCutPages_data()
 {
-    QTest::addColumn<qint64>("keep"); // bytes of the cut page kept; negative: all but that many
-    QTest::newRow("empty") << qint64(0);
-    QTest::newRow("signature only") << qint64(8);
-    QTest::newRow("half") << qint64(0); // cut at half its size
-    QTest::newRow("all but the last byte") << qint64(-1);
-    QTest::newRow("all but the end chunk") << qint64(-12);
+    // The cut page keeps this share of the whole one's bytes, less `shortBy`.
+    QTest::addColumn<double>("share");
+    QTest::addColumn<int>("shortBy");
+    QTest::newRow("empty") << 0.0 << 0;
+    QTest::newRow("signature only") << 0.0 << -8;
+    QTest::newRow("half") << 0.5 << 0;
+    QTest::newRow("all but the last byte") << 1.0 << 1;
+    QTest::newRow("all but the end chunk") << 1.0 << 12;
 }
 
 void LessonTest::listingSkipsCutPages()
 {
-    QFETCH(qint64, keep);
+    QFETCH(double, share);
+    QFETCH(int, shortBy);
     const QString folder = lessonFolder();
     const Lesson::Written a = Lesson::writePage(folder, numbered(1, QSize(400, 300)));
     const Lesson::Written b = Lesson::writePage(folder, numbered(2, QSize(400, 300)));
@@ -147,8 +152,7 @@ void LessonTest::listingSkipsCutPages()
     // could leave it, under a page's name.
     const QString cut = QDir(folder).filePath(QStringLiteral("0003-0123456789abcdef.png"));
     const qint64 size = QFileInfo(b.page.path).size();
-    const bool half = QByteArray(QTest::currentDataTag()) == "half";
-    QVERIFY(writePrefix(b.page.path, cut, half ? size / 2 : keep < 0 ? size + keep : keep));
+    QVERIFY(writePrefix(b.page.path, cut, qint64(double(size) * share) - shortBy));
 
     const Lesson::Listing listing = Lesson::list(folder);
     QCOMPARE(listing.pages.size(), 2);
@@ -314,6 +318,45 @@ void LessonTest::failedPageHeldUntilWritten()
     QCOMPARE(listing.pages.size(), 2);
     QCOMPARE(QImage(listing.pages[0].path, "png").convertToFormat(QImage::Format_RGB32), first);
     QCOMPARE(keeper.path(0), listing.pages[0].path);
+}
+
+void LessonTest::commandLineListsAndExports()
+{
+    const QString folder = lessonFolder();
+    const Lesson::Written a = Lesson::writePage(folder, numbered(1, QSize(300, 200)));
+    const Lesson::Written b = Lesson::writePage(folder, numbered(2, QSize(500, 400)));
+    const QString cut = QDir(folder).filePath(QStringLiteral("0003-0123456789abcdef.png"));
+    QVERIFY(writePrefix(b.page.path, cut, 100));
+    const auto run = [](const QStringList &arguments, QByteArray *out, QByteArray *err) {
+        QProcess p;
+        p.start(QStringLiteral(VELLICOR_EXE), arguments);
+        if (!p.waitForFinished(30000))
+            return -1;
+        *out = p.readAllStandardOutput();
+        *err = p.readAllStandardError();
+        return p.exitCode();
+    };
+    QByteArray out, err;
+    QCOMPARE(run({QStringLiteral("--lesson")}, &out, &err), 0);
+    QVERIFY2(out.contains("2 pages") && out.contains("300x200") && out.contains("500x400"), out.constData());
+    QVERIFY2(out.contains(QFile::encodeName(cut)) && out.contains("not whole"), out.constData());
+
+    const QString pdf = m_home->filePath(QStringLiteral("handout.pdf"));
+    QCOMPARE(run({QStringLiteral("--export-lesson"), pdf}, &out, &err), 0);
+    QVERIFY2(err.contains("page 1 of 2") && err.contains("page 2 of 2"), err.constData());
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QVERIFY(written.startsWith("%PDF"));
+    // Its pages at their own sizes, a pixel to the point.
+    QVERIFY(written.contains("/MediaBox [0 0 300.000000 200.000000]"));
+    QVERIFY(written.contains("/MediaBox [0 0 500.000000 400.000000]"));
+    // Never over a file.
+    QCOMPARE(run({QStringLiteral("--export-lesson"), pdf}, &out, &err), 1);
+    file.seek(0);
+    QCOMPARE(file.readAll(), written);
+    QVERIFY(QFileInfo::exists(cut));
+    Q_UNUSED(a);
 }
 
 void LessonTest::boardKeptWhenPutAway_data()
