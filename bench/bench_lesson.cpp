@@ -3,7 +3,8 @@
 //     and handed over) beside a plain copy of the image, the yardstick;
 //   - the keeper's thread: key, PNG and the atomic write of one page;
 //   - disk bytes of a page of a desktop-like picture with ink;
-//   - resident memory before a page is kept and after it is written;
+//   - resident memory before a page is kept and after it is written, and
+//     after a long lesson kept through one keeper;
 //   - a 20-page lesson exported as one PDF, and its size.
 // Medians of 5. Prints; never fails.
 //
@@ -103,6 +104,22 @@ int main(int argc, char **argv)
     std::printf("  keeper's thread, key + PNG + write      %8.2f ms\n", median(workerMs));
     std::printf("  disk per page (desktop with ink)        %8.2f MiB\n", double(bytes) / 1048576.0);
     std::printf("  resident before keeping / once written  %8.1f / %.1f MiB\n", double(rssBefore) / 1024.0, double(rssAfter) / 1024.0);
+
+    // A long lesson through one keeper, as a program kept docked between
+    // boards: resident memory once every page is written.
+    {
+        const QString longLesson = dir.filePath(QStringLiteral("vellicor/2027-01-03"));
+        const long before = statusKiB(0, "VmRSS:");
+        Lesson::Keeper keeper(longLesson);
+        for (int i = 0; i < pages; ++i) {
+            canvas.image().setPixel(10 + i, 10, qRgb(i, 2, 3));
+            keeper.keep(BoardExport::compose(canvas, nullptr, size));
+            keeper.waitForWrites();
+        }
+        std::printf("resident before and after keeping %d pages of %dx%d: %.1f / %.1f MiB (%d pages on disk)\n", pages,
+                    size.width(), size.height(), double(before) / 1024.0, double(statusKiB(0, "VmRSS:")) / 1024.0,
+                    int(Lesson::list(longLesson).pages.size()));
+    }
 
     // A lesson of `pages` different 4K pages, exported.
     const QString lesson = dir.filePath(QStringLiteral("vellicor/2027-01-02"));

@@ -63,6 +63,7 @@ private slots:
     void expiredLessonsGo();
     void twoWritersLoseNothing();
     void failedPageHeldUntilWritten();
+    void twoHundredPages();
     void commandLineListsAndExports();
 
     void boardKeptWhenPutAway_data();
@@ -320,6 +321,26 @@ void LessonTest::failedPageHeldUntilWritten()
     QCOMPARE(keeper.path(0), listing.pages[0].path);
 }
 
+void LessonTest::twoHundredPages()
+{
+    const QString folder = lessonFolder();
+    constexpr int kPages = 200;
+    {
+        Lesson::Keeper keeper(folder);
+        for (int i = 0; i < kPages; ++i)
+            QCOMPARE(keeper.keep(numbered(i, QSize(64, 48))), i);
+        QVERIFY(keeper.waitForWrites(60000));
+    }
+    // A later start finds them all, in the order they were kept.
+    Lesson::Keeper later(folder);
+    QCOMPARE(later.count(), kPages);
+    const Lesson::Listing listing = Lesson::list(folder);
+    for (int i = 0; i < kPages; ++i) {
+        QCOMPARE(listing.pages[i].number, i + 1);
+        QCOMPARE(later.picture(i).convertToFormat(QImage::Format_RGB32), numbered(i, QSize(64, 48)));
+    }
+}
+
 void LessonTest::commandLineListsAndExports()
 {
     const QString folder = lessonFolder();
@@ -446,6 +467,17 @@ void LessonTest::pageUpShowsTheBoardAsItWas()
     QCOMPARE(listing.pages.size(), 2);
     QCOMPARE(QImage(listing.pages[0].path, "png").convertToFormat(QImage::Format_RGB32), redrawn);
     QCOMPARE(QImage(listing.pages[1].path, "png").convertToFormat(QImage::Format_RGB32), second);
+
+    // Ctrl+P on a new board lists the pages; choosing the first opens it.
+    QVERIFY(TestSupport::freezeBoard(form));
+    QTest::keyClick(&form, Qt::Key_P, Qt::ControlModifier);
+    auto *menu = form.findChild<QMenu *>(QStringLiteral("pages"));
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 2);
+    menu->actions().first()->trigger();
+    QCOMPARE(form.pageShown(), 0);
+    form.findChild<QLabel *>(QStringLiteral("notice"))->hide();
+    QCOMPARE(shown(form), redrawn);
 
     // A start after this one finds the lesson.
     board.form.reset();
