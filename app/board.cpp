@@ -5,6 +5,7 @@
 #include "options/module1.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -46,6 +47,8 @@ Board::Board(View view)
     m_sheets[kBlackSheet] = std::make_unique<Sheet>(m_canvas, notes, qRgb(0, 0, 0));
     m_canvas.setBeforePaint([this](const QRegion &r, PenMode mode) {
         Sheet &shown = sheet();
+        if (mode == PenMode::Copy)
+            shown.painted = true;
         shown.history.beforePaint(r, mode);
         if (shown.pixels.plainColor()) {
             const qreal dpr = m_canvas.devicePixelRatio();
@@ -74,6 +77,7 @@ int Board::sheetIndex(Beneath beneath)
         return kBlackSheet;
     case Beneath::Card:
     case Beneath::Screen:
+    case Beneath::Page:
         break;
     }
     return kPictureSheet;
@@ -121,6 +125,8 @@ void Board::endSheets()
         Sheet &s = *m_sheets[size_t(i)];
         s.history.clear();
         s.pixels.clear();
+        s.painted = false;
+        s.keptAs = -1;
         if (i != m_shown)
             Notes::discard(s.notes);
     }
@@ -160,6 +166,51 @@ void Board::showScreenCopy()
 {
     m_beneath = Beneath::Screen;
     repaint(QRect(QPoint(0, 0), m_picture));
+}
+
+void Board::showPage(const QImage &page)
+{
+    // The page takes the picture's place; the sheets that do not show were
+    // kept as they were left.
+    endSheets();
+    m_beneath = Beneath::Page;
+    QImage &image = m_canvas.image();
+    // Device pixel for device pixel, row by row into the image's own memory
+    // (which the display may share), whatever either's scale says.
+    const QImage pixels = page.format() == image.format() ? page : page.convertToFormat(image.format());
+    const QRect shown = QRect(QPoint(0, 0), pixels.size()) & image.rect();
+    const qsizetype rowBytes = qsizetype(shown.width()) * (image.depth() / 8);
+    for (int y = 0; y < shown.height(); ++y)
+        std::memcpy(image.scanLine(y), pixels.constScanLine(y), size_t(rowBytes));
+    m_canvas.clsOutside(shown);
+    m_canvas.noteChange();
+    repaint(QRect(QPoint(0, 0), m_canvas.logicalSize()));
+}
+
+bool Board::hasInk() const
+{
+    if (m_notes && m_notes->count() > 0)
+        return true;
+    // Steps to take back; or ink whose steps the history's bound let go of,
+    // unless everything left was taken back.
+    const Sheet &shown = sheet();
+    return shown.history.canUndo() || (shown.painted && !shown.history.canRedo());
+}
+
+void Board::pageGone(int index)
+{
+    for (auto &s : m_sheets) {
+        if (s->keptAs == index)
+            s->keptAs = -1;
+        else if (s->keptAs > index)
+            --s->keptAs;
+    }
+}
+
+void Board::forgetPages()
+{
+    for (auto &s : m_sheets)
+        s->keptAs = -1;
 }
 
 void Board::cls()

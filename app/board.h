@@ -35,6 +35,7 @@ enum class Beneath {
     Screen, // a frozen copy of the screen
     White,  // a white board
     Black,  // a black board
+    Page,   // a page of the lesson kept earlier (see app/lesson.h), on the picture's sheet
 };
 
 // The colour a pen of the user's `chosen` colour (&H00BBGGRR) draws in over
@@ -100,6 +101,21 @@ public:
     void showScreenCopy();
     // Cls: the usage card on black, nothing to take back.
     void cls();
+    // A page kept earlier goes in as the picture, at the image's top left
+    // (the rest cleared): the board shows it beneath the ink, with nothing
+    // to take back.
+    void showPage(const QImage &page);
+    // Whether anything was drawn or written on the picture (and not all
+    // taken back): only such a board is kept as a page.
+    bool hasInk() const;
+    // The lesson's page that the sheet showing was kept as (-1: none yet),
+    // so that keeping it again replaces that page. Every sheet ends with
+    // its own; page `index` gone from the lesson moves those after it up.
+    int keptAs() const { return sheet().keptAs; }
+    void setKeptAs(int page) { sheet().keptAs = page; }
+    void pageGone(int index);
+    void forgetPages();
+
     // The image cleared outside the last new picture only (where a new copy
     // did not reach).
     void clsOutsidePicture();
@@ -145,10 +161,13 @@ private:
         BoardHistory history;
         SheetStore pixels;
         Notes::Shelf notes; // while another sheet shows
+        bool painted = false; // the copy pen painted since the sheet began
+        int keptAs = -1;      // the lesson's page that holds it, -1: none yet
     };
     enum SheetIndex { kPictureSheet, kWhiteSheet, kBlackSheet, kSheets };
     static int sheetIndex(Beneath beneath);
     Sheet &sheet() { return *m_sheets[size_t(m_shown)]; }
+    const Sheet &sheet() const { return *m_sheets[size_t(m_shown)]; }
     // A new picture or Cls: the sheets that do not show go with their ink
     // and notes, and the one that shows becomes the picture's.
     void endSheets();

@@ -70,10 +70,10 @@ QString picturesFolder()
     return folder;
 }
 
-QString fileName(const QDateTime &when, int n)
+QString fileName(const QDateTime &when, int n, const QString &suffix)
 {
     const QString stem = QStringLiteral("Vellicor ") + when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
-    return n <= 1 ? stem + QStringLiteral(".png") : stem + QStringLiteral(" (%1).png").arg(n);
+    return n <= 1 ? stem + QLatin1Char('.') + suffix : stem + QStringLiteral(" (%1).").arg(n) + suffix;
 }
 
 namespace {
@@ -104,19 +104,25 @@ int giveName(const QByteArray &from, const QByteArray &to)
 
 } // namespace
 
-Saved save(const QImage &picture, const QString &folder, const QDateTime &when)
+namespace {
+
+// Writes a file whole under a hidden temporary name in `folder`, then gives
+// it the first of `names` (1, 2, ...) that nothing has; `names` returns an
+// empty path when there is no more to try.
+Saved saveNamed(const std::function<QString(QIODevice &)> &write, const QString &folder,
+                const std::function<QString(int)> &names)
 {
     Saved saved;
     const QDir dir(folder);
-    saved.path = dir.filePath(fileName(when));
+    saved.path = names(1);
     if (!QDir().mkpath(folder)) {
         saved.path = folder;
         saved.error = QStringLiteral("cannot create the folder");
         return saved;
     }
-    // The picture is written whole under a hidden temporary name in the
+    // The file is written whole under a hidden temporary name in the
     // folder, then given its name: a run ended meanwhile leaves no part of
-    // a picture under a picture's name. The temporary file is new (nothing
+    // a file under a picture's name. The temporary file is new (nothing
     // that was there is opened) and made as any new file of the user's.
     QByteArray temporary;
     int fd = -1;
@@ -138,14 +144,11 @@ Saved save(const QImage &picture, const QString &folder, const QDateTime &when)
         saved.error = file.errorString();
         return saved;
     }
-    QImageWriter writer(&file, "png");
-    if (!writer.write(picture)) {
-        saved.error = writer.errorString();
-    } else if (!file.flush()) {
+    saved.error = write(file);
+    if (saved.error.isEmpty() && !file.flush())
         saved.error = file.errorString();
-    } else if (::fsync(file.handle()) != 0) {
+    else if (saved.error.isEmpty() && ::fsync(file.handle()) != 0)
         saved.error = errorText(errno);
-    }
     file.close();
     if (saved.error.isEmpty() && file.error() != QFileDevice::NoError)
         saved.error = file.errorString();
@@ -153,10 +156,13 @@ Saved save(const QImage &picture, const QString &folder, const QDateTime &when)
         ::unlink(temporary.constData());
         return saved;
     }
-    // The first free name of " (2)", " (3)", ...: a name is free only if
-    // giving it succeeds, so nothing that comes there meanwhile is replaced.
-    for (int n = 1; n < 1000; ++n) {
-        saved.path = dir.filePath(fileName(when, n));
+    // The first free name: a name is free only if giving it succeeds, so
+    // nothing that comes there meanwhile is replaced.
+    for (int n = 1;; ++n) {
+        const QString path = names(n);
+        if (path.isEmpty())
+            break;
+        saved.path = path;
         const int error = giveName(temporary, QFile::encodeName(saved.path));
         if (error == 0) {
             saved.ok = true;
@@ -168,9 +174,35 @@ Saved save(const QImage &picture, const QString &folder, const QDateTime &when)
         }
     }
     if (saved.error.isEmpty())
-        saved.error = QStringLiteral("no free name");
+        saved.error = names(2).isEmpty() ? QString::fromLocal8Bit(std::strerror(EEXIST)) : QStringLiteral("no free name");
     ::unlink(temporary.constData());
     return saved;
+}
+
+} // namespace
+
+Saved saveWith(const std::function<QString(QIODevice &)> &write, const QString &folder, const QDateTime &when,
+               const QString &suffix)
+{
+    const QDir dir(folder);
+    return saveNamed(write, folder,
+                     [&](int n) { return n < 1000 ? dir.filePath(fileName(when, n, suffix)) : QString(); });
+}
+
+Saved saveAs(const std::function<QString(QIODevice &)> &write, const QString &path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    return saveNamed(write, QFileInfo(absolute).path(), [&](int n) { return n == 1 ? absolute : QString(); });
+}
+
+Saved save(const QImage &picture, const QString &folder, const QDateTime &when)
+{
+    return saveWith(
+        [&](QIODevice &file) {
+            QImageWriter writer(&file, "png");
+            return writer.write(picture) ? QString() : writer.errorString();
+        },
+        folder, when, QStringLiteral("png"));
 }
 
 void copyToClipboard(const QImage &picture)

@@ -7,6 +7,10 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
+
+class QIODevice;
+
 class Canvas;
 class QWidget;
 
@@ -23,8 +27,9 @@ QImage compose(const Canvas &canvas, QWidget *board, QSize size, const QWidget *
 QString picturesFolder();
 
 // "Vellicor YYYY-MM-DD HH-MM-SS.png" for `when`; the `n`th name of that time
-// has " (n)" added: " (2)", " (3)", ...
-QString fileName(const QDateTime &when, int n = 1);
+// has " (n)" added: " (2)", " (3)", ... `suffix` in place of png for other
+// kinds of file (the lesson's PDF).
+QString fileName(const QDateTime &when, int n = 1, const QString &suffix = QStringLiteral("png"));
 
 struct Saved {
     bool ok = false;
@@ -38,6 +43,12 @@ struct Saved {
 // by a step that fails rather than follow or replace what is there: a
 // failure leaves nothing behind.
 Saved save(const QImage &picture, const QString &folder, const QDateTime &when);
+// The same for any file: `write` fills the temporary file and says why
+// it could not (empty when it did), and the file is named with `suffix`.
+Saved saveWith(const std::function<QString(QIODevice &)> &write, const QString &folder, const QDateTime &when,
+               const QString &suffix);
+// The same under the exact path `path`: refused when anything has that name.
+Saved saveAs(const std::function<QString(QIODevice &)> &write, const QString &path);
 
 // Puts `picture` on the clipboard; it stays there while the program runs.
 void copyToClipboard(const QImage &picture);

@@ -49,6 +49,8 @@ QString argumentName(Requests::Argument argument)
         return QStringLiteral("KEY");
     case Requests::Argument::Switch:
         return QStringLiteral("on|off");
+    case Requests::Argument::File:
+        return QStringLiteral("FILE");
     }
     return {};
 }
@@ -71,6 +73,8 @@ QString usage()
             synopsis << option + QStringLiteral("[=") + argumentName(row.argument) + QLatin1Char(']');
         else if (row.argument == Requests::Argument::Key || row.argument == Requests::Argument::Switch)
             synopsis << option + QLatin1Char(' ') + argumentName(row.argument);
+        else if (row.argument == Requests::Argument::File)
+            synopsis << option + QStringLiteral(" [") + argumentName(row.argument) + QLatin1Char(']');
         else
             synopsis << option;
     }
@@ -230,9 +234,6 @@ Parsed parse(const QStringList &given)
         p.out = QStringLiteral("vellicor " VELLICOR_VERSION "\n");
         return p;
     }
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            QStringLiteral("unexpected argument '%1'.").arg(printable(parser.positionalArguments().first())));
     const std::pair<QCommandLineOption, const Requests::Row *> *asked = nullptr;
     for (const auto &request : requests) {
         if (!parser.isSet(request.first))
@@ -241,6 +242,12 @@ Parsed parse(const QStringList &given)
             return usageError(QStringLiteral("give only one of %1.").arg(requestOptions()));
         asked = &request;
     }
+    // A file may follow the option that takes one, and nothing else.
+    QStringList positional = parser.positionalArguments();
+    if (asked && asked->second->argument == Requests::Argument::File && !positional.isEmpty())
+        p.file = positional.takeFirst();
+    if (!positional.isEmpty())
+        return usageError(QStringLiteral("unexpected argument '%1'.").arg(printable(positional.first())));
     if (!asked)
         return p;
     p.action = asked->second->verb;

@@ -41,6 +41,8 @@ struct Parsed
     QString bindKey;
     // --autostart on (true) or off.
     bool autostart = false;
+    // --export-lesson FILE; empty when left out.
+    QString file;
     // --help: the text above is to be followed by the monitors.
     bool listMonitors = false;
 };

@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include "app/lesson.h"
 #include "app/notes.h"
 #include "app/translations.h"
 #include "options/formoptions.h"
@@ -145,6 +146,11 @@ Form1::Form1(std::unique_ptr<ScreenSource> source)
 
     load();
     followScreens();
+    // The program's end waits for the pages on their way to the disk.
+    Runtime::setBeforeEnd([this] {
+        if (m_lesson)
+            m_lesson->waitForWrites();
+    });
     // Where the platform allows, the image reaches the screen straight from
     // its own memory; paintEvent draws only what Qt must (see presenter.h).
     if (m_presenter)
@@ -170,6 +176,10 @@ QuestionNotice Form1::questionNotice()
 
 Form1::~Form1()
 {
+    // The pages handed over reach the disk before the window goes.
+    Runtime::setBeforeEnd({});
+    delete m_lesson;
+    m_lesson = nullptr;
     // It draws from the canvas, which goes before the children do.
     delete m_surface;
     delete m_options;
@@ -298,10 +308,12 @@ void Form1::blackBoard()
     toggleSheet(Beneath::Black);
 }
 
-void Form1::leavingSheet(Beneath sheet)
+void Form1::leavingSheet(Beneath)
 {
-    // Where a sheet that is left will be kept; nothing keeps it yet.
-    Q_UNUSED(sheet);
+    // Nothing drawn is lost: a sheet drawn on goes to the lesson as it is
+    // left, as the board does before Esc; the sheets that do not show end
+    // with the next picture.
+    keepBoard();
 }
 
 void Form1::placeBoard(QScreen *monitor)
@@ -388,6 +400,7 @@ bool Form1::TakeSnapshot()
     // The window keeps its place: under a compositing manager it need not
     // even be hidden (see Freeze::freezeInPlace).
     releaseAltGrab();
+    m_board.setKeptAs(-1);
     const bool copied = m_freeze->freezeInPlace(beginNewPicture(), m_board.canvas().image());
     return snapshotTaken(copied);
 }
@@ -396,6 +409,7 @@ bool Form1::freezeScreen(const std::function<void()> &whileHidden)
 {
     // Alt's hold of the pointer ends with the window's going.
     releaseAltGrab();
+    m_board.setKeptAs(-1);
     const bool copied = m_freeze->freeze(
         [&] {
             if (whileHidden)
@@ -671,6 +685,8 @@ void Form1::runRequests()
         case CommandLine::Action::Quit:
         case CommandLine::Action::BindKey:
         case CommandLine::Action::Autostart:
+        case CommandLine::Action::Lesson:
+        case CommandLine::Action::ExportLesson:
             break;
         }
     }

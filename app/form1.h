@@ -14,6 +14,7 @@
 #include "draw/twips.h"
 
 #include <QCursor>
+#include <QDate>
 #include <QPointer>
 #include <QWidget>
 #include <deque>
@@ -24,6 +25,9 @@
 #include "capture/screensource.h"
 #include "options/formoptions.h"
 
+namespace Lesson {
+class Keeper;
+}
 class BoardPresenter;
 class BoardSurface;
 class Freeze;
@@ -93,6 +97,26 @@ public:
     void CopyBoard();
     // What the board says for a moment in its corner (empty when nothing).
     QString noticeText() const;
+
+    // The lesson (see app/lesson.h): today's pages.
+    Lesson::Keeper &lesson();
+    // Keeps the board as it shows, with its notes, as a page of today's
+    // lesson, if anything was drawn or written on it; a kept page shown
+    // again and drawn on is kept anew in its place. The index of the page,
+    // or -1 when there was nothing to keep. The board stays as it is.
+    int keepBoard();
+    // PageUp and PageDown: the board as it is is kept, and the lesson's page
+    // before (or after) it shows in its place, to be drawn on again.
+    void PreviousPage();
+    void NextPage();
+    // Shows page `index` of today's lesson on the board.
+    bool openPage(int index);
+    // The page the board shows, -1 for a board that is no kept page (yet).
+    int pageShown() const { return m_board.keptAs(); }
+    // Ctrl+P: a list of today's pages over the board; choosing one opens it.
+    void ListPages();
+    // Ctrl+Shift+S: today's lesson as one PDF in the pictures folder.
+    void ExportLesson();
 
     Board &board() { return m_board; }
     // The notes with their editor and template made (see Notes::prepare).
@@ -203,6 +227,10 @@ private:
     bool m_boardPrepared = false;
     int m_prepareWaits = 0; // for the card to show before the board is prepared
     bool m_altGrab = false; // the pointer is held for an Alt + drag
+    Lesson::Keeper *m_lesson = nullptr; // made at the first page of the day
+    QDate m_lessonDay;
+    void turnPage(int step);
+    void pageGone(int index);
     // Requests from outside, waiting for the window to be free.
     std::deque<CommandLine::Request> m_requests;
     QTimer *m_requestTimer = nullptr;

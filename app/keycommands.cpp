@@ -6,6 +6,7 @@
 #include "app/keycommands.h"
 #include "app/form1.h"
 #include "app/boardexport.h"
+#include "app/lesson.h"
 #include "app/notes.h"
 #include "present/presenter.h"
 #include "options/formoptions.h"
@@ -15,10 +16,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QTimer>
 
@@ -44,6 +47,10 @@ const Form1::Command Form1::kCommands[] = {
     {{'C', Mouse::kCtrl},                        &Form1::CopyBoard},
     {{'W', 0},                                   &Form1::whiteBoard},
     {{'K', 0},                                   &Form1::blackBoard},
+    {{KeyCodes::kPageUp, 0},                     &Form1::PreviousPage},
+    {{KeyCodes::kPageDown, 0},                   &Form1::NextPage},
+    {{'P', Mouse::kCtrl},                        &Form1::ListPages},
+    {{'S', Mouse::kCtrl | Mouse::kShift},        &Form1::ExportLesson},
 };
 
 bool Form1::mayRun(unsigned when, bool editorHasKeys) const
@@ -113,6 +120,152 @@ void Form1::CopyBoard()
     showNotice(tr("已复制 Copied to the clipboard"));
 }
 
+Lesson::Keeper &Form1::lesson()
+{
+    // A lesson is a day's: the first page after midnight begins the next.
+    const QDate today = QDate::currentDate();
+    if (!m_lesson || m_lessonDay != today) {
+        delete m_lesson;
+        m_board.forgetPages();
+        m_lessonDay = today;
+        m_lesson = new Lesson::Keeper(Lesson::lessonFolder(Lesson::dataFolder(), today), this);
+        connect(m_lesson, &Lesson::Keeper::failed, this, [this](int, const QString &error) {
+            showNotice(tr("未能保留此页，它留在内存中 Page not kept on disk, held in memory: %1").arg(error));
+        });
+        connect(m_lesson, &Lesson::Keeper::identical, this, &Form1::pageGone);
+    }
+    return *m_lesson;
+}
+
+void Form1::pageGone(int index)
+{
+    // The page was one the lesson had already: the pages after it move up.
+    m_board.pageGone(index);
+}
+
+int Form1::keepBoard()
+{
+    if (!m_board.hasInk())
+        return -1;
+    // A copy of the picture, handed over: the keeper's thread writes it.
+    const int page = lesson().keep(boardPicture(), m_board.keptAs());
+    m_board.setKeptAs(page);
+    return page;
+}
+
+void Form1::PreviousPage()
+{
+    turnPage(-1);
+}
+
+void Form1::NextPage()
+{
+    turnPage(1);
+}
+
+void Form1::turnPage(int step)
+{
+    // Pages show on the board, never on the card.
+    if (!onBoard())
+        return;
+    Lesson::Keeper &pages = lesson();
+    // A board that is no page yet comes after the lesson's last page.
+    const int from = m_board.keptAs() >= 0 ? m_board.keptAs() : pages.count();
+    const int kept = keepBoard();
+    const int at = kept >= 0 ? kept : from;
+    const int to = at + step;
+    if (pages.count() == 0)
+        showNotice(tr("今天还没有保留的页面 No pages kept today"));
+    else if (to < 0)
+        showNotice(tr("这是第一页 This is the first page"));
+    else if (to >= pages.count())
+        showNotice(tr("这是最后一页 This is the last page"));
+    else
+        openPage(to);
+}
+
+bool Form1::openPage(int index)
+{
+    const QImage picture = lesson().picture(index);
+    if (picture.isNull()) {
+        showNotice(tr("无法读取第 %1 页 Page %1 cannot be read").arg(index + 1));
+        return false;
+    }
+    // The page's notes are part of its picture.
+    RemoveAllNotes();
+    m_board.showPage(picture);
+    m_board.setKeptAs(index);
+    showNotice(tr("第 %1 页，共 %2 页 Page %1 of %2").arg(index + 1).arg(lesson().count()));
+    return true;
+}
+
+void Form1::ListPages()
+{
+    if (!onBoard())
+        return;
+    Lesson::Keeper &pages = lesson();
+    if (pages.count() == 0) {
+        showNotice(tr("今天还没有保留的页面 No pages kept today"));
+        return;
+    }
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("pages"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (int i = 0; i < pages.count(); ++i) {
+        const QString file = pages.path(i);
+        const QString when = file.isEmpty() ? QString() : QFileInfo(file).lastModified().toString(QStringLiteral("HH:mm"));
+        QAction *action = menu->addAction(tr("第 %1 页 Page %1").arg(i + 1) + (when.isEmpty() ? QString() : QStringLiteral("  ") + when));
+        action->setCheckable(true);
+        action->setChecked(i == m_board.keptAs());
+        connect(action, &QAction::triggered, this, [this, i] {
+            // The board up now is kept before another page takes its place.
+            if (i == m_board.keptAs())
+                return;
+            keepBoard();
+            openPage(i);
+        });
+    }
+    const QSize size = menu->sizeHint();
+    menu->popup(mapToGlobal(rect().center() - QPoint(size.width() / 2, size.height() / 2)));
+}
+
+void Form1::ExportLesson()
+{
+    // The board up now belongs to the handout too.
+    if (onBoard())
+        keepBoard();
+    Lesson::Keeper &pages = lesson();
+    const QString folder = pages.folder();
+    const QString pictures = BoardExport::picturesFolder();
+    const QDateTime when = QDateTime::currentDateTime();
+    showNotice(tr("正在导出课堂… Exporting the lesson…"));
+    // After the pages handed over are on disk, on the keeper's thread: the
+    // pen is never held up. What it says comes back to the board.
+    const QPointer<Form1> self(this);
+    const auto say = [self](const QString &text) {
+        QMetaObject::invokeMethod(self, [self, text] {
+            if (self)
+                self->showNotice(text);
+        }, Qt::QueuedConnection);
+    };
+    pages.afterWrites([folder, pictures, when, say] {
+        const Lesson::Listing listing = Lesson::list(folder);
+        if (listing.pages.isEmpty()) {
+            say(tr("今天还没有保留的页面 No pages kept today"));
+            return;
+        }
+        const BoardExport::Saved saved = BoardExport::saveWith(
+            [&](QIODevice &file) {
+                return Lesson::writePdf(listing.pages, &file, [&](int done, int of) {
+                    say(tr("正在导出第 %1/%2 页 Exporting page %1 of %2").arg(done).arg(of));
+                });
+            },
+            pictures, when, QStringLiteral("pdf"));
+        say(saved.ok ? tr("已导出 Exported: %1").arg(QDir::toNativeSeparators(saved.path))
+                     : tr("未能导出 Not exported: %1 (%2)").arg(QDir::toNativeSeparators(saved.path), saved.error));
+    });
+}
+
 QString Form1::noticeText() const
 {
     return m_notice && m_notice->isVisible() ? m_notice->text() : QString();
@@ -161,6 +314,9 @@ void Form1::clearBoard()
     // asks), and Qt may take that for the end of full screen if it reads it
     // before the window is back; so the board asks for its state again.
     const Qt::WindowStates states = windowState();
+    if (onBoard())
+        keepBoard();
+    m_board.setKeptAs(-1);
     // The board is cleared and a new copy of the screen replaces it: the
     // clearing goes only where the copy does not reach (all of it when the
     // copy fails). Clearing a 4K image first would write 32 MiB for nothing,
@@ -179,6 +335,11 @@ void Form1::dock()
 {
     if (m_notice)
         m_notice->hide();
+    // Nothing drawn is lost: the board goes to the lesson before it is
+    // cleared.
+    if (onBoard())
+        keepBoard();
+    m_board.setKeptAs(-1);
     DockWindow();
     // The window is borderless already and stays so.
     Cls();

@@ -3,7 +3,9 @@
 #include "app/commandline.h"
 #include "app/form1.h"
 #include "app/handover.h"
+#include "app/boardexport.h"
 #include "app/instance.h"
+#include "app/lesson.h"
 #include "app/translations.h"
 #include "app/tray.h"
 #include "desktop/autostart.h"
@@ -16,7 +18,9 @@
 #include "options/module1.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -106,6 +110,64 @@ void perform(Form1 &form, const CommandLine::Request &request, const std::functi
     }
 }
 
+// --lesson: the lessons under the data folder and their pages, on stdout.
+int listLessons()
+{
+    const QString root = Lesson::dataFolder();
+    const QStringList days = Lesson::lessons(root);
+    std::printf("%s\n", qPrintable(root));
+    if (days.isEmpty())
+        std::printf("  no lessons kept\n");
+    for (const QString &day : days) {
+        const Lesson::Listing listing = Lesson::list(QDir(root).filePath(day));
+        std::printf("%s  %lld page%s\n", qPrintable(day), qlonglong(listing.pages.size()),
+                    listing.pages.size() == 1 ? "" : "s");
+        if (!listing.error.isEmpty())
+            std::printf("  not read: %s\n", qPrintable(listing.error));
+        int n = 0;
+        for (const Lesson::Page &page : listing.pages) {
+            const QSize size = QImageReader(page.path, "png").size();
+            std::printf("  %3d  %dx%d  %s\n", ++n, size.width(), size.height(), qPrintable(page.path));
+        }
+        for (const QString &skipped : listing.skipped)
+            std::printf("  not whole (a write cut short), left as it is: %s\n", qPrintable(skipped));
+    }
+    return 0;
+}
+
+// --export-lesson [FILE]: today's lesson as one PDF, a line per page on
+// stderr as it goes. Never replaces a file.
+int exportLesson(const QString &file)
+{
+    const QString folder = Lesson::lessonFolder(Lesson::dataFolder(), QDate::currentDate());
+    const Lesson::Listing listing = Lesson::list(folder);
+    for (const QString &skipped : listing.skipped)
+        std::fprintf(stderr, "vellicor: left out, not whole: %s\n", qPrintable(skipped));
+    if (!listing.error.isEmpty()) {
+        std::fprintf(stderr, "vellicor: %s\n", qPrintable(listing.error));
+        return 1;
+    }
+    if (listing.pages.isEmpty()) {
+        std::fprintf(stderr, "vellicor: today's lesson has no pages (%s)\n", qPrintable(folder));
+        return 1;
+    }
+    const auto write = [&](QIODevice &device) {
+        return Lesson::writePdf(listing.pages, &device, [&](int done, int of) {
+            std::fprintf(stderr, "vellicor: page %d of %d: %s\n", done, of,
+                         qPrintable(listing.pages[done - 1].path));
+        });
+    };
+    const BoardExport::Saved saved = file.isEmpty()
+        ? BoardExport::saveWith(write, BoardExport::picturesFolder(), QDateTime::currentDateTime(), QStringLiteral("pdf"))
+        : BoardExport::saveAs(write, file);
+    if (!saved.ok) {
+        std::fprintf(stderr, "vellicor: not exported: %s (%s)\n", qPrintable(saved.path), qPrintable(saved.error));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(saved.path));
+    return 0;
+}
+
 // Runs `then` once the window is on the screen (or after two seconds).
 void whenExposed(QWidget *window, std::function<void()> then, int triesLeft = 100)
 {
@@ -155,6 +217,14 @@ int vellicor_program(int argc, char *argv[])
         std::fputs(done.out.toLocal8Bit().constData(), stdout);
         std::fputs(done.err.toLocal8Bit().constData(), stderr);
         return done.exitCode;
+    }
+    if (command.action == CommandLine::Action::Lesson) {
+        QCoreApplication app(argc, argv);
+        return listLessons();
+    }
+    if (command.action == CommandLine::Action::ExportLesson) {
+        QCoreApplication app(argc, argv);
+        return exportLesson(command.file);
     }
     if (command.action == CommandLine::Action::BindKey) {
         QCoreApplication app(argc, argv);
@@ -272,6 +342,11 @@ int vellicor_program(int argc, char *argv[])
     QTimer::singleShot(0, &form, bindKeptKey);
     // The tray's icon, where the desktop has a tray, once the card is up:
     // finding the tray may wait for the session bus.
+    // Lessons older than the setting go, on the lesson's own thread.
+    whenExposed(&form, [&form] {
+        const int days = Module1::storedLessonDays();
+        form.lesson().afterWrites([days] { Lesson::removeExpired(Lesson::dataFolder(), QDate::currentDate(), days); });
+    });
     whenExposed(&form, [&form, &bindKeptKey] {
         Tray::showIfAvailable(form.windowIcon(),
                               [&form, &bindKeptKey](const CommandLine::Request &request) {

@@ -54,6 +54,17 @@ const std::array kRows = {
         .firstStart = FirstStart::OwnWork, .endsProgram = false,
         .help = "      --autostart on|off  start Vellicor with the desktop, or no longer:\n"
                 "                writes or removes ~/.config/autostart/vellicor.desktop\n"},
+    // The lessons on disk, read by the start itself.
+    Row{.verb = Verb::Lesson, .option = "--lesson", .shortOption = "", .argument = Argument::None,
+        .word = "", .method = "", .methodWithArgument = "",
+        .firstStart = FirstStart::OwnWork, .endsProgram = false,
+        .help = "      --lesson  list the lessons kept (the boards put away or cleared, one\n"
+                "                folder a day under $XDG_DATA_HOME/vellicor) and their pages\n"},
+    Row{.verb = Verb::ExportLesson, .option = "--export-lesson", .shortOption = "", .argument = Argument::File,
+        .word = "", .method = "", .methodWithArgument = "",
+        .firstStart = FirstStart::OwnWork, .endsProgram = false,
+        .help = "      --export-lesson [FILE]  write today's lesson as one PDF, a page per\n"
+                "                board, into FILE (never replaced) or the pictures folder\n"},
 };
 
 // The argument a request line may carry.

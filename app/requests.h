@@ -25,6 +25,8 @@ enum class Verb {
              // Handed over (without the key), it asks the running program to
              // bind the key kept for it again (KDE Plasma's global shortcuts).
     Autostart, // --autostart on|off: start with the desktop or not; needs no program
+    Lesson, // --lesson: the lessons kept and their pages, on stdout; needs no program
+    ExportLesson, // --export-lesson [FILE]: today's lesson as one PDF; needs no program
 };
 
 // What a verb takes beside itself.
@@ -38,6 +40,9 @@ enum class Argument {
     Key,
     // --autostart on|off: read by the start itself, never handed over.
     Switch,
+    // --export-lesson [FILE]: a file's path, which may be left out; read by
+    // the start itself.
+    File,
 };
 
 // What a start with the request does when no program runs on its display.

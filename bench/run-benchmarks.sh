@@ -8,7 +8,7 @@ set -uo pipefail
 build="${1:-build}"
 shift || true
 runs="${BENCH_RUNS:-5}"
-for b in bench_gestures bench_memory bench_lectern; do
+for b in bench_gestures bench_memory bench_lectern bench_lesson; do
   [ -x "$build/bench/$b" ] && "$build/bench/$b" 2>/dev/null
 done
 for size in 1920x1080 3840x2160; do

@@ -71,6 +71,8 @@ int virtualKeyCode(const QKeyEvent &event, bool x11)
     case Qt::Key_Right: return 39;
     case Qt::Key_Down: return 40;
     case Qt::Key_Delete: return 46;
+    case Qt::Key_PageUp: return kPageUp;
+    case Qt::Key_PageDown: return kPageDown;
     case Qt::Key_QuoteLeft:
     case Qt::Key_AsciiTilde:
         // Without X11's physical key codes, go by the US layout's character.

@@ -60,8 +60,21 @@ void setEndHandler(std::function<void()> handler)
     endHandler() = std::move(handler);
 }
 
+static std::function<void()> &beforeEnd()
+{
+    static std::function<void()> finish;
+    return finish;
+}
+
+void setBeforeEnd(std::function<void()> finish)
+{
+    beforeEnd() = std::move(finish);
+}
+
 void End()
 {
+    if (beforeEnd())
+        beforeEnd()();
     if (endHandler()) {
         endHandler()();
         return;

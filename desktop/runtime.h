@@ -25,5 +25,8 @@ void DoEvents();
 // returns instead.
 void End();
 void setEndHandler(std::function<void()> handler);
+// What must be finished before the end, however it comes (files being
+// written): End runs it first. One at a time; empty to take it away.
+void setBeforeEnd(std::function<void()> finish);
 
 } // namespace Runtime

@@ -34,6 +34,7 @@ void zeroAll()
 namespace {
 
 const QString kFreezeKey = QStringLiteral("freeze-key");
+const QString kLessonDaysKey = QStringLiteral("lesson-days");
 
 QString settingsFile()
 {
@@ -63,6 +64,16 @@ QString storedFreezeKey()
     // The file is the user's to edit: only a key counts.
     const auto parsed = KeyBinding::parseAccelerator(key);
     return parsed ? KeyBinding::toGtk(*parsed) : QString();
+}
+
+int storedLessonDays()
+{
+    const QString file = settingsFile();
+    if (!regularOrAbsent(file))
+        return kLessonDays;
+    bool ok = false;
+    const int days = QSettings(file, QSettings::IniFormat).value(kLessonDaysKey).toString().trimmed().toInt(&ok);
+    return ok && days >= 1 ? days : kLessonDays;
 }
 
 bool storeFreezeKey(const QString &key, QString *why)

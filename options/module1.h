@@ -34,4 +34,10 @@ void zeroAll();
 QString storedFreezeKey();
 bool storeFreezeKey(const QString &key, QString *why);
 
+// How many days a lesson's pages are kept (see app/lesson.h): the key
+// lesson-days of the same file, a whole number of at least 1; 30 where
+// none is kept or what is kept is no such number.
+inline constexpr int kLessonDays = 30;
+int storedLessonDays();
+
 } // namespace Module1

@@ -139,6 +139,19 @@ void CommandLineTest::parse_data()
                                                    << "Missing value";
     QTest::newRow("--autostart and --board") << QStringList{"--autostart", "on", "-b"} << false << show << 2 << ""
                                              << "only one of";
+    const int lesson = int(Action::Lesson), exportLesson = int(Action::ExportLesson);
+    QTest::newRow("--lesson") << QStringList{"--lesson"} << true << lesson << 0 << "" << "";
+    QTest::newRow("--lesson with a file") << QStringList{"--lesson", "a.pdf"} << false << show << 2 << ""
+                                          << "unexpected argument 'a.pdf'";
+    QTest::newRow("--export-lesson") << QStringList{"--export-lesson"} << true << exportLesson << 0 << "" << "";
+    QTest::newRow("--export-lesson FILE") << QStringList{"--export-lesson", "a.pdf"} << true << exportLesson << 0 << ""
+                                          << "";
+    QTest::newRow("--export-lesson with two files") << QStringList{"--export-lesson", "a.pdf", "b.pdf"} << false << show
+                                                    << 2 << "" << "unexpected argument 'b.pdf'";
+    QTest::newRow("--export-lesson and --board") << QStringList{"--export-lesson", "-b"} << false << show << 2 << ""
+                                                 << "only one of";
+    QTest::newRow("--help names the lesson") << QStringList{"--help"} << false << show << 0 << "--export-lesson [FILE]"
+                                             << "";
 }
 
 void CommandLineTest::qtOptions_data()
@@ -187,6 +200,9 @@ void CommandLineTest::parse()
     QCOMPARE(p.exitCode, exitCode);
     if (run)
         QCOMPARE(int(p.action), action);
+    // The file of --export-lesson, where one follows it.
+    if (run && p.action == Action::ExportLesson)
+        QCOMPARE(p.file, arguments.size() > 1 ? arguments[1] : QString());
     if (out.isEmpty())
         QVERIFY2(p.out.isEmpty(), qPrintable(p.out));
     else

@@ -17,6 +17,50 @@ The screen could not be captured.</source>
 The board does not show what is on the screen now.</translation>
     </message>
     <message>
+        <source>未能保留此页，它留在内存中 Page not kept on disk, held in memory: %1</source>
+        <translation>Page not kept on disk, held in memory: %1</translation>
+    </message>
+    <message>
+        <source>今天还没有保留的页面 No pages kept today</source>
+        <translation>No pages kept today</translation>
+    </message>
+    <message>
+        <source>这是第一页 This is the first page</source>
+        <translation>This is the first page</translation>
+    </message>
+    <message>
+        <source>这是最后一页 This is the last page</source>
+        <translation>This is the last page</translation>
+    </message>
+    <message>
+        <source>无法读取第 %1 页 Page %1 cannot be read</source>
+        <translation>Page %1 cannot be read</translation>
+    </message>
+    <message>
+        <source>第 %1 页，共 %2 页 Page %1 of %2</source>
+        <translation>Page %1 of %2</translation>
+    </message>
+    <message>
+        <source>第 %1 页 Page %1</source>
+        <translation>Page %1</translation>
+    </message>
+    <message>
+        <source>正在导出课堂… Exporting the lesson…</source>
+        <translation>Exporting the lesson…</translation>
+    </message>
+    <message>
+        <source>正在导出第 %1/%2 页 Exporting page %1 of %2</source>
+        <translation>Exporting page %1 of %2</translation>
+    </message>
+    <message>
+        <source>已导出 Exported: %1</source>
+        <translation>Exported: %1</translation>
+    </message>
+    <message>
+        <source>未能导出 Not exported: %1 (%2)</source>
+        <translation>Not exported: %1 (%2)</translation>
+    </message>
+    <message>
         <source>已保存 Saved: %1</source>
         <translation>Saved: %1</translation>
     </message>
