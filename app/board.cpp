@@ -13,7 +13,10 @@ Board::Board(View view)
                                  if (m_view.message)
                                      m_view.message(text);
                              },
-                             [] { return Pen{Module1::linecolor, Module1::linewidth, PenMode::Copy}; }})
+                             [] { return Pen{Module1::linecolor, Module1::linewidth, PenMode::Copy}; },
+                             // The count is the history's: it goes down and up with Ctrl+Z and Ctrl+Y.
+                             [this] { return m_history.markers(); },
+                             [this] { m_history.markerPainted(); }})
     , m_history(m_canvas, BoardHistory::NoteHost{
                               [this](BoardHistory::NoteId id) { return m_notes && m_notes->takeBack(id); },
                               [this](BoardHistory::NoteId id) { return m_notes && m_notes->putBack(id); },

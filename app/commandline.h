@@ -41,7 +41,8 @@ struct Parsed
     QString bindKey;
     // --autostart on (true) or off.
     bool autostart = false;
-    // --help: the text above is to be followed by the monitors.
+    // --help: the text above is to be followed by the board's keys
+    // (app/keyhelp.h) and the monitors.
     bool listMonitors = false;
 };
 

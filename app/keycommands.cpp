@@ -6,6 +6,7 @@
 #include "app/keycommands.h"
 #include "app/form1.h"
 #include "app/boardexport.h"
+#include "app/helpoverlay.h"
 #include "app/notes.h"
 #include "present/presenter.h"
 #include "options/formoptions.h"
@@ -42,6 +43,9 @@ const Form1::Command Form1::kCommands[] = {
     {{'Y', Mouse::kCtrl},                        &Form1::Redo},
     {{'S', Mouse::kCtrl},                        &Form1::SaveBoard,    KeyCommand::kAnyMode | KeyCommand::Editing},
     {{'C', Mouse::kCtrl},                        &Form1::CopyBoard},
+    {{'N', 0},                                   &Form1::ToggleSteps},
+    {{KeyCodes::kF1, 0},                         &Form1::ShowHelp},
+    {{KeyCodes::kSlash, Mouse::kShift},          &Form1::ShowHelp},   // ?
 };
 
 bool Form1::mayRun(unsigned when, bool editorHasKeys) const
@@ -139,6 +143,48 @@ void Form1::showNotice(const QString &text)
     m_noticeTimer->start(2000);
 }
 
+void Form1::ToggleSteps()
+{
+    m_board.setTool(m_board.tool() == Tool::Steps ? Tool::Pen : Tool::Steps);
+}
+
+bool Form1::helpShown() const
+{
+    return m_help && m_help->isVisible();
+}
+
+void Form1::ShowHelp()
+{
+    if (!onBoard())
+        EnterFullScreen();
+    if (!m_help)
+        m_help = new HelpOverlay(this);
+    m_help->showOverBoard();
+}
+
+bool Form1::keyClosesHelp(QKeyEvent &event)
+{
+    if (!helpShown())
+        return false;
+    switch (event.key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+        return false;
+    default:
+        break;
+    }
+    // The key that opened it, held on, repeats: that is no next key.
+    if (!event.isAutoRepeat())
+        m_help->hide();
+    event.accept();
+    return true;
+}
+
 void Form1::openOptions()
 {
     // The dialog takes the keyboard, so Alt's release goes there.
@@ -177,6 +223,8 @@ void Form1::dock()
 {
     if (m_notice)
         m_notice->hide();
+    if (m_help)
+        m_help->hide();
     DockWindow();
     // The window is borderless already and stays so.
     Cls();
@@ -223,6 +271,8 @@ void Form1::keyReleaseEvent(QKeyEvent *event)
 
 void Form1::keyPressEvent(QKeyEvent *event)
 {
+    if (keyClosesHelp(*event))
+        return;
     watchAlt(*event);
     if (!event->isAutoRepeat())
         m_board.keyChanged(event->key(), true);
@@ -240,6 +290,8 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_notes->Text1 || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
         return QWidget::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
+    if (key->type() == QEvent::KeyPress && keyClosesHelp(*key))
+        return true;
     const QPointer<QLineEdit> editor = m_notes->Text1;
     watchAlt(*key);
     if (key->type() == QEvent::KeyPress) {

@@ -71,6 +71,10 @@ int virtualKeyCode(const QKeyEvent &event, bool x11)
     case Qt::Key_Right: return 39;
     case Qt::Key_Down: return 40;
     case Qt::Key_Delete: return 46;
+    // By the character, so that ? is Shift and the key that types it on
+    // any layout.
+    case Qt::Key_Slash:
+    case Qt::Key_Question: return kSlash;
     case Qt::Key_QuoteLeft:
     case Qt::Key_AsciiTilde:
         // Without X11's physical key codes, go by the US layout's character.

@@ -10,6 +10,8 @@ inline constexpr int kO = 79;
 inline constexpr int kClear = 192; // the key left of 1 on a PC keyboard
 inline constexpr int kEscape = 27;
 inline constexpr int kEnter = 13;
+inline constexpr int kF1 = 112;
+inline constexpr int kSlash = 191; // the key of / and ? on a US keyboard
 
 // X key code of the key left of 1 on a PC keyboard (evdev 41 + 8).
 inline constexpr int kXKeycodeLeftOf1 = 49;
