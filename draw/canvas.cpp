@@ -297,22 +297,26 @@ QRegion Canvas::marker(float x, float y, int number, Pen pen)
     const bool light = 299 * fill.red() + 587 * fill.green() + 114 * fill.blue() >= 140 * 1000;
     QPainter p(&m_image);
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.setRenderHint(QPainter::TextAntialiasing, false);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawEllipse(disc);
-    // Digits without smoothing, like the pens: two colours exactly, and
-    // sharp at any scale since the painter draws them in device pixels.
+    // The digits as an outline filled without smoothing, like the pens: two
+    // colours exactly at any size (large glyphs would come smoothed), drawn
+    // in device pixels, so as sharp at 2x as at 1x. Centred on their own
+    // shape, not on the font's line, moved by whole device pixels only so
+    // that a number looks the same wherever it is.
     const QString digits = QString::number(number);
     QFont font;
     font.setStyleHint(QFont::SansSerif);
     font.setBold(true);
-    font.setStyleStrategy(QFont::NoAntialias);
-    font.setPixelSize(qMax(6, int(qMin(0.62 * d, 0.8 * d / (0.6 * qreal(digits.size()))))));
-    p.setFont(font);
-    p.setPen(light ? Qt::black : Qt::white);
-    p.drawText(disc, Qt::AlignCenter, digits);
+    font.setPixelSize(qMax(6, int(qMin(0.7 * d, 0.8 * d / (0.6 * qreal(digits.size()))))));
+    QPainterPath text;
+    text.addText(0, 0, font, digits);
+    const QPointF shift = (c - text.boundingRect().center()) * m_dpr;
+    text.translate(std::round(shift.x()) / m_dpr, std::round(shift.y()) / m_dpr);
+    p.setBrush(light ? Qt::black : Qt::white);
+    p.drawPath(text);
     return touched;
 }
 
