@@ -3,16 +3,18 @@
 // the rectangles the move touched against repainting the whole window.
 // Also the time of one arrow at pen width 6 (a fan of 501 arcs), and the CPU
 // of a whole 500-move drag for each figure against a freehand drag of the
-// same path, and the time of a click that places a numbered step.
+// same path, the time of a click that places a numbered step, and the time
+// the help over the board takes to lay itself out and paint.
 //
 // Prints medians; never fails.
 
 #include "draw/arrow.h"
 #include "app/gestures.h"
+#include "app/helpoverlay.h"
 #include "draw/canvas.h"
 #include "options/module1.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -126,7 +128,7 @@ double wholeDrag(int shift, Qt::Key held, Tool tool = Tool::Pen)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     Module1::linecolor = Module1::kRed;
     Module1::linewidth = 2;
 
@@ -171,6 +173,27 @@ int main(int argc, char **argv)
         }
         std::printf("numbered step at width %2d (disc %3d px, numbers 1 to 200): median %.1f us\n", width,
                     Canvas::markerDiameter(width), median(t));
+    }
+
+    // F1: the help laid out for the board and painted, as its first
+    // showing paints it (the board's own pixels are not repainted: it is a
+    // child widget over them).
+    for (const QSize board : {QSize(1280, 800), kBoard}) {
+        QWidget window;
+        window.resize(board);
+        HelpOverlay help(&window);
+        std::vector<double> t;
+        for (int i = 0; i < 20; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            help.showOverBoard();
+            QImage painted(help.size(), QImage::Format_RGB32);
+            help.render(&painted);
+            t.push_back(double(timer.nsecsElapsed()) / 1e6);
+            help.hide();
+        }
+        std::printf("help over a %dx%d board (%dx%d, letters %d px): layout and paint median %.2f ms\n",
+                    board.width(), board.height(), help.width(), help.height(), help.pixelSize(), median(t));
     }
 
     Module1::linewidth = 2;
