@@ -33,7 +33,10 @@ Board::Board(View view)
                              [this] {
                                  return Pen{penColorOn(m_beneath, Module1::linecolor), Module1::linewidth,
                                             PenMode::Copy};
-                             }})
+                             },
+                             // The count is the history's: it goes down and up with Ctrl+Z and Ctrl+Y.
+                             [this] { return sheet().history.markers(); },
+                             [this] { sheet().history.markerPainted(); }})
 {
     const BoardHistory::NoteHost notes{
         [this](BoardHistory::NoteId id) { return m_notes && m_notes->takeBack(id); },

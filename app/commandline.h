@@ -43,7 +43,8 @@ struct Parsed
     bool autostart = false;
     // --export-lesson FILE; empty when left out.
     QString file;
-    // --help: the text above is to be followed by the monitors.
+    // --help: the text above is to be followed by the board's keys
+    // (app/keyhelp.h) and the monitors.
     bool listMonitors = false;
 };
 

@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include "app/lesson.h"
+#include "app/helpoverlay.h"
 #include "app/notes.h"
 #include "app/translations.h"
 #include "options/formoptions.h"
@@ -540,6 +541,8 @@ void Form1::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_board.canvas().ensureSize(size());
+    if (helpShown())
+        m_help->showOverBoard();
 }
 
 void Form1::showEvent(QShowEvent *event)
@@ -553,6 +556,17 @@ void Form1::showEvent(QShowEvent *event)
 
 void Form1::mousePressEvent(QMouseEvent *e)
 {
+    // The help goes with the next click, which draws nothing.
+    m_helpDouble = false;
+    if (e->buttons() == e->button())
+        m_helpClick = false; // a click of its own
+    if (helpShown()) {
+        m_help->hide();
+        m_helpClick = m_helpDouble = true;
+        return;
+    }
+    if (m_helpClick)
+        return;
     // A press without Alt while the pointer is held for Alt: the release of
     // Alt went elsewhere. Let go; a press outside the window was meant for
     // another window and starts nothing here.
@@ -567,12 +581,18 @@ void Form1::mousePressEvent(QMouseEvent *e)
 
 void Form1::mouseMoveEvent(QMouseEvent *e)
 {
+    if (m_helpClick)
+        return;
     m_board.move(buttonSum(e->buttons()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
                  toTwipsY(e->position().y()), e->buttons() != Qt::NoButton);
 }
 
 void Form1::mouseReleaseEvent(QMouseEvent *e)
 {
+    if (m_helpClick) {
+        m_helpClick = e->buttons() != Qt::NoButton;
+        return;
+    }
     m_board.release(buttonSum(e->button()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
                     toTwipsY(e->position().y()), e->buttons() != Qt::NoButton);
     // Alt was let go during the drag: the pointer is free again.
@@ -582,6 +602,7 @@ void Form1::mouseReleaseEvent(QMouseEvent *e)
 
 void Form1::hideEvent(QHideEvent *event)
 {
+    m_helpClick = m_helpDouble = false;
     releaseAltGrab();
     m_board.inputLost();
     QWidget::hideEvent(event);
@@ -597,6 +618,12 @@ void Form1::closeEvent(QCloseEvent *event)
 
 void Form1::mouseDoubleClickEvent(QMouseEvent *)
 {
+    // The second press of the click that put the help away.
+    if (m_helpDouble) {
+        m_helpDouble = false;
+        m_helpClick = true;
+        return;
+    }
     // The second press of a double-click arrives only as this event.
     DblClick();
 }

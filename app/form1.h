@@ -31,6 +31,7 @@ class Keeper;
 class BoardPresenter;
 class BoardSurface;
 class Freeze;
+class HelpOverlay;
 class Notes;
 class QLabel;
 class QKeyEvent;
@@ -97,6 +98,15 @@ public:
     void CopyBoard();
     // What the board says for a moment in its corner (empty when nothing).
     QString noticeText() const;
+    // N: the numbered steps take the plain drag's place; again, the pen.
+    void ToggleSteps();
+    // F1, ?: every key and gesture over the board until the next key or
+    // click, which does nothing else. Docked, the board comes up first: the
+    // card is too small to read it on.
+    void ShowHelp();
+    // The help as it shows now; null before it was first shown.
+    const HelpOverlay *help() const { return m_help; }
+    bool helpShown() const;
 
     // The lesson (see app/lesson.h): today's pages.
     Lesson::Keeper &lesson();
@@ -192,6 +202,9 @@ private:
     void watchAlt(const QKeyEvent &event);
     // Lets go of the pointer held for Alt, if it is held.
     void releaseAltGrab();
+    // A key press while the help shows puts it away and goes no further
+    // (true); a modifier alone leaves it, for the chord that follows.
+    bool keyClosesHelp(QKeyEvent &event);
     QImage boardPicture() const;
     void showNotice(const QString &text);
     bool busyForRequests() const;
@@ -220,6 +233,11 @@ private:
     Notes *m_notes = nullptr;
     QLabel *m_notice = nullptr;
     QTimer *m_noticeTimer = nullptr;
+    HelpOverlay *m_help = nullptr;
+    // The click that put the help away: the rest of it (its moves, its
+    // release, the double-click it may begin) does nothing.
+    bool m_helpClick = false;
+    bool m_helpDouble = false;
     BoardSurface *m_surface = nullptr; // shows the image on X11; null where Qt paints it
     QPointer<formoptions> m_options;
     QPointer<QScreen> m_boardScreen; // the monitor frozen into the board, while it is up

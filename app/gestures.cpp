@@ -17,6 +17,7 @@ enum class Drag {
     Freehand,   // the shape from where the last move ended to the pointer, with the copy pen
     RubberBand, // the shape from the press point to the pointer, with the XOR pen; the next
                 // move draws it once more to take it away
+    Nothing,    // a click tool: moves draw nothing
 };
 
 // What the release draws; whatever it is, the gesture ends.
@@ -25,6 +26,7 @@ enum class Release {
     Shape, // the shape from the press point to the release point, with the copy pen
     Arrow, // DrawArrow: refused when the preview is shorter than the head, which the user
            // is told, and then nothing is drawn and the gesture goes on
+    Marker, // the next numbered step at the press point (a drag places it where it began)
 };
 
 struct Figure {
@@ -50,8 +52,10 @@ constexpr Figure kFigures[] = {
     {{Mouse::kShift},                 Tool::Pen,  Drag::RubberBand, &Canvas::line,    Release::Shape}, // straight line
     {{Mouse::kCtrl},                  Tool::Pen,  Drag::RubberBand, &Canvas::box,     Release::Shape}, // rectangle
     {{Mouse::kAlt},                   Tool::Pen,  Drag::RubberBand, &Canvas::line,    Release::Arrow}, // arrow
+    {{0, Held::kA},                   Tool::Pen,  Drag::RubberBand, &Canvas::line,    Release::Arrow}, // arrow where Alt + drag is the window manager's
     {{0, Held::kTab},                 Tool::Pen,  Drag::RubberBand, &Canvas::ellipse, Release::Shape}, // ellipse
     {{Mouse::kShift | Mouse::kCtrl},  Tool::Pen,  Drag::RubberBand, &Canvas::ellipse, Release::Shape}, // ellipse too
+    {{0},                             Tool::Steps, Drag::Nothing,   nullptr,          Release::Marker}, // numbered step
 };
 
 // The keys a chord may hold, by Qt::Key.
@@ -60,6 +64,7 @@ constexpr struct {
     unsigned bit;
 } kHeldKeys[] = {
     {Qt::Key_Tab, Held::kTab},
+    {Qt::Key_A, Held::kA},
 };
 
 const Figure *figureFor(const Chord &chord, Tool tool)
@@ -106,7 +111,7 @@ void Gestures::MouseDown(int /*button*/, int /*shift*/, float x, float y)
 void Gestures::MouseMove(int button, int shift, float x, float y)
 {
     const Figure *figure = figureFor(chord(shift), m_tool);
-    if (button == Mouse::kLeft && drawing && figure) {
+    if (button == Mouse::kLeft && drawing && figure && figure->drag != Drag::Nothing) {
         Canvas &c = *m_host.canvas;
         const auto shape = [&](float x1, float y1, float x2, float y2, Pen pen) {
             draw((c.*figure->shape)(x1, y1, x2, y2, pen));
@@ -132,12 +137,14 @@ void Gestures::MouseMove(int button, int shift, float x, float y)
             lastx = x;
             lasty = y;
             break;
+        case Drag::Nothing:
+            break;
         }
     }
     moved = true;
 }
 
-void Gestures::MouseUp(int /*button*/, int shift, float x, float y)
+void Gestures::MouseUp(int button, int shift, float x, float y)
 {
     const Figure *figure = figureFor(chord(shift), m_tool);
     const Release release = figure ? figure->release : Release::End;
@@ -161,6 +168,14 @@ void Gestures::MouseUp(int /*button*/, int shift, float x, float y)
         draw(arrow.touched);
         break;
     }
+    case Release::Marker:
+        // A click of the left button alone, with a press before it.
+        if (button != Mouse::kLeft || !drawing)
+            break;
+        draw(c.marker(startx, starty, (m_host.markers ? m_host.markers() : 0) + 1, chosen));
+        if (m_host.markerPlaced)
+            m_host.markerPlaced();
+        break;
     }
     drawing = false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Pointer gestures on the main window: freehand strokes, straight lines and
-// rectangles behind an XOR rubber band, and arrows (drawn by DrawArrow).
+// rectangles behind an XOR rubber band, arrows (drawn by DrawArrow), and the
+// numbered steps that a click places when that tool is chosen.
 //
 // Which figure an event draws is looked up anew, from that event's chord
 // (its own modifier state and the keys held down), in one table of figures
@@ -26,13 +27,15 @@ inline constexpr int kShift = 1, kCtrl = 2, kAlt = 4;
 // Keys that a figure's chord may hold down beside the modifiers, as bits.
 namespace Held {
 inline constexpr unsigned kTab = 1;
+inline constexpr unsigned kA = 2;
 } // namespace Held
 
 // What a plain drag draws, chosen by a key on the board: the pen, or one of
 // the tools that take its place until another key. The chords with
 // modifiers or held keys keep their figures whatever the tool.
 enum class Tool {
-    Pen, // freehand strokes
+    Pen,   // freehand strokes
+    Steps, // numbered steps: each click places the next number
 };
 
 // What selects a figure: the modifier sum, and the keys held down (a stylus
@@ -52,6 +55,10 @@ struct GestureHost {
     // The pen the user has chosen, asked at every event that draws: its
     // colour and width (each figure sets the mode). Unset: 1 pixel, black.
     std::function<Pen()> pen;
+    // The numbered step markers on the board now (the next one is one
+    // more), and the news that the figure being drawn is one. Unset: none.
+    std::function<int()> markers;
+    std::function<void()> markerPlaced;
 };
 
 class Gestures

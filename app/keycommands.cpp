@@ -7,6 +7,7 @@
 #include "app/form1.h"
 #include "app/boardexport.h"
 #include "app/lesson.h"
+#include "app/helpoverlay.h"
 #include "app/notes.h"
 #include "present/presenter.h"
 #include "options/formoptions.h"
@@ -51,6 +52,9 @@ const Form1::Command Form1::kCommands[] = {
     {{KeyCodes::kPageDown, 0},                   &Form1::NextPage},
     {{'P', Mouse::kCtrl},                        &Form1::ListPages},
     {{'S', Mouse::kCtrl | Mouse::kShift},        &Form1::ExportLesson},
+    {{'N', 0},                                   &Form1::ToggleSteps},
+    {{KeyCodes::kF1, 0},                         &Form1::ShowHelp},
+    {{KeyCodes::kSlash, Mouse::kShift},          &Form1::ShowHelp},   // ?
 };
 
 bool Form1::mayRun(unsigned when, bool editorHasKeys) const
@@ -294,6 +298,48 @@ void Form1::showNotice(const QString &text)
     m_noticeTimer->start(2000);
 }
 
+void Form1::ToggleSteps()
+{
+    m_board.setTool(m_board.tool() == Tool::Steps ? Tool::Pen : Tool::Steps);
+}
+
+bool Form1::helpShown() const
+{
+    return m_help && m_help->isVisible();
+}
+
+void Form1::ShowHelp()
+{
+    if (!onBoard())
+        EnterFullScreen();
+    if (!m_help)
+        m_help = new HelpOverlay(this);
+    m_help->showOverBoard();
+}
+
+bool Form1::keyClosesHelp(QKeyEvent &event)
+{
+    if (!helpShown())
+        return false;
+    switch (event.key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+        return false;
+    default:
+        break;
+    }
+    // The key that opened it, held on, repeats: that is no next key.
+    if (!event.isAutoRepeat())
+        m_help->hide();
+    event.accept();
+    return true;
+}
+
 void Form1::openOptions()
 {
     // The dialog takes the keyboard, so Alt's release goes there.
@@ -340,6 +386,8 @@ void Form1::dock()
     if (onBoard())
         keepBoard();
     m_board.setKeptAs(-1);
+    if (m_help)
+        m_help->hide();
     DockWindow();
     // The window is borderless already and stays so.
     Cls();
@@ -386,6 +434,8 @@ void Form1::keyReleaseEvent(QKeyEvent *event)
 
 void Form1::keyPressEvent(QKeyEvent *event)
 {
+    if (keyClosesHelp(*event))
+        return;
     watchAlt(*event);
     if (!event->isAutoRepeat())
         m_board.keyChanged(event->key(), true);
@@ -403,6 +453,8 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_notes->Text1 || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
         return QWidget::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
+    if (key->type() == QEvent::KeyPress && keyClosesHelp(*key))
+        return true;
     const QPointer<QLineEdit> editor = m_notes->Text1;
     watchAlt(*key);
     if (key->type() == QEvent::KeyPress) {

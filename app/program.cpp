@@ -6,6 +6,7 @@
 #include "app/boardexport.h"
 #include "app/instance.h"
 #include "app/lesson.h"
+#include "app/keyhelp.h"
 #include "app/translations.h"
 #include "app/tray.h"
 #include "desktop/autostart.h"
@@ -89,6 +90,16 @@ QString monitorList(int &argc, char **argv)
                     .arg(screen == QGuiApplication::primaryScreen() ? QStringLiteral(" (primary, the card's)")
                                                                     : QString());
     }
+    return text;
+}
+
+// The board's keys and gestures, for --help, in the program's language.
+QString keyList(int &argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Translations::install(Translations::chosenLocale(QProcessEnvironment::systemEnvironment()));
+    const QString text = QLatin1Char('\n') + KeyHelp::usage();
+    Translations::install(QString());
     return text;
 }
 
@@ -200,8 +211,10 @@ int vellicor_program(int argc, char *argv[])
     const CommandLine::Parsed command = CommandLine::parse(arguments);
     if (!command.run) {
         std::fputs(command.out.toLocal8Bit().constData(), stdout);
-        if (command.listMonitors)
+        if (command.listMonitors) {
+            std::fputs(keyList(argc, argv).toLocal8Bit().constData(), stdout);
             std::fputs(monitorList(argc, argv).toLocal8Bit().constData(), stdout);
+        }
         std::fputs(command.err.toLocal8Bit().constData(), stderr);
         return command.exitCode;
     }

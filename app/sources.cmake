@@ -3,6 +3,8 @@ target_sources(vellicor_core PRIVATE
   app/form1.cpp app/form1.h
   app/board.cpp app/board.h
   app/keycommands.cpp app/keycommands.h
+  app/keyhelp.cpp app/keyhelp.h
+  app/helpoverlay.cpp app/helpoverlay.h
   app/gestures.cpp app/gestures.h
   app/notes.cpp app/notes.h
   app/boardexport.cpp app/boardexport.h

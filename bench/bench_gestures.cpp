@@ -5,17 +5,20 @@
 // of a whole 500-move drag for each figure against a freehand drag of the
 // same path. Then the switch between the frozen screen and a white board
 // (Board::showSheet) both ways, beside a plain fill and a plain copy of an
-// image of the board's size.
+// image of the board's size; the time of a click that places a numbered
+// step, and the time the help over the board takes to lay itself out and
+// paint.
 //
 // Prints medians; never fails.
 
 #include "draw/arrow.h"
 #include "app/board.h"
 #include "app/gestures.h"
+#include "app/helpoverlay.h"
 #include "draw/canvas.h"
 #include "options/module1.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -39,8 +42,10 @@ struct Window {
     Canvas canvas;
     QRegion dirty;
     bool fullRepaint = false;
+    int markers = 0;
     Gestures gestures{GestureHost{&canvas, [this](const QRegion &r) { dirty += r; }, [](const QString &) {},
-                                  [] { return Pen{Module1::linecolor, Module1::linewidth, PenMode::Copy}; }}};
+                                  [] { return Pen{Module1::linecolor, Module1::linewidth, PenMode::Copy}; },
+                                  [this] { return markers; }, [this] { ++markers; }}};
 
     Window()
     {
@@ -100,9 +105,10 @@ double processCpu()
 // CPU milliseconds of a press, 500 moves and a release with each window's
 // repaint, along a path that sweeps 1200 x 700 pixels, swinging back and
 // forth as a hand does.
-double wholeDrag(int shift, Qt::Key held)
+double wholeDrag(int shift, Qt::Key held, Tool tool = Tool::Pen)
 {
     Window w;
+    w.gestures.setTool(tool);
     const float x0 = 1000 * kTpp, y0 = 600 * kTpp;
     const double start = processCpu();
     if (held != Qt::Key_unknown)
@@ -219,7 +225,7 @@ void sheets()
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     Module1::linecolor = Module1::kRed;
     Module1::linewidth = 2;
 
@@ -246,12 +252,53 @@ int main(int argc, char **argv)
                     median(t));
     }
 
+    // A click with the numbered steps: the disc and its digits drawn, and
+    // the window repainted where they are.
+    for (int width : {2, 6, 40}) {
+        Module1::linewidth = int16_t(width);
+        Window w;
+        w.gestures.setTool(Tool::Steps);
+        std::vector<double> t;
+        for (int i = 0; i < 200; ++i) {
+            const float x = float(200 + (i % 20) * 170) * kTpp, y = float(200 + (i / 20) * 170) * kTpp;
+            QElapsedTimer timer;
+            timer.start();
+            w.gestures.MouseDown(Mouse::kLeft, 0, x, y);
+            w.gestures.MouseUp(Mouse::kLeft, 0, x, y);
+            w.repaint();
+            t.push_back(double(timer.nsecsElapsed()) / 1000.0);
+        }
+        std::printf("numbered step at width %2d (disc %3d px, numbers 1 to 200): median %.1f us\n", width,
+                    Canvas::markerDiameter(width), median(t));
+    }
+
+    // F1: the help laid out for the board and painted, as its first
+    // showing paints it (the board's own pixels are not repainted: it is a
+    // child widget over them).
+    for (const QSize board : {QSize(1280, 800), kBoard}) {
+        QWidget window;
+        window.resize(board);
+        HelpOverlay help(&window);
+        std::vector<double> t;
+        for (int i = 0; i < 20; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            help.showOverBoard();
+            QImage painted(help.size(), QImage::Format_RGB32);
+            help.render(&painted);
+            t.push_back(double(timer.nsecsElapsed()) / 1e6);
+            help.hide();
+        }
+        std::printf("help over a %dx%d board (%dx%d, letters %d px): layout and paint median %.2f ms\n",
+                    board.width(), board.height(), help.width(), help.height(), help.pixelSize(), median(t));
+    }
+
     Module1::linewidth = 2;
     std::printf("A 500-move drag of the same path (CPU, median of 5), width 2:\n");
-    const auto drag = [](int shift, Qt::Key held) {
+    const auto drag = [](int shift, Qt::Key held, Tool tool = Tool::Pen) {
         std::vector<double> t;
         for (int i = 0; i < 5; ++i)
-            t.push_back(wholeDrag(shift, held));
+            t.push_back(wholeDrag(shift, held, tool));
         return median(t);
     };
     const double freehand = drag(0, Qt::Key_unknown);
@@ -260,13 +307,16 @@ int main(int argc, char **argv)
         const char *name;
         int shift;
         Qt::Key held;
+        Tool tool = Tool::Pen;
     } figures[] = {
         {"ellipse (Tab)", 0, Qt::Key_Tab},
         {"ellipse (Ctrl+Shift)", Mouse::kShift | Mouse::kCtrl, Qt::Key_unknown},
         {"rectangle (Ctrl)", Mouse::kCtrl, Qt::Key_unknown},
+        {"arrow (A held)", 0, Qt::Key_A},
+        {"numbered step (N)", 0, Qt::Key_unknown, Tool::Steps},
     };
     for (const auto &f : figures) {
-        const double cpu = drag(f.shift, f.held);
+        const double cpu = drag(f.shift, f.held, f.tool);
         std::printf("%-26s %8.1f ms, %5.2fx freehand\n", f.name, cpu, cpu / freehand);
     }
     sheets();

@@ -73,6 +73,10 @@ int virtualKeyCode(const QKeyEvent &event, bool x11)
     case Qt::Key_Delete: return 46;
     case Qt::Key_PageUp: return kPageUp;
     case Qt::Key_PageDown: return kPageDown;
+    // By the character, so that ? is Shift and the key that types it on
+    // any layout.
+    case Qt::Key_Slash:
+    case Qt::Key_Question: return kSlash;
     case Qt::Key_QuoteLeft:
     case Qt::Key_AsciiTilde:
         // Without X11's physical key codes, go by the US layout's character.

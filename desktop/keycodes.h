@@ -12,6 +12,8 @@ inline constexpr int kEscape = 27;
 inline constexpr int kEnter = 13;
 inline constexpr int kPageUp = 33;   // VK_PRIOR
 inline constexpr int kPageDown = 34; // VK_NEXT
+inline constexpr int kF1 = 112;
+inline constexpr int kSlash = 191; // the key of / and ? on a US keyboard
 
 // X key code of the key left of 1 on a PC keyboard (evdev 41 + 8).
 inline constexpr int kXKeycodeLeftOf1 = 49;

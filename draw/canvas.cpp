@@ -5,6 +5,7 @@
 
 #include "draw/colors.h"
 
+#include <QFont>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -271,6 +272,51 @@ QRegion Canvas::circle(float cx, float cy, float radius, Pen pen, float start, f
     QPainter p(&m_image);
     preparePainter(p, pen);
     p.drawArc(bounds, sixteenthsOfDegree(start), sixteenthsOfDegree(span));
+    return touched;
+}
+
+int Canvas::markerDiameter(int width)
+{
+    // Large enough for two digits of a readable size with the thinnest pen.
+    return 20 + 3 * qMax(1, width);
+}
+
+QRegion Canvas::marker(float x, float y, int number, Pen pen)
+{
+    const QPointF c = toPixels(x, y);
+    currentX = x;
+    currentY = y;
+    if (m_image.isNull())
+        return {};
+    const qreal d = markerDiameter(pen.width);
+    const QRectF disc(c.x() - d / 2, c.y() - d / 2, d, d);
+    const QRegion touched = penBounds(disc, 1);
+    aboutToPaint(touched, PenMode::Copy);
+    const QColor fill = colorFromBgr(pen.colour);
+    // Perceived lightness (ITU-R BT.601): light discs get black digits.
+    const bool light = 299 * fill.red() + 587 * fill.green() + 114 * fill.blue() >= 140 * 1000;
+    QPainter p(&m_image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawEllipse(disc);
+    // The digits as an outline filled without smoothing, like the pens: two
+    // colours exactly at any size (large glyphs would come smoothed), drawn
+    // in device pixels, so as sharp at 2x as at 1x. Centred on their own
+    // shape, not on the font's line, moved by whole device pixels only so
+    // that a number looks the same wherever it is.
+    const QString digits = QString::number(number);
+    QFont font;
+    font.setStyleHint(QFont::SansSerif);
+    font.setBold(true);
+    font.setPixelSize(qMax(6, int(qMin(0.7 * d, 0.8 * d / (0.6 * qreal(digits.size()))))));
+    QPainterPath text;
+    text.addText(0, 0, font, digits);
+    const QPointF shift = (c - text.boundingRect().center()) * m_dpr;
+    text.translate(std::round(shift.x()) / m_dpr, std::round(shift.y()) / m_dpr);
+    p.setBrush(light ? Qt::black : Qt::white);
+    p.drawPath(text);
     return touched;
 }
 

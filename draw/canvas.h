@@ -81,6 +81,13 @@ public:
     // counter-clockwise from start to end, through zero when start > end.
     // What it touched is the whole circle's box.
     QRegion circle(float cx, float cy, float radius, Pen pen, float start, float end);
+    // A numbered step: a disc in the pen's colour centred on a point, the
+    // number on it in black or white, whichever stands out more; its size
+    // grows with the pen's width (markerDiameter). Always the copy pen. What
+    // it touched is the disc's box.
+    QRegion marker(float x, float y, int number, Pen pen);
+    // The disc's diameter, logical pixels, for a pen of `width`.
+    static int markerDiameter(int width);
 
     // Back to the background colour with the picture at the top-left corner.
     QRegion cls();

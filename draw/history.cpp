@@ -81,6 +81,7 @@ void BoardHistory::clear()
     m_done = 0;
     m_open = false;
     m_bytes = 0;
+    m_keptMarkers = 0;
     m_saved = std::vector<bool>();
     m_grid = QSize();
     returnFreed();
@@ -121,6 +122,10 @@ bool BoardHistory::makeRoom(qsizetype more)
         const Step &oldest = m_steps.front();
         if (oldest.isNote && oldest.note && m_notes.forget)
             m_notes.forget(oldest.note);
+        // In effect, it stays on the board for good (the oldest step is in
+        // effect unless every step is taken back).
+        if (oldest.marker && m_done > 0)
+            ++m_keptMarkers;
         m_freed += m_steps.front().bytes;
         m_bytes -= m_steps.front().bytes;
         m_steps.pop_front();
@@ -236,6 +241,8 @@ void BoardHistory::endStep()
     if (!step.copied || step.lost) {
         // Only rubber bands: nothing to take back, and what they left stays.
         // Or too large to keep: nothing it painted was saved.
+        if (step.marker)
+            ++m_keptMarkers;
         m_freed += step.bytes;
         m_bytes -= step.bytes;
         m_steps.pop_back();
@@ -258,6 +265,20 @@ void BoardHistory::notePlaced(NoteId note)
         m_done = m_steps.size();
     }
     returnFreed();
+}
+
+void BoardHistory::markerPainted()
+{
+    if (m_open)
+        m_steps.back().marker = true;
+}
+
+int BoardHistory::markers() const
+{
+    int count = m_keptMarkers;
+    for (std::size_t i = 0; i < m_done; ++i)
+        count += m_steps[i].marker ? 1 : 0;
+    return count;
 }
 
 QRegion BoardHistory::undo()

@@ -70,6 +70,13 @@ public:
     void endStep();
     // A note has just been placed.
     void notePlaced(NoteId note);
+    // What the gesture going on has painted is a numbered step marker.
+    void markerPainted();
+    // The markers on the board now: those of the steps in effect, and those
+    // no step can take back any more (gone to make room). The next marker
+    // is numbered one more, so taking one back or bringing it again counts
+    // with it.
+    int markers() const;
 
     bool canUndo() const { return m_done > 0; }
     bool canRedo() const { return m_done < m_steps.size(); }
@@ -91,6 +98,7 @@ private:
         bool copied = false;       // a copy pen painted: something stays
         bool lost = false;         // too large to keep: saves nothing more
         bool isNote = false;
+        bool marker = false;       // a numbered step marker
         NoteId note = 0;           // 0 once the notes no longer have it
         qsizetype bytes = 0;       // what it holds, as counted in m_bytes
     };
@@ -115,6 +123,7 @@ private:
     bool m_open = false;    // the newest step is the gesture still going on
     qsizetype m_bytes = 0;
     qsizetype m_freed = 0; // let go of since the free pages last went back
+    int m_keptMarkers = 0; // markers on the board that no step holds any more
     // Which tiles the open step has saved, for the image's size then; its
     // memory is counted in the open step.
     std::vector<bool> m_saved;

@@ -378,7 +378,7 @@ void ArrowTest::headIsASolidSector()
     canvas.cls();
     int messages = 0;
     Gestures g(GestureHost{&canvas, {}, [&messages](const QString &) { ++messages; },
-                           [] { return Pen{Module1::linecolor, Module1::linewidth, PenMode::Copy}; }});
+                           [] { return Pen{Module1::linecolor, Module1::linewidth, PenMode::Copy}; }, {}, {}});
 
     const bool noMove = width == 0;
     Module1::linewidth = int16_t(noMove ? 2 : width);

@@ -33,6 +33,8 @@ private slots:
     void savedPictureIsTheBoard();
     void failureLeavesNothing();
     void clipboardHoldsTheBoard();
+    void helpIsNeverInThePicture_data();
+    void helpIsNeverInThePicture();
 
 private:
     // The board as Qt shows it: the image with the notes over it.
@@ -227,6 +229,39 @@ void BoardExportTest::clipboardHoldsTheBoard()
     // Esc puts the board away; the picture stays on the clipboard.
     m_form->KeyDown(27);
     QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), board);
+}
+
+void BoardExportTest::helpIsNeverInThePicture_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Ctrl+S") << int(Qt::Key_S);
+    QTest::newRow("Ctrl+C") << int(Qt::Key_C);
+}
+
+void BoardExportTest::helpIsNeverInThePicture()
+{
+    QFETCH(int, key);
+    Module1::notecount = 0; // the count of the windows of earlier tests
+    drawAndNote();
+    const QImage board = shown();
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(m_form.get(), Qt::Key_F1);
+    QVERIFY(m_form->helpShown());
+    QVERIFY2(shown() != board, "the help does not show over the board");
+    // The key after F1 only puts the help away; the next one keeps or copies
+    // the board as it is beneath.
+    const QDir pictures(QDir(m_home->path()).filePath(QStringLiteral("Pictures")));
+    QTest::keyClick(m_form.get(), Qt::Key(key), Qt::ControlModifier);
+    QVERIFY(!m_form->helpShown());
+    QVERIFY(pictures.entryList(QDir::Files).isEmpty());
+    QVERIFY(QGuiApplication::clipboard()->image().isNull());
+    QTest::keyClick(m_form.get(), Qt::Key_F1);
+    QVERIFY(m_form->helpShown());
+    QTest::keyClick(m_form.get(), Qt::Key_Escape);
+    QTest::keyClick(m_form.get(), Qt::Key(key), Qt::ControlModifier);
+    const QImage kept = key == Qt::Key_S ? QImage(pictures.filePath(pictures.entryList(QDir::Files).value(0)), "PNG")
+                                         : QGuiApplication::clipboard()->image();
+    QCOMPARE(kept.convertToFormat(QImage::Format_RGB32), board);
 }
 
 QTEST_MAIN(BoardExportTest)

@@ -1,6 +1,7 @@
 // The persistent image and its pens: XOR previews that vanish when drawn
 // twice, the copy pen's colours and widths, arcs and their direction, the
-// ellipse inscribed in its rectangle,// regions the operations report, Cls and the growth of the image.
+// ellipse inscribed in its rectangle, the numbered step's disc and digits,
+// regions the operations report, Cls and the growth of the image.
 
 #include "draw/canvas.h"
 
@@ -15,7 +16,7 @@ namespace {
 constexpr float kTpp = 15; // twips per pixel of these canvases
 constexpr double kPi = 3.14159265;
 
-enum Figure { Line, Box, Dot, EmptyBox, Arc, LineTo, Ellipse };
+enum Figure { Line, Box, Dot, EmptyBox, Arc, LineTo, Ellipse, Marker };
 
 // A canvas of `logical` pixels with a picture that differs from pixel to
 // pixel, so that any pixel a figure changes shows.
@@ -53,6 +54,7 @@ QRegion draw(Canvas &c, Figure f, Pen pen)
     case EmptyBox: return c.box(2251, 2251, 2251, 2251, pen);
     case Arc: return c.circle(2700, 2700, 901, pen, 5.5f, 2.0f);
     case Ellipse: return c.ellipse(4111, 2269, 1507, 1733, pen);
+    case Marker: return c.marker(2251, 2251, 7, pen);
     case LineTo:
         c.currentX = 4111;
         c.currentY = 1507;
@@ -145,6 +147,10 @@ private slots:
     void ensureSizeGrowsKeepingContent();
     void tallFigureIsOneStroke_data();
     void tallFigureIsOneStroke();
+    void markerIsANumberedDisc_data();
+    void markerIsANumberedDisc();
+    void markerShowsItsNumber_data();
+    void markerShowsItsNumber();
 };
 
 static void addFigureRows(bool withArc)
@@ -339,7 +345,8 @@ void CanvasTest::touchedRegionHoldsEveryChange_data()
     QTest::addColumn<QPointF>("shift"); // moves the figure, in pixels
 
     struct { const char *name; Figure f; } figures[] = {
-        {"line", Line}, {"box", Box}, {"dot", Dot}, {"arc", Arc}, {"lineTo", LineTo}, {"ellipse", Ellipse}};
+        {"line", Line}, {"box", Box}, {"dot", Dot}, {"arc", Arc}, {"lineTo", LineTo}, {"ellipse", Ellipse},
+        {"marker", Marker}};
     for (const auto &fig : figures)
         for (int width : {1, 6})
             for (qreal dpr : {1.0, 2.0})
@@ -352,6 +359,7 @@ void CanvasTest::touchedRegionHoldsEveryChange_data()
     QTest::newRow("box over the top-left edge") << Box << 6 << 1.0 << PenMode::Xor << QPointF(-110, -120);
     QTest::newRow("arc over the right edge") << Arc << 4 << 2.0 << PenMode::Copy << QPointF(140, 0);
     QTest::newRow("ellipse over the bottom-right edge") << Ellipse << 6 << 2.0 << PenMode::Xor << QPointF(180, 110);
+    QTest::newRow("marker over the bottom-right edge") << Marker << 6 << 2.0 << PenMode::Copy << QPointF(180, 100);
     // Far larger than the image: its arcs bulge well away from any short chord.
     QTest::newRow("ellipse round the image") << Ellipse << 2 << 1.0 << PenMode::Copy << QPointF(-1000, -700);
 }
@@ -378,6 +386,7 @@ void CanvasTest::touchedRegionHoldsEveryChange()
         case Line: touched = c.line(1507 + dx, 1733 + dy, 4111 + dx, 2269 + dy, blue); break;
         case Box: touched = c.box(1507 + dx, 1733 + dy, 4111 + dx, 2269 + dy, blue); break;
         case Arc: touched = c.circle(2700 + dx, 2700 + dy, 901, blue, 5.5f, 2.0f); break;
+        case Marker: touched = c.marker(2251 + dx, 2251 + dy, 7, blue); break;
         case Ellipse:
             // The second row's: 2200 x 1580 pixels, its bottom arc across the image.
             touched = shift.x() < -500 ? c.ellipse(dx, dy, 33000 + dx, 13200 + dy, blue)
@@ -773,6 +782,106 @@ void CanvasTest::tallFigureIsOneStroke()
                                              .arg(wrong.size())
                                              .arg(wrong.value(0).x())
                                              .arg(wrong.value(0).y())));
+}
+
+void CanvasTest::markerIsANumberedDisc_data()
+{
+    QTest::addColumn<int>("bgr");
+    QTest::addColumn<bool>("darkDigits"); // a light disc has black digits, a dark one white
+    QTest::addColumn<int>("width");
+    QTest::addColumn<qreal>("dpr");
+    QTest::addColumn<int>("number");
+
+    const struct {
+        const char *name;
+        int bgr;
+        bool dark;
+    } colours[] = {{"red", 255, false},         {"blue", 16711680, false}, {"black", 0, false},
+                   {"yellow", 0x00ffff, true}, {"green", 65280, true},    {"white", 0xffffff, true}};
+    for (const auto &colour : colours)
+        for (int width : {1, 6, 40})
+            for (qreal dpr : {1.0, 2.0})
+                for (int number : {3, 27})
+                    QTest::addRow("%s w%d dpr%g %d", colour.name, width, dpr, number)
+                        << colour.bgr << colour.dark << width << dpr << number;
+}
+
+void CanvasTest::markerIsANumberedDisc()
+{
+    QFETCH(int, bgr);
+    QFETCH(bool, darkDigits);
+    QFETCH(int, width);
+    QFETCH(qreal, dpr);
+    QFETCH(int, number);
+
+    Canvas c = patterned(QSize(400, 300), dpr);
+    const QImage before = c.image().copy();
+    const QPointF centre = QPointF(200, 150) * dpr; // device pixels
+    c.marker(200 * kTpp, 150 * kTpp, number, Pen{bgr, width, PenMode::Xor});
+
+    const QRgb fill = QColor(bgr & 0xff, (bgr >> 8) & 0xff, (bgr >> 16) & 0xff).rgb();
+    const QRgb digit = darkDigits ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+    // Two colours exactly, whatever the pen's mode: the disc's and the digits'.
+    double radius = 0;
+    QRect digits;
+    for (const QPoint &p : differences(before, c.image())) {
+        const QRgb now = c.image().pixel(p);
+        QVERIFY2(now == fill || now == digit,
+                 qPrintable(QString("pixel %1,%2 is %3").arg(p.x()).arg(p.y()).arg(now, 8, 16, QLatin1Char('0'))));
+        radius = std::max(radius, std::hypot(p.x() + 0.5 - centre.x(), p.y() + 0.5 - centre.y()));
+        if (now == digit && now != fill)
+            digits |= QRect(p, QSize(1, 1));
+    }
+    // A disc: every pixel well inside the circle the marker reaches is
+    // painted, in one colour or the other.
+    QVERIFY(radius > 0);
+    for (int y = int(centre.y() - radius); y <= int(centre.y() + radius); ++y)
+        for (int x = int(centre.x() - radius); x <= int(centre.x() + radius); ++x)
+            if (std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()) < radius - 1.5) {
+                const QRgb now = c.image().pixel(x, y);
+                QVERIFY2(now == fill || now == digit, qPrintable(QString("hole at %1,%2").arg(x).arg(y)));
+            }
+    // Large enough to read with the thinnest pen, and larger with a wider one;
+    // drawn in device pixels, so twice as large at twice the scale.
+    const double diameter = 2 * radius / dpr;
+    QVERIFY2(diameter >= 20, qPrintable(QString("disc %1 px across").arg(diameter)));
+    QVERIFY2(diameter >= 3 * width, qPrintable(QString("disc %1 px across for a %2 px pen").arg(diameter).arg(width)));
+    // The digits stand out inside the disc, large enough to read.
+    if (fill != digit) {
+        QVERIFY2(!digits.isEmpty(), "no digits on the disc");
+        QVERIFY(QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius).contains(QRectF(digits)));
+        QVERIFY2(digits.height() >= 0.35 * 2 * radius,
+                 qPrintable(QString("digits %1 device px high on a disc %2 across").arg(digits.height()).arg(2 * radius)));
+        QVERIFY2(std::abs(digits.center().x() - centre.x()) < radius / 3, "the number is not in the middle");
+    }
+}
+
+void CanvasTest::markerShowsItsNumber_data()
+{
+    QTest::addColumn<qreal>("dpr");
+    QTest::newRow("dpr1") << 1.0;
+    QTest::newRow("dpr2") << 2.0;
+}
+
+void CanvasTest::markerShowsItsNumber()
+{
+    QFETCH(qreal, dpr);
+    // Each number its own look, and the same number the same look wherever
+    // it is placed.
+    const auto look = [dpr](int number, QPoint at) {
+        Canvas c = plain(QSize(240, 120), dpr, 0x808080);
+        c.marker(float(at.x()) * kTpp, float(at.y()) * kTpp, number, Pen{255, 2, PenMode::Copy});
+        const int half = int(std::ceil(Canvas::markerDiameter(2) * dpr / 2)) + 2;
+        return c.image().copy(QRect((QPointF(at) * dpr).toPoint() - QPoint(half, half), QSize(2 * half, 2 * half)));
+    };
+    QList<QImage> looks;
+    for (int n = 1; n <= 20; ++n) {
+        const QImage here = look(n, QPoint(60, 60));
+        QCOMPARE(look(n, QPoint(170, 50)), here);
+        for (int m = 0; m < looks.size(); ++m)
+            QVERIFY2(looks[m] != here, qPrintable(QString("%1 looks like %2").arg(n).arg(m + 1)));
+        looks.append(here);
+    }
 }
 
 QTEST_MAIN(CanvasTest)

@@ -24,10 +24,11 @@ namespace {
 using TestSupport::ModalCloser;
 using TestSupport::pattern;
 
-enum Kind { Nothing, Freehand, RectPreview, LinePreview, EllipsePreview, FinalLine, FinalRect, FinalEllipse, ArrowDrawn };
+enum Kind { Nothing, Freehand, RectPreview, LinePreview, EllipsePreview, FinalLine, FinalRect, FinalEllipse, ArrowDrawn,
+            MarkerDrawn };
 
-// The Tab key in a gesture: not touched, held down from before the press, or
-// pressed and let go before it.
+// A held key of the chords (Tab, or A) in a gesture: not touched, held down
+// from before the press, or pressed and let go before it.
 enum Tab { NoTab, TabHeld, TabLetGo };
 
 enum class Path { Sums, Qt };
@@ -37,6 +38,7 @@ enum class Path { Sums, Qt };
 Q_DECLARE_METATYPE(Kind)
 Q_DECLARE_METATYPE(Path)
 Q_DECLARE_METATYPE(Tab)
+Q_DECLARE_METATYPE(Tool)
 
 class GesturesTest : public QObject
 {
@@ -74,9 +76,11 @@ private:
     void qtPress(QPointF px, Qt::MouseButton button, Qt::KeyboardModifiers mods);
     void qtMove(QPointF px, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
     void qtRelease(QPointF px, Qt::MouseButton button, Qt::KeyboardModifiers mods);
-    // Tab down (or down and up again), as a key event to the window or
-    // straight to the gestures.
-    void tab(Path path, Tab tab);
+    // Tab (or `key`) down, or down and up again, as a key event to the
+    // window or straight to the gestures.
+    void tab(Path path, Tab tab, int key = Qt::Key_Tab);
+    // The tool a plain drag draws with: N on the window, or straight to the board.
+    void choose(Path path, Tool tool);
 
     std::unique_ptr<Form1> m_form;
     std::unique_ptr<ModalCloser> m_modals;
@@ -126,20 +130,31 @@ void GesturesTest::qtRelease(QPointF px, Qt::MouseButton button, Qt::KeyboardMod
     QTest::mouseRelease(m_form.get(), button, mods, px.toPoint());
 }
 
-void GesturesTest::tab(Path path, Tab tab)
+void GesturesTest::tab(Path path, Tab tab, int key)
 {
     if (tab == NoTab)
         return;
     if (path == Path::Qt)
-        QTest::keyPress(m_form.get(), Qt::Key_Tab);
+        QTest::keyPress(m_form.get(), Qt::Key(key));
     else
-        g().keyChanged(Qt::Key_Tab, true);
+        g().keyChanged(key, true);
     if (tab != TabLetGo)
         return;
     if (path == Path::Qt)
-        QTest::keyRelease(m_form.get(), Qt::Key_Tab);
+        QTest::keyRelease(m_form.get(), Qt::Key(key));
     else
-        g().keyChanged(Qt::Key_Tab, false);
+        g().keyChanged(key, false);
+}
+
+void GesturesTest::choose(Path path, Tool tool)
+{
+    if (tool == Tool::Pen)
+        return;
+    if (path == Path::Qt)
+        QTest::keyClick(m_form.get(), Qt::Key_N);
+    else
+        m_form->board().setTool(tool);
+    QCOMPARE(m_form->board().tool(), tool);
 }
 
 // ---------------------------------------------------------------------------
@@ -154,15 +169,20 @@ void GesturesTest::moveTable_data()
     QTest::addColumn<bool>("drawing");
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<Tab>("tab");
+    QTest::addColumn<int>("heldKey");
+    QTest::addColumn<Tool>("tool");
 
     const int L = Qt::LeftButton, R = Qt::RightButton, M = Qt::MiddleButton;
     const int S = Qt::ShiftModifier, C = Qt::ControlModifier, A = Qt::AltModifier;
+    const int keyA = Qt::Key_A, tab = Qt::Key_Tab;
     struct Row {
         const char *name;
         int qtButtons, qtMods, button, shift;
         bool drawing;
         Kind kind;
         Tab tab = NoTab;
+        int key = Qt::Key_Tab;
+        Tool tool = Tool::Pen;
     } rows[] = {
         {"left: freehand", L, 0, 1, 0, true, Freehand},
         {"left+tab: ellipse", L, 0, 1, 0, true, EllipsePreview, TabHeld},
@@ -183,12 +203,19 @@ void GesturesTest::moveTable_data()
         {"no button: nothing", 0, 0, 0, 0, true, Nothing},
         {"left after the release: nothing", L, 0, 1, 0, false, Nothing},
         {"left+shift after the release: nothing", L, S, 1, 1, false, Nothing},
+        // A held: the arrow's line, where the window manager takes Alt + drag.
+        {"left+A: line", L, 0, 1, 0, true, LinePreview, TabHeld, keyA},
+        // The numbered steps draw nothing while dragging; every other chord
+        // keeps the pen's figure.
+        {"steps, left: nothing", L, 0, 1, 0, true, Nothing, NoTab, tab, Tool::Steps},
+        {"steps, left+tab: ellipse", L, 0, 1, 0, true, EllipsePreview, TabHeld, tab, Tool::Steps},
+        {"steps, left+A: line", L, 0, 1, 0, true, LinePreview, TabHeld, keyA, Tool::Steps},
     };
     for (const Row &r : rows) {
         QTest::addRow("sums, %s", r.name) << Path::Sums << r.qtButtons << r.qtMods << r.button << r.shift
-                                          << r.drawing << r.kind << r.tab;
+                                          << r.drawing << r.kind << r.tab << r.key << r.tool;
         QTest::addRow("qt, %s", r.name) << Path::Qt << r.qtButtons << r.qtMods << r.button << r.shift
-                                        << r.drawing << r.kind << r.tab;
+                                        << r.drawing << r.kind << r.tab << r.key << r.tool;
     }
 }
 
@@ -202,14 +229,17 @@ void GesturesTest::moveTable()
     QFETCH(bool, drawing);
     QFETCH(Kind, kind);
     QFETCH(Tab, tab);
+    QFETCH(int, heldKey);
+    QFETCH(Tool, tool);
 
     Module1::linewidth = 4;
+    choose(path, tool);
     const QImage before = board().copy();
     const QPointF p(40, 50), q(97, 83); // pixels
     const float px = float(p.x()) * tpp(), py = float(p.y()) * tpp();
     const float qx = float(q.x()) * tpp(), qy = float(q.y()) * tpp();
 
-    this->tab(path, tab);
+    this->tab(path, tab, heldKey);
     if (path == Path::Qt) {
         qtPress(p, Qt::LeftButton, {});
         if (!drawing)
@@ -262,15 +292,20 @@ void GesturesTest::releaseTable_data()
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<bool>("atPress"); // released where it was pressed
     QTest::addColumn<Tab>("tab");
+    QTest::addColumn<int>("heldKey");
+    QTest::addColumn<Tool>("tool");
 
     const int L = Qt::LeftButton, R = Qt::RightButton, M = Qt::MiddleButton;
     const int S = Qt::ShiftModifier, C = Qt::ControlModifier, A = Qt::AltModifier;
+    const int keyA = Qt::Key_A, tab = Qt::Key_Tab;
     struct Row {
         const char *name;
         int qtButton, qtMods, button, shift;
         Kind kind;
         bool atPress = false;
         Tab tab = NoTab;
+        int key = Qt::Key_Tab;
+        Tool tool = Tool::Pen;
     } rows[] = {
         {"tab: ellipse", L, 0, 1, 0, FinalEllipse, false, TabHeld},
         {"tab let go: nothing", L, 0, 1, 0, Nothing, false, TabLetGo},
@@ -289,12 +324,20 @@ void GesturesTest::releaseTable_data()
         {"shift at the press point: a dot", L, S, 1, 1, FinalLine, true},
         {"ctrl at the press point: a dot", L, C, 1, 2, FinalRect, true},
         {"no modifier at the press point: nothing", L, 0, 1, 0, Nothing, true},
+        {"A: arrow", L, 0, 1, 0, ArrowDrawn, false, TabHeld, keyA},
+        // The numbered steps: a click places the next number where it was
+        // pressed, also when the pointer moved away before the release.
+        {"steps: a marker at the press point", L, 0, 1, 0, MarkerDrawn, false, NoTab, tab, Tool::Steps},
+        {"steps, clicked in place: a marker", L, 0, 1, 0, MarkerDrawn, true, NoTab, tab, Tool::Steps},
+        {"steps, right button: nothing", R, 0, 2, 0, Nothing, true, NoTab, tab, Tool::Steps},
+        {"steps, shift: line", L, S, 1, 1, FinalLine, false, NoTab, tab, Tool::Steps},
+        {"steps, A: arrow", L, 0, 1, 0, ArrowDrawn, false, TabHeld, keyA, Tool::Steps},
     };
     for (const Row &r : rows) {
         QTest::addRow("sums, %s", r.name) << Path::Sums << r.qtButton << r.qtMods << r.button << r.shift << r.kind
-                                          << r.atPress << r.tab;
+                                          << r.atPress << r.tab << r.key << r.tool;
         QTest::addRow("qt, %s", r.name) << Path::Qt << r.qtButton << r.qtMods << r.button << r.shift << r.kind
-                                        << r.atPress << r.tab;
+                                        << r.atPress << r.tab << r.key << r.tool;
     }
 }
 
@@ -308,14 +351,18 @@ void GesturesTest::releaseTable()
     QFETCH(Kind, kind);
     QFETCH(bool, atPress);
     QFETCH(Tab, tab);
+    QFETCH(int, heldKey);
+    QFETCH(Tool, tool);
 
     // A press and a release with no move between them: no move has set a
-    // width yet, so whatever is drawn is 1 pixel wide.
+    // width yet, so whatever is drawn is 1 pixel wide. A marker is sized
+    // from the pen chosen.
+    choose(path, tool);
     const QImage before = board().copy();
     const QPointF p(60, 70), r = atPress ? p : QPointF(130, 95);
     const float px = float(p.x()) * tpp(), py = float(p.y()) * tpp();
     const float rx = float(r.x()) * tpp(), ry = float(r.y()) * tpp();
-    this->tab(path, tab);
+    this->tab(path, tab, heldKey);
     if (path == Path::Qt) {
         qtPress(p, Qt::MouseButton(qtButton), Qt::KeyboardModifiers(qtMods));
         qtRelease(r, Qt::MouseButton(qtButton), Qt::KeyboardModifiers(qtMods));
@@ -333,6 +380,7 @@ void GesturesTest::releaseTable()
     case FinalLine: expected.line(px, py, rx, ry, pen); break;
     case FinalRect: expected.box(px, py, rx, ry, pen); break;
     case FinalEllipse: expected.ellipse(px, py, rx, ry, pen); break;
+    case MarkerDrawn: expected.marker(px, py, 1, Pen{Module1::kRed, Module1::linewidth, PenMode::Copy}); break;
     case ArrowDrawn: {
         // No preview in this gesture: the head aims at the last preview
         // point of the run, the origin, so up and to the left of the press.

@@ -1,6 +1,7 @@
 // Taking figures and notes back on the board (Ctrl+Z) and bringing them again
 // (Ctrl+Y, Ctrl+Shift+Z), pixel for pixel, through the window's own pointer
-// and key handlers; what starts a new history; the memory bound.
+// and key handlers; what starts a new history; the memory bound; the count
+// of the numbered steps, which goes with the history.
 #include "app/form1.h"
 #include "draw/history.h"
 #include "app/notes.h"
@@ -122,6 +123,9 @@ private slots:
     void gestureLargerThanBound();
     void memoryGoesBack_data();
     void memoryGoesBack();
+    void stepsCountWithTheHistory_data();
+    void stepsCountWithTheHistory();
+    void stepsGoneFromTheHistoryStillCount();
 
 private:
     const QImage &board() { return m_form->board().canvas().image(); }
@@ -514,6 +518,92 @@ void HistoryTest::memoryGoesBack()
     // The process gives most of what the history let go back to the system.
     const qsizetype returned = before - residentBytes();
     QVERIFY2(returned > held / 2, qPrintable(QStringLiteral("%1 of %2 bytes").arg(returned).arg(held)));
+}
+
+void HistoryTest::stepsCountWithTheHistory_data()
+{
+    // What the user does, one letter each: c a click with the numbered
+    // steps, z Ctrl+Z, y Ctrl+Y, f a freehand stroke (with the pen), k the
+    // clear key, e Esc and a new freeze. Then the number each click must
+    // place, in order.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QList<int>>("numbers");
+    QTest::newRow("three clicks") << "ccc" << QList<int>{1, 2, 3};
+    QTest::newRow("two taken back, a click") << "ccczzc" << QList<int>{1, 2, 3, 2};
+    QTest::newRow("taken back, brought again, a click") << "cczyc" << QList<int>{1, 2, 3};
+    QTest::newRow("all taken back and brought again") << "cczzyyc" << QList<int>{1, 2, 3};
+    QTest::newRow("a stroke between counts nothing") << "cfc" << QList<int>{1, 2};
+    QTest::newRow("a stroke after Ctrl+Z drops what it took") << "cczfyc" << QList<int>{1, 2, 2};
+    QTest::newRow("a stroke taken back, then a click") << "cfzc" << QList<int>{1, 2};
+    QTest::newRow("the clear key starts at 1") << "cckc" << QList<int>{1, 2, 1};
+    QTest::newRow("Esc and a new freeze start at 1") << "ccec" << QList<int>{1, 2, 1};
+}
+
+void HistoryTest::stepsCountWithTheHistory()
+{
+    QFETCH(QString, script);
+    QFETCH(QList<int>, numbers);
+    Module1::linewidth = 2;
+    key(Qt::Key_N, Qt::NoModifier);
+    QCOMPARE(m_form->board().tool(), Tool::Steps);
+    int clicks = 0;
+    for (const QChar step : script) {
+        switch (step.unicode()) {
+        case 'c': {
+            // Apart from each other and from the stroke.
+            const QPoint at(60 + 70 * (clicks % 8), 200 + 60 * (clicks / 8));
+            const QImage before = snapshot();
+            QTest::mouseClick(m_form.get(), Qt::LeftButton, {}, at);
+            // Exactly the marker of that number, drawn on what was there.
+            Canvas expected;
+            expected.setTwipsPerPixel(m_form->board().canvas().twipsPerPixelX(),
+                                      m_form->board().canvas().twipsPerPixelY());
+            expected.image() = before;
+            expected.marker(float(at.x()) * expected.twipsPerPixelX(), float(at.y()) * expected.twipsPerPixelY(),
+                            numbers.value(clicks), Pen{Module1::linecolor, 2, PenMode::Copy});
+            QVERIFY2(board() == expected.image(),
+                     qPrintable(QString("click %1 did not place the number %2").arg(clicks + 1).arg(numbers.value(clicks))));
+            ++clicks;
+            break;
+        }
+        case 'z': key(Qt::Key_Z); break;
+        case 'y': key(Qt::Key_Y); break;
+        case 'f':
+            key(Qt::Key_N, Qt::NoModifier);
+            drag({Qt::NoModifier, {40, 60}, {500, 120}});
+            key(Qt::Key_N, Qt::NoModifier);
+            break;
+        case 'k': m_form->KeyDown(192); break;
+        case 'e':
+            m_form->KeyDown(27);
+            QVERIFY(TestSupport::freezeBoard(*m_form));
+            break;
+        }
+    }
+    QCOMPARE(clicks, numbers.size());
+}
+
+void HistoryTest::stepsGoneFromTheHistoryStillCount()
+{
+    // Pushed out of a small history by large strokes, a marker stays on the
+    // board for good: it still counts, and taking everything back leaves it.
+    Sheet sheet(QSize(512, 256), qsizetype(1) << 20);
+    const Pen pen{255, 2, PenMode::Copy};
+    for (int i = 0; i < 2; ++i) {
+        sheet.canvas.marker(float(40 + 60 * i) * 15, 40 * 15, i + 1, pen);
+        sheet.history.markerPainted();
+        sheet.history.endStep();
+    }
+    QCOMPARE(sheet.history.markers(), 2);
+    constexpr int kStrokes = 30;
+    for (int n = 0; n < kStrokes; ++n)
+        sheet.stroke(n);
+    // The oldest steps went first: both markers' among them.
+    QVERIFY2(sheet.history.steps() <= kStrokes, qPrintable(QString("%1 steps kept").arg(sheet.history.steps())));
+    QCOMPARE(sheet.history.markers(), 2);
+    while (sheet.history.canUndo())
+        sheet.history.undo();
+    QCOMPARE(sheet.history.markers(), 2);
 }
 
 QTEST_MAIN(HistoryTest)

@@ -104,6 +104,14 @@ void tst_KeyCodes::virtualKeyCode_data()
     QTest::newRow("0") << int(Qt::Key_0) << none << "0" << 0u << false << 48;
     QTest::newRow("5") << int(Qt::Key_5) << none << "5" << 0u << false << 53;
     QTest::newRow("9") << int(Qt::Key_9) << none << "9" << 0u << false << 57;
+    // The help's ? goes by the character: Shift and whichever key types it.
+    QTest::newRow("US ? on X11") << int(Qt::Key_Question) << Qt::KeyboardModifiers(Qt::ShiftModifier) << "?" << 61u
+                                 << true << 191;
+    QTest::newRow("US / on X11") << int(Qt::Key_Slash) << none << "/" << 61u << true << 191;
+    QTest::newRow("German ? on X11") << int(Qt::Key_Question) << Qt::KeyboardModifiers(Qt::ShiftModifier) << "?"
+                                     << 20u << true << 191;
+    QTest::newRow("? elsewhere") << int(Qt::Key_Question) << Qt::KeyboardModifiers(Qt::ShiftModifier) << "?" << 0u
+                                 << false << 191;
 }
 
 void tst_KeyCodes::virtualKeyCode()

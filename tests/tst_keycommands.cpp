@@ -1,9 +1,12 @@
 // The main window's keyboard commands: O opens the options dialog, the key
 // left of 1 (virtual-key code 192) clears the board, Esc docks the window.
 // The window sees every key first, also those typed into the note editor,
-// and never consumes one.
+// and never consumes one. N chooses the numbered steps, F1 and ? show the
+// help until the next key or click; none of them act on keys typed into a
+// note.
 
 #include "app/form1.h"
+#include "app/helpoverlay.h"
 #include "app/notes.h"
 #include "options/formoptions.h"
 #include "options/module1.h"
@@ -84,6 +87,11 @@ private slots:
     void sameEventTwiceHandledTwice();
     void altHoldEndsWhenKeyboardLeaves_data();
     void altHoldEndsWhenKeyboardLeaves();
+    void boardKeysNotInANote_data();
+    void boardKeysNotInANote();
+    void helpGoesWithTheNextKeyOrClick_data();
+    void helpGoesWithTheNextKeyOrClick();
+    void helpOnTheCardOpensTheBoard();
 
 private:
     void sendKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &text);
@@ -557,6 +565,151 @@ void tst_KeyCommands::altHoldEndsWhenKeyboardLeaves()
     QCOMPARE(QWidget::mouseGrabber(), m_form.get());
     QTest::keyRelease(m_form.get(), Qt::Key_Alt, Qt::NoModifier);
     QCOMPARE(QWidget::mouseGrabber(), nullptr);
+}
+
+namespace {
+// What a board key does, to be seen.
+enum class Effect { StepsTool, Help };
+} // namespace
+Q_DECLARE_METATYPE(Effect)
+
+void tst_KeyCommands::boardKeysNotInANote_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Effect>("effect");
+    const Qt::KeyboardModifiers none;
+    QTest::newRow("N") << int(Qt::Key_N) << none << "n" << Effect::StepsTool;
+    QTest::newRow("F1") << int(Qt::Key_F1) << none << "" << Effect::Help;
+    QTest::newRow("?") << int(Qt::Key_Question) << Qt::KeyboardModifiers(Qt::ShiftModifier) << "?" << Effect::Help;
+}
+
+void tst_KeyCommands::boardKeysNotInANote()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, text);
+    QFETCH(Effect, effect);
+    QVERIFY(freezeBoard(*m_form));
+    const auto acted = [&] {
+        return effect == Effect::StepsTool ? m_form->board().tool() == Tool::Steps : m_form->helpShown();
+    };
+
+    // Typed into a note, the key is the note's: "No" stays a word.
+    QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(200, 100));
+    QTest::keyClicks(editor(), QStringLiteral("ab"));
+    sendKey(editor(), Qt::Key(key), modifiers, text);
+    QVERIFY(!acted());
+    QCOMPARE(m_form->board().tool(), Tool::Pen);
+    QCOMPARE(editor()->text(), QStringLiteral("ab") + text);
+    QTest::keyClick(editor(), Qt::Key_Return);
+    QCOMPARE(m_form->notes().label1[1]->text(), QStringLiteral("ab") + text);
+
+    // On the board it acts.
+    m_form->setFocus();
+    sendKey(m_form.get(), Qt::Key(key), modifiers, text);
+    QVERIFY(acted());
+    if (effect == Effect::StepsTool) {
+        sendKey(m_form.get(), Qt::Key(key), modifiers, text);
+        QCOMPARE(m_form->board().tool(), Tool::Pen); // again: the pen
+    }
+}
+
+void tst_KeyCommands::helpGoesWithTheNextKeyOrClick_data()
+{
+    // After F1 (or ?), what comes next: a key (as "key:<Qt::Key>:<mods>"),
+    // a "click", a "drag" or a "double-click". Each puts the help away and
+    // does nothing else.
+    QTest::addColumn<int>("openKey");
+    QTest::addColumn<QString>("next");
+    const int f1 = Qt::Key_F1, question = Qt::Key_Question;
+    QTest::newRow("F1, O") << f1 << QString("key:%1:0").arg(int(Qt::Key_O));
+    QTest::newRow("?, O") << question << QString("key:%1:0").arg(int(Qt::Key_O));
+    QTest::newRow("F1, the key left of 1") << f1 << QString("key:%1:0").arg(int(Qt::Key_QuoteLeft));
+    QTest::newRow("F1, Esc") << f1 << QString("key:%1:0").arg(int(Qt::Key_Escape));
+    QTest::newRow("F1, N") << f1 << QString("key:%1:0").arg(int(Qt::Key_N));
+    QTest::newRow("F1, Ctrl+Z") << f1 << QString("key:%1:%2").arg(int(Qt::Key_Z)).arg(int(Qt::ControlModifier));
+    QTest::newRow("F1, F1") << f1 << QString("key:%1:0").arg(f1);
+    QTest::newRow("F1, a click") << f1 << "click";
+    QTest::newRow("F1, a drag") << f1 << "drag";
+    QTest::newRow("F1, a double-click") << f1 << "double-click";
+}
+
+void tst_KeyCommands::helpGoesWithTheNextKeyOrClick()
+{
+    QFETCH(int, openKey);
+    QFETCH(QString, next);
+    QVERIFY(freezeBoard(*m_form));
+    // A stroke to take back, and the numbered steps chosen, so that a key
+    // or a click that went on would show.
+    QTest::mousePress(m_form.get(), Qt::LeftButton, {}, QPoint(30, 30));
+    QMouseEvent stroke(QEvent::MouseMove, QPointF(120, 60), m_form->mapToGlobal(QPointF(120, 60)), Qt::NoButton,
+                       Qt::LeftButton, {});
+    QApplication::sendEvent(m_form.get(), &stroke);
+    QTest::mouseRelease(m_form.get(), Qt::LeftButton, {}, QPoint(120, 60));
+    sendKey(m_form.get(), Qt::Key_N, {}, QStringLiteral("n"));
+    QCOMPARE(m_form->board().tool(), Tool::Steps);
+
+    const Qt::KeyboardModifiers openMods = openKey == Qt::Key_Question ? Qt::ShiftModifier : Qt::NoModifier;
+    // Shift first, as a hand types ?; a modifier alone leaves the help.
+    if (openMods)
+        QTest::sendKeyEvent(QTest::Press, m_form.get(), Qt::Key_Shift, QString(), Qt::ShiftModifier);
+    sendKey(m_form.get(), Qt::Key(openKey), openMods, openKey == Qt::Key_Question ? QStringLiteral("?") : QString());
+    QVERIFY(m_form->helpShown());
+    // Over the board, never in its image.
+    const HelpOverlay *help = m_form->help();
+    QVERIFY(m_form->rect().contains(help->geometry()));
+    QCOMPARE(help->parentWidget(), m_form.get());
+    const QImage board = m_form->board().canvas().image().copy();
+    const int grabs = m_capture->grabs;
+    QTest::sendKeyEvent(QTest::Press, m_form.get(), Qt::Key_Control, QString(), Qt::ControlModifier);
+    QTest::sendKeyEvent(QTest::Release, m_form.get(), Qt::Key_Control, QString(), Qt::NoModifier);
+    QVERIFY2(m_form->helpShown(), "Ctrl alone put the help away");
+
+    const QStringList parts = next.split(QLatin1Char(':'));
+    if (parts[0] == QLatin1String("key")) {
+        sendKey(m_form.get(), Qt::Key(parts[1].toInt()), Qt::KeyboardModifiers(parts[2].toInt()), QString());
+    } else if (next == QLatin1String("click")) {
+        QTest::mouseClick(m_form.get(), Qt::LeftButton, {}, QPoint(300, 200));
+    } else if (next == QLatin1String("drag")) {
+        QTest::mousePress(m_form.get(), Qt::LeftButton, Qt::ShiftModifier, QPoint(300, 200));
+        QMouseEvent move(QEvent::MouseMove, QPointF(400, 260), m_form->mapToGlobal(QPointF(400, 260)), Qt::NoButton,
+                         Qt::LeftButton, Qt::ShiftModifier);
+        QApplication::sendEvent(m_form.get(), &move);
+        QTest::mouseRelease(m_form.get(), Qt::LeftButton, Qt::ShiftModifier, QPoint(400, 260));
+    } else {
+        QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(300, 200));
+    }
+
+    QVERIFY(!m_form->helpShown());
+    QCOMPARE(m_form->board().canvas().image(), board);
+    QCOMPARE(m_capture->grabs, grabs);
+    QVERIFY(m_form->onBoard());
+    QVERIFY(!m_form->options());
+    QCOMPARE(m_form->board().tool(), Tool::Steps);
+    QVERIFY(!m_form->notes().Text1->isVisible());
+
+    // What comes after that acts again: a click places a number, F1 brings
+    // the help back.
+    QTest::mouseClick(m_form.get(), Qt::LeftButton, {}, QPoint(500, 300));
+    QVERIFY(m_form->board().canvas().image() != board);
+    sendKey(m_form.get(), Qt::Key_F1, {}, QString());
+    QVERIFY(m_form->helpShown());
+}
+
+void tst_KeyCommands::helpOnTheCardOpensTheBoard()
+{
+    // The card is too small for the help: the board comes up with it.
+    QVERIFY(!m_form->onBoard());
+    const int grabs = m_capture->grabs;
+    m_form->activateWindow();
+    sendKey(m_form.get(), Qt::Key_F1, {}, QString());
+    QVERIFY(m_form->onBoard());
+    QCOMPARE(m_capture->grabs, grabs + 1);
+    QVERIFY(m_form->helpShown());
+    QVERIFY(m_form->rect().contains(m_form->help()->geometry()));
+    QVERIFY(m_form->help()->pixelSize() >= 12);
 }
 
 QTEST_MAIN(tst_KeyCommands)

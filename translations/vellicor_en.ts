@@ -74,6 +74,273 @@ The board does not show what is on the screen now.</translation>
     </message>
 </context>
 <context>
+    <name>KeyHelp</name>
+    <message>
+        <source>拖动</source>
+        <translation>drag</translation>
+    </message>
+    <message>
+        <source>随手画</source>
+        <translation>draws freehand</translation>
+    </message>
+    <message>
+        <source>Shift + 拖动</source>
+        <translation>Shift + drag</translation>
+    </message>
+    <message>
+        <source>画直线</source>
+        <translation>draws a straight line</translation>
+    </message>
+    <message>
+        <source>Ctrl + 拖动</source>
+        <translation>Ctrl + drag</translation>
+    </message>
+    <message>
+        <source>画矩形</source>
+        <translation>draws a rectangle</translation>
+    </message>
+    <message>
+        <source>Tab + 拖动，或 Ctrl+Shift + 拖动</source>
+        <translation>Tab + drag, or Ctrl+Shift + drag</translation>
+    </message>
+    <message>
+        <source>画椭圆</source>
+        <translation>draws an ellipse</translation>
+    </message>
+    <message>
+        <source>Alt + 拖动，或 A + 拖动</source>
+        <translation>Alt + drag, or A + drag</translation>
+    </message>
+    <message>
+        <source>画箭头，指向拖动的起点（窗口管理器占用 Alt + 拖动时按住 A）</source>
+        <translation>draws an arrow pointing at where the drag began (hold A where the window manager takes Alt + drag)</translation>
+    </message>
+    <message>
+        <source>双击</source>
+        <translation>double-click</translation>
+    </message>
+    <message>
+        <source>打开注释框，回车放下注释</source>
+        <translation>opens a note editor; Enter places the note</translation>
+    </message>
+    <message>
+        <source>N</source>
+        <translation>N</translation>
+    </message>
+    <message>
+        <source>编号：每次单击放下下一个编号（再按 N：画笔）</source>
+        <translation>numbered steps: each click places the next number (N again: the pen)</translation>
+    </message>
+    <message>
+        <source>R、G、B、Y、P</source>
+        <translation>R, G, B, Y, P</translation>
+    </message>
+    <message>
+        <source>红、绿、蓝、黄、紫色的画笔</source>
+        <translation>red, green, blue, yellow or purple ink</translation>
+    </message>
+    <message>
+        <source>D、L</source>
+        <translation>D, L</translation>
+    </message>
+    <message>
+        <source>黑色、白色的画笔</source>
+        <translation>black or white ink</translation>
+    </message>
+    <message>
+        <source>Shift + 颜色键</source>
+        <translation>Shift + a colour key</translation>
+    </message>
+    <message>
+        <source>这种颜色的荧光笔</source>
+        <translation>the highlighter in that colour</translation>
+    </message>
+    <message>
+        <source>Ctrl + 滚轮，Ctrl+Up、Ctrl+Down</source>
+        <translation>Ctrl+wheel, Ctrl+Up, Ctrl+Down</translation>
+    </message>
+    <message>
+        <source>笔的粗细，1 到 40 像素</source>
+        <translation>the pen&apos;s width, 1 to 40 pixels</translation>
+    </message>
+    <message>
+        <source>E</source>
+        <translation>E</translation>
+    </message>
+    <message>
+        <source>圆形橡皮擦（再按 E：画笔）</source>
+        <translation>the round eraser (E again: the pen)</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>擦掉所有笔迹，留下冻结的画面</source>
+        <translation>erases all ink, keeps the frozen screen</translation>
+    </message>
+    <message>
+        <source>Ctrl+L</source>
+        <translation>Ctrl+L</translation>
+    </message>
+    <message>
+        <source>激光笔，笔迹慢慢消失（再按：关）</source>
+        <translation>the laser pointer, whose ink fades (again: off)</translation>
+    </message>
+    <message>
+        <source>S</source>
+        <translation>S</translation>
+    </message>
+    <message>
+        <source>聚光灯（再按：关；开着时用滚轮调大小）</source>
+        <translation>the spotlight (again: off; the wheel sets its size)</translation>
+    </message>
+    <message>
+        <source>触控笔或手指</source>
+        <translation>a pen or a finger</translation>
+    </message>
+    <message>
+        <source>显示调色板</source>
+        <translation>shows the palette</translation>
+    </message>
+    <message>
+        <source>Ctrl+Alt + 滚轮，+ 或 =，-</source>
+        <translation>Ctrl+Alt+wheel, + or =, -</translation>
+    </message>
+    <message>
+        <source>以指针为中心放大、缩小</source>
+        <translation>zooms in and out around the pointer</translation>
+    </message>
+    <message>
+        <source>0</source>
+        <translation>0</translation>
+    </message>
+    <message>
+        <source>恢复原来的大小</source>
+        <translation>back to the normal size</translation>
+    </message>
+    <message>
+        <source>W</source>
+        <translation>W</translation>
+    </message>
+    <message>
+        <source>白板（再按 W：冻结的画面）</source>
+        <translation>a white board (W again: the frozen screen)</translation>
+    </message>
+    <message>
+        <source>K</source>
+        <translation>K</translation>
+    </message>
+    <message>
+        <source>黑板（再按 K：冻结的画面）</source>
+        <translation>a black board (K again: the frozen screen)</translation>
+    </message>
+    <message>
+        <source>PageUp、PageDown</source>
+        <translation>PageUp, PageDown</translation>
+    </message>
+    <message>
+        <source>本课的上一页、下一页</source>
+        <translation>the lesson&apos;s previous or next page</translation>
+    </message>
+    <message>
+        <source>Ctrl+P</source>
+        <translation>Ctrl+P</translation>
+    </message>
+    <message>
+        <source>列出本课的各页，打开其中一页</source>
+        <translation>lists the lesson&apos;s pages and opens one</translation>
+    </message>
+    <message>
+        <source>Ctrl+Shift+S</source>
+        <translation>Ctrl+Shift+S</translation>
+    </message>
+    <message>
+        <source>把本课存为 PDF</source>
+        <translation>keeps the lesson as a PDF</translation>
+    </message>
+    <message>
+        <source>O</source>
+        <translation>O</translation>
+    </message>
+    <message>
+        <source>选项：线的颜色和粗细，注释的颜色、字体和字号</source>
+        <translation>options: line colour and width, note colour, face and size</translation>
+    </message>
+    <message>
+        <source>1 左边的键</source>
+        <translation>the key left of 1</translation>
+    </message>
+    <message>
+        <source>重新截取屏幕，清除画板和注释</source>
+        <translation>clears the board with a fresh copy of the screen, removes the notes</translation>
+    </message>
+    <message>
+        <source>Ctrl+Z</source>
+        <translation>Ctrl+Z</translation>
+    </message>
+    <message>
+        <source>撤销上一个图形或注释</source>
+        <translation>takes back the last figure or note</translation>
+    </message>
+    <message>
+        <source>Ctrl+Y 或 Ctrl+Shift+Z</source>
+        <translation>Ctrl+Y or Ctrl+Shift+Z</translation>
+    </message>
+    <message>
+        <source>恢复 Ctrl+Z 撤销的</source>
+        <translation>brings back what Ctrl+Z took</translation>
+    </message>
+    <message>
+        <source>Ctrl+S</source>
+        <translation>Ctrl+S</translation>
+    </message>
+    <message>
+        <source>把画板存为图片，放在图片文件夹里</source>
+        <translation>keeps the board as a picture in your pictures folder</translation>
+    </message>
+    <message>
+        <source>Ctrl+C</source>
+        <translation>Ctrl+C</translation>
+    </message>
+    <message>
+        <source>把画板复制到剪贴板</source>
+        <translation>puts the board&apos;s picture on the clipboard</translation>
+    </message>
+    <message>
+        <source>F1 或 ?</source>
+        <translation>F1 or ?</translation>
+    </message>
+    <message>
+        <source>显示这份说明</source>
+        <translation>shows this help</translation>
+    </message>
+    <message>
+        <source>Esc</source>
+        <translation>Esc</translation>
+    </message>
+    <message>
+        <source>收起画板（注释留到下次清除）</source>
+        <translation>puts the board away (notes stay until the next clear)</translation>
+    </message>
+    <message>
+        <source>Alt+F4 或窗口管理器的关闭</source>
+        <translation>Alt+F4 or the window manager&apos;s close</translation>
+    </message>
+    <message>
+        <source>结束程序，和“退出程序”一样</source>
+        <translation>ends the program, as Quit in the options does</translation>
+    </message>
+    <message>
+        <source>画板上的按键和手势</source>
+        <translation>Keys and gestures on the board</translation>
+    </message>
+    <message>
+        <source>按任意键或单击，关闭这份说明</source>
+        <translation>Any key or click closes this help</translation>
+    </message>
+</context>
+<context>
     <name>PortalCapture</name>
     <message>
         <source>请在 GNOME 显示的问题中允许 Vellicor 截取屏幕。

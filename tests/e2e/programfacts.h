@@ -50,5 +50,9 @@ inline constexpr double kOuter = 1.5;
 // 15 degrees either side of the line, at 15 twips per pixel.
 inline constexpr double kHeadRadius = 301.0 / 15.0;
 inline constexpr double kHeadHalfAngle = 3.14159265358979323846 / 12;
+// A numbered step at the start width: a red disc 26 pixels across (20 and
+// three times the pen's width) centred on the click, its digits white.
+inline constexpr double kMarkerRadius = 13;
+inline constexpr QRgb white = 0xffffff;
 
 } // namespace xh

@@ -2,13 +2,16 @@
 // modifier keys through XTest and checked on the screen's pixels: freehand,
 // Shift line, Ctrl rectangle, Alt arrow and the refusal of a short arrow; and
 // under openbox the ellipse of a Tab or Ctrl+Shift drag, taken back and brought
-// again with Ctrl+Z and Ctrl+Y, and the white and the black board of W and K,
-// each with its own strokes beside the frozen screen's.
+// again with Ctrl+Z and Ctrl+Y, the white and the black board of W and K,
+// each with its own strokes beside the frozen screen's, the arrow of a drag
+// with A held (openbox takes Alt + drag), and the numbered steps of N, counted
+// back with Ctrl+Z.
 #include "boardsession.h"
 
 #include <QTest>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 using namespace xh;
@@ -89,6 +92,72 @@ QString waitForPicture(BoardSession &s, const QImage &expected, const QString &n
         + s.evidence(screen, expected, name);
 }
 
+// The numbered steps at `points` on `base`: within each disc only the
+// disc's red and the digits' white, the digits there, and beyond every disc
+// the picture. Waits until the screen is so; returns "" or what is wrong,
+// and in `screen` the last look.
+QString waitForMarkers(BoardSession &s, const QImage &base, const QList<QPoint> &points, const QString &name,
+                       QImage *screen)
+{
+    const auto nearest = [&](QPointF p) {
+        double d = 1e9;
+        for (const QPoint &c : points)
+            d = std::min(d, QLineF(p, QPointF(c)).length());
+        return d;
+    };
+    const auto check = [&](const QImage &shot) -> QString {
+        QList<int> digits(points.size(), 0);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QPointF centre(x + 0.5, y + 0.5);
+                const double d = nearest(centre);
+                const QRgb now = shot.pixel(x, y) & 0xffffff;
+                if (d > kMarkerRadius + 1.5 && now != (base.pixel(x, y) & 0xffffff))
+                    return QStringLiteral("pixel %1,%2 changed away from the markers").arg(x).arg(y);
+                if (d < kMarkerRadius - 1.5) {
+                    if (now != red && now != white)
+                        return QStringLiteral("pixel %1,%2 in a disc is %3").arg(x).arg(y).arg(now, 6, 16, QLatin1Char('0'));
+                    for (int i = 0; i < points.size(); ++i)
+                        if (now == white && QLineF(centre, QPointF(points[i])).length() < kMarkerRadius)
+                            ++digits[i];
+                }
+            }
+        for (int i = 0; i < points.size(); ++i)
+            if (digits[i] < 10)
+                return QStringLiteral("no digits on the disc at %1,%2").arg(points[i].x()).arg(points[i].y());
+        return {};
+    };
+    QString problem;
+    waitUntil([&] {
+        *screen = s.server.grabScreen();
+        problem = check(*screen);
+        return problem.isEmpty();
+    });
+    if (problem.isEmpty())
+        return {};
+    return problem + QStringLiteral("; ") + s.evidence(*screen, base, name);
+}
+
+// Where the digits of the disc at `centre` are white: what tells one number
+// from another.
+QList<QPoint> digitsAt(const QImage &screen, QPoint centre)
+{
+    QList<QPoint> white;
+    const int r = int(kMarkerRadius);
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx)
+            if (std::hypot(dx + 0.5, dy + 0.5) < kMarkerRadius - 1.5
+                && (screen.pixel(centre + QPoint(dx, dy)) & 0xffffff) == xh::white)
+                white.append(QPoint(dx, dy));
+    return white;
+}
+
+DesktopSession *openbox()
+{
+    return new DesktopSession({QStringLiteral("openbox"), QStringLiteral("--config-file"),
+                               QStringLiteral("/etc/xdg/openbox/rc.xml")});
+}
+
 } // namespace
 
 class GesturesTest : public QObject
@@ -108,6 +177,9 @@ private slots:
     void ellipseUnderOpenbox();
     void boardsKeepTheirInkUnderOpenbox_data();
     void boardsKeepTheirInkUnderOpenbox();
+    void arrowWithAHeldUnderOpenbox();
+    void numberedStepsUnderOpenbox();
+    void keysTypedIntoANoteChooseNoTool();
 
 private:
     bool openBoard(BoardSession &s, QString *why);
@@ -362,6 +434,87 @@ void GesturesTest::boardsKeepTheirInkUnderOpenbox()
     problem = waitForPicture(s, board, QStringLiteral("sheets-again-") + tag);
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("the board again: ") + problem);
     E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+void GesturesTest::arrowWithAHeldUnderOpenbox()
+{
+    // openbox moves the window on Alt + drag; A held is the arrow's other chord.
+    const std::unique_ptr<DesktopSession> s(openbox());
+    QString why;
+    E2E_VERIFY(s->launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    E2E_VERIFY(s->openBoardAmong([&] { return s->panels(); }, QStringLiteral("a-arrow-board"), &why), why);
+
+    const QPoint press(300, 400), release(560, 250);
+    QVERIFY(gesture(s->server, {press, release}, {QStringLiteral("a")}).isEmpty());
+    const QString after = s->waitForScreen(s->background, arrowShape(press, release), solid(red),
+                                           QStringLiteral("a-arrow"));
+    E2E_VERIFY(after.isEmpty(), after);
+    E2E_VERIFY(s->program.isRunning(), s->state());
+}
+
+void GesturesTest::numberedStepsUnderOpenbox()
+{
+    const std::unique_ptr<DesktopSession> s(openbox());
+    QString why;
+    E2E_VERIFY(s->launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    E2E_VERIFY(s->openBoardAmong([&] { return s->panels(); }, QStringLiteral("steps-board"), &why), why);
+
+    s->server.keyTap(XvfbServer::keysym("n"));
+    const QList<QPoint> at{{200, 200}, {420, 260}, {640, 200}, {420, 460}};
+    QList<QImage> shots;
+    QImage screen;
+    for (int i = 0; i < 3; ++i) {
+        s->server.click(at[i]);
+        const QString problem = waitForMarkers(*s, s->background, at.mid(0, i + 1),
+                                               QStringLiteral("steps-%1").arg(i + 1), &screen);
+        E2E_VERIFY(problem.isEmpty(), QStringLiteral("after click %1: ").arg(i + 1) + problem);
+        shots.append(screen);
+    }
+    // 1, 2 and 3, each its own look.
+    const QList<QPoint> one = digitsAt(shots[2], at[0]), two = digitsAt(shots[2], at[1]),
+                        three = digitsAt(shots[2], at[2]);
+    E2E_VERIFY(one != two && two != three && one != three, s->evidence(shots[2], s->background, "steps-numbers"));
+
+    // Two taken back: the board as after the first click, exactly; the next
+    // click is 2 again.
+    ctrl(s->server, "z");
+    ctrl(s->server, "z");
+    const QString undone = waitForPicture(*s, shots[0], QStringLiteral("steps-undone"));
+    E2E_VERIFY(undone.isEmpty(), QStringLiteral("after Ctrl+Z twice: ") + undone);
+    s->server.click(at[3]);
+    const QString again = waitForMarkers(*s, s->background, {at[0], at[3]}, QStringLiteral("steps-again"), &screen);
+    E2E_VERIFY(again.isEmpty(), QStringLiteral("after the click: ") + again);
+    E2E_VERIFY(digitsAt(screen, at[3]) == two, s->evidence(screen, shots[2], "steps-two-again"));
+    E2E_VERIFY(s->program.isRunning(), s->state());
+}
+
+void GesturesTest::keysTypedIntoANoteChooseNoTool()
+{
+    const std::unique_ptr<DesktopSession> s(openbox());
+    QString why;
+    E2E_VERIFY(s->launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    E2E_VERIFY(s->openBoardAmong([&] { return s->panels(); }, QStringLiteral("note-keys-board"), &why), why);
+
+    // "n", "a" and F1 typed into a note are the note's.
+    E2E_VERIFY(s->openNoteEditor(QPoint(300, 150), &why), why);
+    s->server.typeText(QStringLiteral("nan"));
+    s->server.keyTap(XvfbServer::keysym("F1"));
+    s->server.keyTap(XvfbServer::keysym("Return"));
+    // The note placed: the editor's box gone beyond the note's own room.
+    const QRect editorsRest(QPoint(300 + noteRoom.width(), 150), QSize(40, noteRoom.height()));
+    E2E_VERIFY(waitUntil([&] { return imagesEqual(s->server.grabRect(editorsRest), s->background.copy(editorsRest)); }),
+               QStringLiteral("the note editor stayed open; ") + s->state());
+    const QImage withNote = s->server.grabScreen();
+    // A click still draws nothing: the pen is the tool.
+    const QPoint first(700, 450), second(500, 400);
+    s->server.click(first);
+    // N on the board chooses the numbered steps: the next click places 1,
+    // and nothing came of the first.
+    s->server.keyTap(XvfbServer::keysym("n"));
+    s->server.click(second);
+    QImage screen;
+    const QString problem = waitForMarkers(*s, withNote, {second}, QStringLiteral("note-keys"), &screen);
+    E2E_VERIFY(problem.isEmpty(), problem);
 }
 
 QTEST_GUILESS_MAIN(GesturesTest)

@@ -1,7 +1,8 @@
 // At the lectern, with real keys and pointer: figures and notes taken back
 // and brought again pixel for pixel, Ctrl+Z inside the note editor, the board
 // kept as a PNG and put on the clipboard (read back through the X selection),
-// and a pictures folder that cannot be written.
+// a pictures folder that cannot be written, and the help of F1 under
+// openbox, which the next key puts away and no picture kept holds.
 #include "boardsession.h"
 #include "../missingtool.h"
 
@@ -88,6 +89,7 @@ private slots:
     void undoAndRedo();
     void keepAndShare();
     void unwritablePictures();
+    void helpIsNeverKept();
 
 private:
     bool open(BoardSession &s, QString *why);
@@ -225,6 +227,58 @@ void LecternTest::unwritablePictures()
     const QString gone = waitForPicture(s, s.background, QStringLiteral("notice-gone"), 6000);
     E2E_VERIFY(gone.isEmpty(), QStringLiteral("the notice stays: ") + gone);
     E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+void LecternTest::helpIsNeverKept()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    DesktopSession s({QStringLiteral("openbox"), QStringLiteral("--config-file"),
+                      QStringLiteral("/etc/xdg/openbox/rc.xml")});
+    s.environment.insert(QStringLiteral("HOME"), home.path());
+    s.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    E2E_VERIFY(s.openBoardAmong([&] { return s.panels(); }, QStringLiteral("help-board"), &why), why);
+    drag(s.server, {100, 100}, {600, 300}, "Control_L");
+    const QImage board = waitForChange(s, s.background);
+
+    // F1: the help in the middle of the board, most of its height.
+    s.server.keyTap(XvfbServer::keysym("F1"));
+    const QImage shown = waitForChange(s, board);
+    QRect changed;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if ((shown.pixel(x, y) & 0xffffff) != (board.pixel(x, y) & 0xffffff))
+                changed |= QRect(x, y, 1, 1);
+    const QRect screen(QPoint(0, 0), shown.size());
+    E2E_VERIFY(screen.contains(changed) && (changed.center() - screen.center()).manhattanLength() <= 4
+                   && changed.height() > screen.height() / 2 && changed.width() > screen.width() / 3,
+               QStringLiteral("the help is at %1,%2 %3x%4; ").arg(changed.x()).arg(changed.y()).arg(changed.width())
+                   .arg(changed.height()) + s.evidence(shown, board, QStringLiteral("help-shown")));
+
+    // The next key puts it away and keeps nothing; the one after keeps the
+    // board as it is beneath.
+    ctrl(s.server, "s");
+    const QString away = waitForPicture(s, board, QStringLiteral("help-away"));
+    E2E_VERIFY(away.isEmpty(), QStringLiteral("after Ctrl+S: ") + away);
+    s.server.keyTap(XvfbServer::keysym("F1"));
+    waitForChange(s, board);
+    s.server.keyTap(XvfbServer::keysym("Escape"));
+    const QString awayAgain = waitForPicture(s, board, QStringLiteral("help-away-again"));
+    E2E_VERIFY(awayAgain.isEmpty(), QStringLiteral("after Esc: ") + awayAgain);
+    ctrl(s.server, "s");
+    const QDir pictures(home.filePath(QStringLiteral("Pictures")));
+    QElapsedTimer t;
+    t.start();
+    QStringList files;
+    while ((files = pictures.entryList({QStringLiteral("Vellicor *.png")}, QDir::Files)).isEmpty()
+           && t.elapsed() < 10000)
+        QTest::qWait(50);
+    E2E_VERIFY(files.size() == 1, QStringLiteral("pictures: %1; ").arg(files.join(u',')) + s.state());
+    const QImage saved(pictures.filePath(files[0]), "PNG");
+    E2E_VERIFY(imagesEqual(saved, board),
+               QStringLiteral("the saved picture is not the board; ") + s.evidence(saved, board, QStringLiteral("help-saved")));
 }
 
 QTEST_GUILESS_MAIN(LecternTest)
