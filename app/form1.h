@@ -11,9 +11,11 @@
 #include "app/board.h"
 #include "app/commandline.h"
 #include "app/keycommands.h"
+#include "draw/boardview.h"
 #include "draw/twips.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <deque>
@@ -85,6 +87,22 @@ public:
     void Redo();
     void SaveBoard();
     void CopyBoard();
+    // The view's commands: zoom in and out around the pointer (+ / =, -,
+    // Ctrl+Alt+wheel), back to the board as it is (0), the laser pointer
+    // (Ctrl+L) and the spotlight (S), each key again turns it off.
+    void ZoomIn();
+    void ZoomOut();
+    void ZoomReset();
+    void ToggleLaser();
+    void ToggleSpotlight();
+    // Zooms to `level` at once, around the pointer (a start's --zoom).
+    void ZoomTo(double level);
+    // What shows instead of the board's image while zoomed, lit or pointed
+    // at (see draw/boardview.h).
+    const BoardView &view() const { return m_view; }
+    // The board point (logical pixels) under the window's point `logical`.
+    QPointF boardPoint(QPointF logical) const;
+
     // What the board says for a moment in its corner (empty when nothing).
     QString noticeText() const;
 
@@ -122,6 +140,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -159,6 +178,15 @@ private:
     void releaseAltGrab();
     QImage boardPicture() const;
     void showNotice(const QString &text);
+    // The view: made current and shown where it changed, or dropped once
+    // nothing is on; the pointer told to it; one tick of its animation.
+    void updateView();
+    void showView(const QRegion &device);
+    void viewPointer(QPointF logical);
+    void viewTick();
+    void prepareView();
+    // Everything back to the board's own image: level 1, no spotlight, no laser.
+    void resetView();
     bool busyForRequests() const;
     void runRequests();
     // A row of the keyboard commands' table. A new row leaves `when` as it
@@ -192,6 +220,10 @@ private:
     bool m_boardPrepared = false;
     int m_prepareWaits = 0; // for the card to show before the board is prepared
     bool m_altGrab = false; // the pointer is held for an Alt + drag
+    BoardView m_view;
+    bool m_viewShown = false; // the view image shows instead of the board's
+    QTimer *m_viewTimer = nullptr;
+    QElapsedTimer m_clock;
     // Requests from outside, waiting for the window to be free.
     std::deque<CommandLine::Request> m_requests;
     QTimer *m_requestTimer = nullptr;

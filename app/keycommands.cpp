@@ -42,6 +42,15 @@ const Form1::Command Form1::kCommands[] = {
     {{'Y', Mouse::kCtrl},                        &Form1::Redo},
     {{'S', Mouse::kCtrl},                        &Form1::SaveBoard,    KeyCommand::kAnyMode | KeyCommand::Editing},
     {{'C', Mouse::kCtrl},                        &Form1::CopyBoard},
+    {{KeyCodes::kPlus, 0},                       &Form1::ZoomIn},
+    {{KeyCodes::kPlus, Mouse::kShift},           &Form1::ZoomIn},
+    {{KeyCodes::kKeypadPlus, 0},                 &Form1::ZoomIn},
+    {{KeyCodes::kMinus, 0},                      &Form1::ZoomOut},
+    {{KeyCodes::kKeypadMinus, 0},                &Form1::ZoomOut},
+    {{'0', 0},                                   &Form1::ZoomReset},
+    {{KeyCodes::kKeypad0, 0},                    &Form1::ZoomReset},
+    {{'L', Mouse::kCtrl},                        &Form1::ToggleLaser},
+    {{'S', 0},                                   &Form1::ToggleSpotlight},
 };
 
 bool Form1::mayRun(unsigned when, bool editorHasKeys) const
@@ -155,6 +164,8 @@ void Form1::openOptions()
 
 void Form1::clearBoard()
 {
+    // A fresh copy of the screen shows as it is: unzoomed, unlit.
+    resetView();
     // Window managers delete _NET_WM_STATE when the window goes (as EWMH
     // asks), and Qt may take that for the end of full screen if it reads it
     // before the window is back; so the board asks for its state again.
@@ -177,6 +188,7 @@ void Form1::dock()
 {
     if (m_notice)
         m_notice->hide();
+    resetView();
     DockWindow();
     // The window is borderless already and stays so.
     Cls();

@@ -10,6 +10,12 @@ inline constexpr int kO = 79;
 inline constexpr int kClear = 192; // the key left of 1 on a PC keyboard
 inline constexpr int kEscape = 27;
 inline constexpr int kEnter = 13;
+// The main row's = / + and - keys, and the keypad's +, - and 0.
+inline constexpr int kPlus = 187;
+inline constexpr int kMinus = 189;
+inline constexpr int kKeypadPlus = 107;
+inline constexpr int kKeypadMinus = 109;
+inline constexpr int kKeypad0 = 96;
 
 // X key code of the key left of 1 on a PC keyboard (evdev 41 + 8).
 inline constexpr int kXKeycodeLeftOf1 = 49;
