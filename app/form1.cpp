@@ -827,7 +827,9 @@ void Form1::ToggleSpotlight()
 
 void Form1::wheelEvent(QWheelEvent *event)
 {
-    const int steps = event->angleDelta().y() / 120;
+    // Qt turns the wheel with Alt held into a sideways one.
+    const QPoint delta = event->angleDelta();
+    const int steps = (delta.y() != 0 ? delta.y() : delta.x()) / 120;
     const int shift = shiftSum(event->modifiers());
     if (steps != 0 && onBoard() && shift == (Mouse::kCtrl | Mouse::kAlt)) {
         // Ctrl+Alt and the wheel: each notch doubles or halves the level.
