@@ -42,15 +42,16 @@ const Form1::Command Form1::kCommands[] = {
     {{'Y', Mouse::kCtrl},                        &Form1::Redo},
     {{'S', Mouse::kCtrl},                        &Form1::SaveBoard,    KeyCommand::kAnyMode | KeyCommand::Editing},
     {{'C', Mouse::kCtrl},                        &Form1::CopyBoard},
-    {{KeyCodes::kPlus, 0},                       &Form1::ZoomIn},
-    {{KeyCodes::kPlus, Mouse::kShift},           &Form1::ZoomIn},
-    {{KeyCodes::kKeypadPlus, 0},                 &Form1::ZoomIn},
-    {{KeyCodes::kMinus, 0},                      &Form1::ZoomOut},
-    {{KeyCodes::kKeypadMinus, 0},                &Form1::ZoomOut},
-    {{'0', 0},                                   &Form1::ZoomReset},
-    {{KeyCodes::kKeypad0, 0},                    &Form1::ZoomReset},
-    {{'L', Mouse::kCtrl},                        &Form1::ToggleLaser},
-    {{'S', 0},                                   &Form1::ToggleSpotlight},
+    // The view's keys act on the board alone: the card has nothing to zoom or point at.
+    {{KeyCodes::kPlus, 0},                       &Form1::ZoomIn,       KeyCommand::OnBoard},
+    {{KeyCodes::kPlus, Mouse::kShift},           &Form1::ZoomIn,       KeyCommand::OnBoard},
+    {{KeyCodes::kKeypadPlus, 0},                 &Form1::ZoomIn,       KeyCommand::OnBoard},
+    {{KeyCodes::kMinus, 0},                      &Form1::ZoomOut,      KeyCommand::OnBoard},
+    {{KeyCodes::kKeypadMinus, 0},                &Form1::ZoomOut,      KeyCommand::OnBoard},
+    {{'0', 0},                                   &Form1::ZoomReset,    KeyCommand::OnBoard},
+    {{KeyCodes::kKeypad0, 0},                    &Form1::ZoomReset,    KeyCommand::OnBoard},
+    {{'L', Mouse::kCtrl},                        &Form1::ToggleLaser,  KeyCommand::OnBoard},
+    {{'S', 0},                                   &Form1::ToggleSpotlight, KeyCommand::OnBoard},
 };
 
 bool Form1::mayRun(unsigned when, bool editorHasKeys) const
