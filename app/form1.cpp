@@ -677,6 +677,13 @@ void Form1::runRequests()
         case CommandLine::Action::Dock:
             dock();
             break;
+        case CommandLine::Action::Zoom:
+            // Frozen first, unless the board is up; then zoomed at once.
+            if (!onBoard())
+                EnterFullScreen(QGuiApplication::screenAt(QCursor::pos()));
+            if (onBoard())
+                ZoomTo(monitor.toDouble());
+            break;
         // The program's own, never queued here (program.cpp).
         case CommandLine::Action::Quit:
         case CommandLine::Action::BindKey:

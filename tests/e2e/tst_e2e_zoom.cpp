@@ -93,6 +93,8 @@ private slots:
     void initTestCase();
     void zoomShowsSourcePixels_data();
     void zoomShowsSourcePixels();
+    void zoomFromTheCommandLine_data();
+    void zoomFromTheCommandLine();
     void drawWhileZoomed();
     void laserInkFades();
     void spotlightLeavesBoard();
@@ -117,10 +119,13 @@ void ZoomTest::zoomShowsSourcePixels_data()
     QTest::addColumn<int>("level");
     QTest::addColumn<QPoint>("pointer");
     QTest::addColumn<QString>("how");
-    QTest::newRow("2x by Ctrl+Alt+wheel") << 2 << QPoint(333, 222) << QStringLiteral("wheel");
-    QTest::newRow("8x by =") << 8 << QPoint(700, 500) << QStringLiteral("equal");
-    QTest::newRow("8x by the keypad's +") << 8 << QPoint(101, 650) << QStringLiteral("KP_Add");
-    QTest::newRow("8x by Ctrl+Alt+wheel at the corner") << 8 << QPoint(1020, 5) << QStringLiteral("wheel");
+    QTest::addColumn<bool>("qtPaints"); // no MIT-SHM: Qt paints the board, the view included
+    QTest::newRow("2x by Ctrl+Alt+wheel") << 2 << QPoint(333, 222) << QStringLiteral("wheel") << false;
+    QTest::newRow("8x by =") << 8 << QPoint(700, 500) << QStringLiteral("equal") << false;
+    QTest::newRow("8x by the keypad's +") << 8 << QPoint(101, 650) << QStringLiteral("KP_Add") << false;
+    QTest::newRow("8x by Ctrl+Alt+wheel at the corner") << 8 << QPoint(1020, 5) << QStringLiteral("wheel") << false;
+    QTest::newRow("2x by =, painted by Qt") << 2 << QPoint(512, 384) << QStringLiteral("equal") << true;
+    QTest::newRow("8x by Ctrl+Alt+wheel, painted by Qt") << 8 << QPoint(900, 700) << QStringLiteral("wheel") << true;
 }
 
 void ZoomTest::zoomShowsSourcePixels()
@@ -128,7 +133,10 @@ void ZoomTest::zoomShowsSourcePixels()
     QFETCH(int, level);
     QFETCH(QPoint, pointer);
     QFETCH(QString, how);
+    QFETCH(bool, qtPaints);
     std::unique_ptr<DesktopSession> s(openboxSession());
+    if (qtPaints)
+        s->environment.insert(QStringLiteral("VELLICOR_NO_MITSHM"), QStringLiteral("1"));
     QString why;
     const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
     E2E_VERIFY(openBoard(*s, QStringLiteral("zoom-board-") + tag, &why), why);
@@ -156,6 +164,36 @@ void ZoomTest::zoomShowsSourcePixels()
     QImage screen;
     E2E_VERIFY(waitUntil([&] { return imagesEqual(screen = s->server.grabScreen(), s->background); }),
                QStringLiteral("after 0: ") + s->evidence(screen, s->background, QStringLiteral("zoom-reset-") + tag));
+    E2E_VERIFY(s->program.isRunning(), s->state());
+}
+
+void ZoomTest::zoomFromTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("level");
+    QTest::newRow("--board --zoom 2") << QStringList{QStringLiteral("--board"), QStringLiteral("--zoom"), QStringLiteral("2")}
+                                      << 2;
+    QTest::newRow("--zoom 8") << QStringList{QStringLiteral("--zoom"), QStringLiteral("8")} << 8;
+}
+
+void ZoomTest::zoomFromTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, level);
+    // A later start, as a desktop's key runs it, with the card up: the
+    // screen is frozen and zoomed round the pointer at once.
+    std::unique_ptr<DesktopSession> s(openboxSession());
+    QString why;
+    E2E_VERIFY(s->launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    const QPoint pointer(450, 260);
+    s->server.moveTo(pointer);
+    Program later;
+    E2E_VERIFY(later.start(s->server, QStringLiteral(VELLICOR_EXE), arguments), QStringLiteral("cannot start"));
+    E2E_VERIFY(later.waitForExit() && later.exitCode() == 0, later.output());
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+    const std::optional<QPoint> shift =
+        waitForZoom(*s, s->background, level, pointer, QStringLiteral("zoom-command-") + tag, &why);
+    E2E_VERIFY(shift, why);
     E2E_VERIFY(s->program.isRunning(), s->state());
 }
 
