@@ -17,6 +17,8 @@
 //                       on another one; an unknown name is refused
 //     method Board()    freezes the screen, as the double-click on the card
 //                       does; nothing changes while the board is up
+//     method Zoom(s)    freezes the screen unless the board is up, and zooms
+//                       it that many times (1 to 32) round the pointer
 //     method Dock()     puts the board away, as Esc does
 //     method Quit()     ends the program, as "退出程序" does
 //     property Display  (string, read) the X display the program shows on
