@@ -343,7 +343,7 @@ void BoardView::renderBoard(const QImage &board, const QRect &r)
 {
     const ViewTransform &t = m_transform;
     const int w = r.width();
-    if (t.level >= kBlockLevel || t.level == std::floor(t.level)) {
+    if (t.level >= kBlockLevel || t.level == std::floor(t.level) || qint64(m_size.width()) * m_size.height() > kSmoothPixels) {
         // Each screen pixel takes its board pixel: a table of columns, and
         // a row the same as the one before is copied whole. The cost is the
         // area shown, whatever the level.
@@ -370,7 +370,7 @@ void BoardView::renderBoard(const QImage &board, const QRect &r)
         return;
     }
     // Between whole levels below the block level (the animation's way from
-    // 1x to 2x): smoothed.
+    // 1x to 2x) on a screen small enough: smoothed.
     QPainter p(&m_image);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -54,8 +54,12 @@ public:
     // target (about 20 ms a tick: 1x to 2x in about 150 ms).
     static constexpr double kStep = 1.1;
     // From this level up each board pixel shows as a block (nearest
-    // neighbour); below it, between whole levels, the picture is smoothed.
+    // neighbour); below it, between whole levels, the picture is smoothed
+    // where that costs no frame: on a screen of up to this many pixels.
+    // Smoothing a 4K frame took 15-50 ms here against 3-5 ms for blocks,
+    // beyond the 33 ms of a frame; 1920 x 1080 took 5-10 ms.
     static constexpr double kBlockLevel = 2;
+    static constexpr qint64 kSmoothPixels = 1920 * 1200;
     // The laser's ink fades out over this time; its pointer's trail is
     // this long.
     static constexpr int kFadeMs = 1500;
