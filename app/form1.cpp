@@ -543,8 +543,11 @@ void Form1::mousePressEvent(QMouseEvent *e)
     viewPointer(e->position());
     if (m_view.laser()) {
         // The laser's ink goes on the view alone, never into the board.
-        if (e->button() == Qt::LeftButton)
+        if (e->button() == Qt::LeftButton) {
+            // Held still while drawn, as the pen's figures are.
+            m_view.setHeld(true);
             m_view.laserPress(e->position() * m_board.canvas().devicePixelRatio(), m_clock.elapsed());
+        }
         updateView();
         return;
     }
@@ -570,6 +573,8 @@ void Form1::mouseReleaseEvent(QMouseEvent *e)
     if (m_view.laser()) {
         if (e->button() == Qt::LeftButton)
             m_view.laserRelease(e->position() * m_board.canvas().devicePixelRatio(), m_clock.elapsed());
+        if (e->buttons() == Qt::NoButton)
+            m_view.setHeld(false);
         updateView();
         return;
     }
