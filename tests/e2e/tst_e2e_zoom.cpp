@@ -34,21 +34,6 @@ void chord(XvfbServer &server, const QStringList &held, const char *key)
         server.keyRelease(sym(it->toLatin1().constData()));
 }
 
-// The picture zoomed `level` times with the screen pixel s showing the
-// picture's pixel floor((shift + s + 0.5) / level).
-QImage zoomed(const QImage &picture, int level, QPoint shift)
-{
-    QImage out(picture.size(), QImage::Format_RGB32);
-    for (int y = 0; y < out.height(); ++y) {
-        const int sy = std::min(picture.height() - 1, int(std::floor((shift.y() + y + 0.5) / level)));
-        for (int x = 0; x < out.width(); ++x) {
-            const int sx = std::min(picture.width() - 1, int(std::floor((shift.x() + x + 0.5) / level)));
-            out.setPixel(x, y, picture.pixel(sx, sy));
-        }
-    }
-    return out;
-}
-
 // Waits until the screen shows `picture` zoomed `level` times around
 // `pointer`: the pointer's own pixel under it, every picture pixel a block
 // of level x level screen pixels. Returns the view's shift, or nothing with
@@ -57,24 +42,15 @@ std::optional<QPoint> waitForZoom(DesktopSession &s, const QImage &picture, int 
                                   const QString &name, QString *why)
 {
     std::optional<QPoint> found;
-    QImage screen, best;
+    QImage screen;
     const bool ok = waitUntil([&] {
         screen = s.server.grabScreen();
-        // The shifts that keep the pointer's pixel under the pointer.
-        const auto first = [&](int p) { return int(std::ceil(double(p) * level - p - 0.5)); };
-        for (int ky = first(pointer.y()); ky < first(pointer.y()) + level; ++ky)
-            for (int kx = first(pointer.x()); kx < first(pointer.x()) + level; ++kx) {
-                const QPoint shift(kx, ky);
-                const QImage expected = zoomed(picture, level, shift);
-                if (imagesEqual(screen, expected)) {
-                    found = shift;
-                    return true;
-                }
-                if (best.isNull())
-                    best = expected;
-            }
-        return false;
+        found = zoomShift(screen, picture, level, pointer);
+        return found.has_value();
     }, 10000, 50);
+    // What the view would show with the pointer's point exactly under it.
+    const QPoint near(int(std::round(pointer.x() * (level - 1.0))), int(std::round(pointer.y() * (level - 1.0))));
+    const QImage best = ok ? QImage() : zoomedPicture(picture, level, near);
     if (!ok)
         *why = QStringLiteral("the screen does not show the picture zoomed %1x round %2,%3; ")
                    .arg(level)
