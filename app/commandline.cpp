@@ -51,6 +51,8 @@ QString argumentName(Requests::Argument argument)
         return QStringLiteral("on|off");
     case Requests::Argument::File:
         return QStringLiteral("FILE");
+    case Requests::Argument::Level:
+        return QStringLiteral("LEVEL");
     }
     return {};
 }
@@ -71,7 +73,8 @@ QString usage()
         const QString option = fromView(row.option);
         if (row.argument == Requests::Argument::Monitor)
             synopsis << option + QStringLiteral("[=") + argumentName(row.argument) + QLatin1Char(']');
-        else if (row.argument == Requests::Argument::Key || row.argument == Requests::Argument::Switch)
+        else if (row.argument == Requests::Argument::Key || row.argument == Requests::Argument::Switch
+                 || row.argument == Requests::Argument::Level)
             synopsis << option + QLatin1Char(' ') + argumentName(row.argument);
         else if (row.argument == Requests::Argument::File)
             synopsis << option + QStringLiteral(" [") + argumentName(row.argument) + QLatin1Char(']');
@@ -192,7 +195,8 @@ Parsed parse(const QStringList &given)
         names << fromView(row.option.substr(2));
         // Only a key and a switch are values of their own; the monitor is
         // joined with "=".
-        const bool takesValue = row.argument == Requests::Argument::Key || row.argument == Requests::Argument::Switch;
+        const bool takesValue = row.argument == Requests::Argument::Key || row.argument == Requests::Argument::Switch
+            || row.argument == Requests::Argument::Level;
         requests.emplace_back(takesValue
                                   ? QCommandLineOption(names, QString(), argumentName(row.argument))
                                   : QCommandLineOption(names, QString()),
@@ -234,9 +238,17 @@ Parsed parse(const QStringList &given)
         p.out = QStringLiteral("vellicor " VELLICOR_VERSION "\n");
         return p;
     }
+    // --board --zoom LEVEL is the zoom's request, which freezes first.
+    const auto isSet = [&](Requests::Verb verb) {
+        for (const auto &[option, row] : requests)
+            if (row->verb == verb)
+                return parser.isSet(option);
+        return false;
+    };
+    const bool boardAndZoom = isSet(Requests::Verb::Board) && isSet(Requests::Verb::Zoom) && monitor.isEmpty();
     const std::pair<QCommandLineOption, const Requests::Row *> *asked = nullptr;
     for (const auto &request : requests) {
-        if (!parser.isSet(request.first))
+        if (!parser.isSet(request.first) || (boardAndZoom && request.second->verb == Requests::Verb::Board))
             continue;
         if (asked)
             return usageError(QStringLiteral("give only one of %1.").arg(requestOptions()));
@@ -266,6 +278,13 @@ Parsed parse(const QStringList &given)
             return usageError(QStringLiteral("'%1' is neither on nor off: give --autostart on or --autostart off.")
                                   .arg(printable(value)));
         p.autostart = value == QLatin1String("on");
+    }
+    if (asked->second->argument == Requests::Argument::Level) {
+        const QString value = parser.value(asked->first);
+        if (!Requests::isLevel(value.toStdString()))
+            return usageError(QStringLiteral("'%1' is not a zoom level: give a number from 1 to 32.").arg(printable(value)));
+        // Handed over as the request's argument.
+        p.monitor = value;
     }
     return p;
 }

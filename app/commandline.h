@@ -18,7 +18,8 @@ namespace CommandLine {
 using Action = Requests::Verb;
 
 // A request handed to the running program: the action and, for Board, the
-// monitor to freeze (empty: the one under the pointer).
+// monitor to freeze (empty: the one under the pointer); for Zoom, `monitor`
+// carries the level, as the request's one argument.
 struct Request
 {
     Action action = Action::Show;
@@ -35,7 +36,8 @@ struct Parsed
     QString err;
     // The X display given with Qt's own option -display, else empty.
     QString display;
-    // --board=NAME: the monitor to freeze, as `xrandr --listmonitors` names it.
+    // --board=NAME: the monitor to freeze, as `xrandr --listmonitors` names it;
+    // with --zoom, the level.
     QString monitor;
     // --bind-key KEY.
     QString bindKey;

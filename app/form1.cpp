@@ -25,6 +25,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <cmath>
@@ -168,6 +169,15 @@ Form1::Form1(std::unique_ptr<ScreenSource> source)
     };
     host.changes = [this] { return m_board.canvas().changes(); };
     m_freeze = createFreeze(host, *m_source, setup.readsX11Screen, setup.compositorCopy);
+
+    // The view image lives where the board's does, so that the surface can
+    // show it the same way.
+    m_view.setAllocator([this](QSize px) { return m_presenter ? m_presenter->allocate(px) : QImage(); });
+    m_viewTimer = new QTimer(this);
+    m_viewTimer->setInterval(20);
+    m_viewTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_viewTimer, &QTimer::timeout, this, &Form1::viewTick);
+    m_clock.start();
 }
 
 QuestionNotice Form1::questionNotice()
@@ -462,6 +472,16 @@ void Form1::invalidate(const QRegion &r)
 {
     if (r.isEmpty())
         return;
+    if (m_viewShown) {
+        // What shows those board pixels now, zoomed.
+        const qreal dpr = m_board.canvas().devicePixelRatio();
+        QRegion device;
+        for (const QRect &rect : r)
+            device += m_view.screenOf(QRectF(rect.x() * dpr, rect.y() * dpr, rect.width() * dpr, rect.height() * dpr)
+                                          .toAlignedRect());
+        showView(device);
+        return;
+    }
     if (!presenting()) {
         update(r);
         return;
@@ -520,7 +540,7 @@ void Form1::paintEvent(QPaintEvent *event)
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     const Canvas &canvas = m_board.canvas();
-    const QImage &img = canvas.image();
+    const QImage &img = m_viewShown && !m_view.image().isNull() ? m_view.image() : canvas.image();
     const qreal dpr = canvas.devicePixelRatio();
     for (const QRect &r : region) {
         // Whole device pixels of the image onto the same device pixels of
@@ -543,6 +563,8 @@ void Form1::resizeEvent(QResizeEvent *event)
     m_board.canvas().ensureSize(size());
     if (helpShown())
         m_help->showOverBoard();
+    if (m_viewShown)
+        prepareView();
 }
 
 void Form1::showEvent(QShowEvent *event)
@@ -575,16 +597,34 @@ void Form1::mousePressEvent(QMouseEvent *e)
         if (!rect().contains(e->position().toPoint()))
             return;
     }
-    m_board.press(buttonSum(e->button()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
-                  toTwipsY(e->position().y()), e->buttons() != Qt::NoButton);
+    viewPointer(e->position());
+    if (m_view.laser()) {
+        // The laser's ink goes on the view alone, never into the board.
+        if (e->button() == Qt::LeftButton) {
+            // Held still while drawn, as the pen's figures are.
+            m_view.setHeld(true);
+            m_view.laserPress(e->position() * m_board.canvas().devicePixelRatio(), m_clock.elapsed());
+        }
+        updateView();
+        return;
+    }
+    // While a button is down the zoomed view stays where it is.
+    m_view.setHeld(true);
+    const QPointF at = boardPoint(e->position());
+    m_board.press(buttonSum(e->button()), shiftSum(e->modifiers()), toTwipsX(at.x()), toTwipsY(at.y()),
+                  e->buttons() != Qt::NoButton);
 }
 
 void Form1::mouseMoveEvent(QMouseEvent *e)
 {
     if (m_helpClick)
         return;
-    m_board.move(buttonSum(e->buttons()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
-                 toTwipsY(e->position().y()), e->buttons() != Qt::NoButton);
+    viewPointer(e->position());
+    if (m_view.laser())
+        return;
+    const QPointF at = boardPoint(e->position());
+    m_board.move(buttonSum(e->buttons()), shiftSum(e->modifiers()), toTwipsX(at.x()), toTwipsY(at.y()),
+                 e->buttons() != Qt::NoButton);
 }
 
 void Form1::mouseReleaseEvent(QMouseEvent *e)
@@ -593,8 +633,21 @@ void Form1::mouseReleaseEvent(QMouseEvent *e)
         m_helpClick = e->buttons() != Qt::NoButton;
         return;
     }
-    m_board.release(buttonSum(e->button()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
-                    toTwipsY(e->position().y()), e->buttons() != Qt::NoButton);
+    if (m_view.laser()) {
+        if (e->button() == Qt::LeftButton)
+            m_view.laserRelease(e->position() * m_board.canvas().devicePixelRatio(), m_clock.elapsed());
+        if (e->buttons() == Qt::NoButton)
+            m_view.setHeld(false);
+        updateView();
+        return;
+    }
+    const QPointF at = boardPoint(e->position());
+    m_board.release(buttonSum(e->button()), shiftSum(e->modifiers()), toTwipsX(at.x()), toTwipsY(at.y()),
+                    e->buttons() != Qt::NoButton);
+    if (e->buttons() == Qt::NoButton) {
+        m_view.setHeld(false);
+        updateView();
+    }
     // Alt was let go during the drag: the pointer is free again.
     if (!m_altGrab && e->buttons() == Qt::NoButton && mouseGrabber() == this)
         releaseMouse();
@@ -708,6 +761,13 @@ void Form1::runRequests()
         case CommandLine::Action::Dock:
             dock();
             break;
+        case CommandLine::Action::Zoom:
+            // Frozen first, unless the board is up; then zoomed at once.
+            if (!onBoard())
+                EnterFullScreen(QGuiApplication::screenAt(QCursor::pos()));
+            if (onBoard())
+                ZoomTo(monitor.toDouble());
+            break;
         // The program's own, never queued here (program.cpp).
         case CommandLine::Action::Quit:
         case CommandLine::Action::BindKey:
@@ -717,4 +777,169 @@ void Form1::runRequests()
             break;
         }
     }
+}
+
+// The view: zoom, spotlight, laser ----------------------------------------
+
+QPointF Form1::boardPoint(QPointF logical) const
+{
+    if (!m_viewShown)
+        return logical;
+    const qreal dpr = m_board.canvas().devicePixelRatio();
+    return m_view.transform().toBoard(logical * dpr) / dpr;
+}
+
+void Form1::prepareView()
+{
+    const qreal dpr = m_board.canvas().devicePixelRatio();
+    m_view.setBoard(QSize(int(std::lround(width() * dpr)), int(std::lround(height() * dpr))), dpr);
+}
+
+void Form1::viewPointer(QPointF logical)
+{
+    if (!m_viewShown && !m_view.active())
+        return;
+    const QPointF device = logical * m_board.canvas().devicePixelRatio();
+    if (m_view.laser())
+        m_view.laserMove(device, m_clock.elapsed());
+    else
+        m_view.pointerAt(device);
+    updateView();
+}
+
+void Form1::updateView()
+{
+    if (!m_view.active()) {
+        if (!m_viewShown)
+            return;
+        // Nothing is on: the board's own image shows again, and the view's
+        // memory goes.
+        m_viewShown = false;
+        m_viewTimer->stop();
+        if (m_surface)
+            m_surface->setShown(nullptr);
+        m_view.drop();
+        invalidate(rect());
+        return;
+    }
+    showView(m_view.takeChanged());
+    if (m_view.animating(m_clock.elapsed()) && !m_viewTimer->isActive())
+        m_viewTimer->start();
+}
+
+void Form1::showView(const QRegion &device)
+{
+    const QRegion wrote = m_view.render(m_board.canvas().image(), device, m_clock.elapsed());
+    if (!m_viewShown) {
+        m_viewShown = true;
+        if (m_surface)
+            m_surface->setShown(&m_view.image());
+    }
+    if (wrote.isEmpty())
+        return;
+    // Whole logical pixels round the device pixels written.
+    const qreal dpr = m_board.canvas().devicePixelRatio();
+    QRegion logical;
+    for (const QRect &r : wrote)
+        logical += QRectF(r.x() / dpr, r.y() / dpr, r.width() / dpr, r.height() / dpr).toAlignedRect();
+    if (!presenting()) {
+        update(logical);
+        return;
+    }
+    m_surface->update(logical);
+    const QRegion under = logical & m_surface->holes();
+    if (!under.isEmpty())
+        update(under);
+}
+
+void Form1::viewTick()
+{
+    const qint64 now = m_clock.elapsed();
+    m_view.tick(now);
+    if (!m_view.animating(now))
+        m_viewTimer->stop();
+    updateView();
+}
+
+void Form1::resetView()
+{
+    m_view.setSpotlight(false);
+    m_view.setLaser(false);
+    m_view.clearInk();
+    m_view.setLevel(1);
+    m_view.setHeld(false);
+    m_view.pointerAt(m_view.pointer());
+    updateView();
+}
+
+void Form1::ZoomIn()
+{
+    prepareView();
+    m_view.pointerAt(QPointF(mapFromGlobal(QCursor::pos())) * m_board.canvas().devicePixelRatio());
+    m_view.zoomIn();
+    updateView();
+}
+
+void Form1::ZoomOut()
+{
+    prepareView();
+    m_view.zoomOut();
+    updateView();
+}
+
+void Form1::ZoomReset()
+{
+    // Back at once: the board as it is, where the user left the pointer.
+    m_view.setLevel(1);
+    updateView();
+}
+
+void Form1::ZoomTo(double level)
+{
+    prepareView();
+    m_view.pointerAt(QPointF(mapFromGlobal(QCursor::pos())) * m_board.canvas().devicePixelRatio());
+    m_view.setLevel(level);
+    updateView();
+}
+
+void Form1::ToggleLaser()
+{
+    prepareView();
+    m_view.pointerAt(QPointF(mapFromGlobal(QCursor::pos())) * m_board.canvas().devicePixelRatio());
+    m_view.setLaser(!m_view.laser());
+    updateView();
+}
+
+void Form1::ToggleSpotlight()
+{
+    prepareView();
+    m_view.pointerAt(QPointF(mapFromGlobal(QCursor::pos())) * m_board.canvas().devicePixelRatio());
+    m_view.setSpotlight(!m_view.spotlight());
+    updateView();
+}
+
+void Form1::wheelEvent(QWheelEvent *event)
+{
+    // Qt turns the wheel with Alt held into a sideways one.
+    const QPoint delta = event->angleDelta();
+    const int steps = (delta.y() != 0 ? delta.y() : delta.x()) / 120;
+    const int shift = shiftSum(event->modifiers());
+    if (steps != 0 && onBoard() && shift == (Mouse::kCtrl | Mouse::kAlt)) {
+        // Ctrl+Alt and the wheel: each notch doubles or halves the level.
+        prepareView();
+        m_view.pointerAt(event->position() * m_board.canvas().devicePixelRatio());
+        for (int i = 0; i < std::abs(steps); ++i)
+            steps > 0 ? m_view.zoomIn() : m_view.zoomOut();
+        updateView();
+        event->accept();
+        return;
+    }
+    if (steps != 0 && shift == 0 && m_view.spotlight()) {
+        // The wheel alone while the spotlight is on: its size.
+        m_view.resizeSpot(steps);
+        updateView();
+        event->accept();
+        return;
+    }
+    QWidget::wheelEvent(event);
 }

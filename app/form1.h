@@ -11,10 +11,12 @@
 #include "app/board.h"
 #include "app/commandline.h"
 #include "app/keycommands.h"
+#include "draw/boardview.h"
 #include "draw/twips.h"
 
 #include <QCursor>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <deque>
@@ -96,6 +98,22 @@ public:
     void blackBoard();
     void SaveBoard();
     void CopyBoard();
+    // The view's commands: zoom in and out around the pointer (+ / =, -,
+    // Ctrl+Alt+wheel), back to the board as it is (0), the laser pointer
+    // (Ctrl+L) and the spotlight (S), each key again turns it off.
+    void ZoomIn();
+    void ZoomOut();
+    void ZoomReset();
+    void ToggleLaser();
+    void ToggleSpotlight();
+    // Zooms to `level` at once, around the pointer (a start's --zoom).
+    void ZoomTo(double level);
+    // What shows instead of the board's image while zoomed, lit or pointed
+    // at (see draw/boardview.h).
+    const BoardView &view() const { return m_view; }
+    // The board point (logical pixels) under the window's point `logical`.
+    QPointF boardPoint(QPointF logical) const;
+
     // What the board says for a moment in its corner (empty when nothing).
     QString noticeText() const;
     // N: the numbered steps take the plain drag's place; again, the pen.
@@ -162,6 +180,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -207,6 +226,15 @@ private:
     bool keyClosesHelp(QKeyEvent &event);
     QImage boardPicture() const;
     void showNotice(const QString &text);
+    // The view: made current and shown where it changed, or dropped once
+    // nothing is on; the pointer told to it; one tick of its animation.
+    void updateView();
+    void showView(const QRegion &device);
+    void viewPointer(QPointF logical);
+    void viewTick();
+    void prepareView();
+    // Everything back to the board's own image: level 1, no spotlight, no laser.
+    void resetView();
     bool busyForRequests() const;
     void runRequests();
     // A row of the keyboard commands' table. A new row leaves `when` as it
@@ -249,6 +277,10 @@ private:
     QDate m_lessonDay;
     void turnPage(int step);
     void pageGone(int index);
+    BoardView m_view;
+    bool m_viewShown = false; // the view image shows instead of the board's
+    QTimer *m_viewTimer = nullptr;
+    QElapsedTimer m_clock;
     // Requests from outside, waiting for the window to be free.
     std::deque<CommandLine::Request> m_requests;
     QTimer *m_requestTimer = nullptr;

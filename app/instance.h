@@ -20,6 +20,8 @@
 //     method Whiteboard() the board on its white sheet, as W does (the
 //                       screen frozen beneath it first if it was docked)
 //     method Blackboard() the same on the black sheet, as K does
+//     method Zoom(s)    freezes the screen unless the board is up, and zooms
+//                       it that many times (1 to 32) round the pointer
 //     method Dock()     puts the board away, as Esc does
 //     method Quit()     ends the program, as "退出程序" does
 //     property Display  (string, read) the X display the program shows on

@@ -55,6 +55,16 @@ const Form1::Command Form1::kCommands[] = {
     {{'N', 0},                                   &Form1::ToggleSteps},
     {{KeyCodes::kF1, 0},                         &Form1::ShowHelp},
     {{KeyCodes::kSlash, Mouse::kShift},          &Form1::ShowHelp},   // ?
+    // The view's keys act on the board alone: the card has nothing to zoom or point at.
+    {{KeyCodes::kPlus, 0},                       &Form1::ZoomIn,       KeyCommand::OnBoard},
+    {{KeyCodes::kPlus, Mouse::kShift},           &Form1::ZoomIn,       KeyCommand::OnBoard},
+    {{KeyCodes::kKeypadPlus, 0},                 &Form1::ZoomIn,       KeyCommand::OnBoard},
+    {{KeyCodes::kMinus, 0},                      &Form1::ZoomOut,      KeyCommand::OnBoard},
+    {{KeyCodes::kKeypadMinus, 0},                &Form1::ZoomOut,      KeyCommand::OnBoard},
+    {{'0', 0},                                   &Form1::ZoomReset,    KeyCommand::OnBoard},
+    {{KeyCodes::kKeypad0, 0},                    &Form1::ZoomReset,    KeyCommand::OnBoard},
+    {{'L', Mouse::kCtrl},                        &Form1::ToggleLaser,  KeyCommand::OnBoard},
+    {{'S', 0},                                   &Form1::ToggleSpotlight, KeyCommand::OnBoard},
 };
 
 bool Form1::mayRun(unsigned when, bool editorHasKeys) const
@@ -356,6 +366,8 @@ void Form1::openOptions()
 
 void Form1::clearBoard()
 {
+    // A fresh copy of the screen shows as it is: unzoomed, unlit.
+    resetView();
     // Window managers delete _NET_WM_STATE when the window goes (as EWMH
     // asks), and Qt may take that for the end of full screen if it reads it
     // before the window is back; so the board asks for its state again.
@@ -388,6 +400,7 @@ void Form1::dock()
     m_board.setKeptAs(-1);
     if (m_help)
         m_help->hide();
+    resetView();
     DockWindow();
     // The window is borderless already and stays so.
     Cls();

@@ -343,8 +343,11 @@ int vellicor_program(int argc, char *argv[])
     // Requests come in while the program handles events, even inside a
     // snapshot; each runs from the event loop when its turn comes.
     instance.serve([&form, &bindKeptKey](const CommandLine::Request &request) {
-        if (!request.monitor.isEmpty() && !Form1::monitorNamed(request.monitor))
+        const Requests::Argument argument = Requests::row(request.action).argument;
+        if (argument == Requests::Argument::Monitor && !request.monitor.isEmpty() && !Form1::monitorNamed(request.monitor))
             return unknownMonitor(request.monitor);
+        if (argument == Requests::Argument::Level && !Requests::isLevel(request.monitor.toStdString()))
+            return QStringLiteral("'%1' is not a zoom level from 1 to 32").arg(CommandLine::printable(request.monitor));
         QTimer::singleShot(0, &form, [&form, &bindKeptKey, request] { perform(form, request, bindKeptKey); });
         return QString();
     });

@@ -65,12 +65,23 @@ const std::array kRows = {
         .firstStart = FirstStart::OwnWork, .endsProgram = false,
         .help = "      --export-lesson [FILE]  write today's lesson as one PDF, a page per\n"
                 "                board, into FILE (never replaced) or the pictures folder\n"},
+    Row{.verb = Verb::Zoom, .option = "--zoom", .shortOption = "", .argument = Argument::Level,
+        .word = "zoom", .method = "", .methodWithArgument = "Zoom",
+        .firstStart = FirstStart::CardThenRun, .endsProgram = false,
+        .help = "      --zoom LEVEL  freeze the monitor under the pointer unless the board is\n"
+                "                up, and zoom it LEVEL times (1 to 32) round the pointer;\n"
+                "                --board --zoom 2 does the same\n"},
 };
 
 // The argument a request line may carry.
 bool handedOverWith(Argument argument)
 {
-    return argument == Argument::Monitor;
+    return argument == Argument::Monitor || argument == Argument::Level;
+}
+
+bool validArgument(Argument argument, const std::string &value)
+{
+    return argument == Argument::Level ? isLevel(value) : isMonitorName(value);
 }
 
 } // namespace
@@ -112,6 +123,30 @@ bool isMonitorName(const std::string &name)
         && std::none_of(name.begin(), name.end(), [](char c) { return (unsigned char)c <= ' ' || c == 0x7f; });
 }
 
+bool isLevel(const std::string &level)
+{
+    if (level.empty() || level.size() > 8 || level.front() == '.' || level.back() == '.')
+        return false;
+    double value = 0, scale = 0;
+    for (const char c : level) {
+        if (c == '.') {
+            if (scale != 0)
+                return false;
+            scale = 1;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return false;
+        if (scale == 0) {
+            value = value * 10 + (c - '0');
+        } else {
+            scale /= 10;
+            value += (c - '0') * scale;
+        }
+    }
+    return value >= 1 && value <= 32;
+}
+
 std::string line(const Request &request)
 {
     std::string text(row(request.verb).word);
@@ -128,12 +163,13 @@ std::optional<Request> fromLine(std::string_view text)
     if (!r)
         return std::nullopt;
     Request request{r->verb, {}};
+    // A level may not be left out.
     if (space == std::string_view::npos)
-        return request;
+        return r->argument == Argument::Level ? std::nullopt : std::optional(request);
     // Only a verb that takes a monitor takes a word: printable, of a sane
     // length.
     request.argument = std::string(text.substr(space + 1));
-    if (!handedOverWith(r->argument) || !isMonitorName(request.argument))
+    if (!handedOverWith(r->argument) || !validArgument(r->argument, request.argument))
         return std::nullopt;
     return request;
 }
@@ -151,7 +187,8 @@ std::optional<std::string> plainRequest(const std::vector<std::string> &argument
     // No option at all is the request without one; an empty word is no option.
     const std::optional<std::string> given = arguments.size() == 2 ? std::optional(arguments[1]) : std::nullopt;
     for (const Row &r : kRows) {
-        if (r.firstStart == FirstStart::OwnWork)
+        // A level is given as a word of its own, which the program reads.
+        if (r.firstStart == FirstStart::OwnWork || r.argument == Argument::Level)
             continue;
         if (!given) {
             if (r.option.empty())

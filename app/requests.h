@@ -27,6 +27,7 @@ enum class Verb {
     Autostart, // --autostart on|off: start with the desktop or not; needs no program
     Lesson, // --lesson: the lessons kept and their pages, on stdout; needs no program
     ExportLesson, // --export-lesson [FILE]: today's lesson as one PDF; needs no program
+    Zoom, // --zoom LEVEL (also with --board): freeze the screen if the board is not up, and zoom it
 };
 
 // What a verb takes beside itself.
@@ -43,6 +44,9 @@ enum class Argument {
     // --export-lesson [FILE]: a file's path, which may be left out; read by
     // the start itself.
     File,
+    // --zoom LEVEL: a zoom level, 1 to 32 (see isLevel()), handed over as
+    // "zoom LEVEL" and Zoom(s).
+    Level,
 };
 
 // What a start with the request does when no program runs on its display.
@@ -82,7 +86,8 @@ const Row *rowOfWord(std::string_view word);
 const Row *rowOfMethod(std::string_view method, bool *withArgument);
 
 // A request handed to the running program: the verb and its argument
-// (for Board, the monitor; empty: the one under the pointer).
+// (for Board, the monitor; empty: the one under the pointer; for Zoom, the
+// level).
 struct Request
 {
     Verb verb = Verb::Show;
@@ -92,6 +97,9 @@ struct Request
 // A monitor's name as a request carries it: printable, without spaces, 1 to
 // 64 bytes.
 bool isMonitorName(const std::string &name);
+// A zoom level as a request carries it: a number from 1 to 32 in decimal
+// digits, with at most one point ("2", "1.5").
+bool isLevel(const std::string &level);
 
 // A request as one line of the local protocol (without its newline), and
 // back, exactly as written: one word, and where the verb takes an argument

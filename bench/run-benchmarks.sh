@@ -18,6 +18,7 @@ for size in 1920x1080 3840x2160; do
   xvfb=$!
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   [ -x "$build/bench/bench_snapshot" ] && DISPLAY=":$n" "$build/bench/bench_snapshot" 2>/dev/null
+  [ -x "$build/bench/bench_view" ] && DISPLAY=":$n" "$build/bench/bench_view" 2>/dev/null
   DISPLAY=":$n" "$build/bench/bench_board" "$runs" "$@" "$build/vellicor" 2>/dev/null
   DISPLAY=":$n" "$build/bench/bench_instance" "$build/vellicor" "$build/bench/bench_qtstart" 5 "$@" 2>/dev/null
   kill "$xvfb"; wait "$xvfb" 2>/dev/null

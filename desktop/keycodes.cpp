@@ -51,6 +51,9 @@ int virtualKeyCode(const QKeyEvent &event, bool x11)
     if (x11 && typesNonLatinLetter(event))
         if (const int letter = letterAtPlace(event.nativeScanCode()))
             return letter;
+    const bool keypad = event.modifiers() & Qt::KeypadModifier;
+    if (keypad && key == Qt::Key_0)
+        return kKeypad0;
     if (key >= Qt::Key_0 && key <= Qt::Key_9)
         return 48 + (key - Qt::Key_0);
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
@@ -77,6 +80,10 @@ int virtualKeyCode(const QKeyEvent &event, bool x11)
     // any layout.
     case Qt::Key_Slash:
     case Qt::Key_Question: return kSlash;
+    case Qt::Key_Plus: return keypad ? kKeypadPlus : kPlus;
+    case Qt::Key_Equal: return kPlus;
+    case Qt::Key_Minus: return keypad ? kKeypadMinus : kMinus;
+    case Qt::Key_Underscore: return kMinus;
     case Qt::Key_QuoteLeft:
     case Qt::Key_AsciiTilde:
         // Without X11's physical key codes, go by the US layout's character.

@@ -14,6 +14,12 @@ inline constexpr int kPageUp = 33;   // VK_PRIOR
 inline constexpr int kPageDown = 34; // VK_NEXT
 inline constexpr int kF1 = 112;
 inline constexpr int kSlash = 191; // the key of / and ? on a US keyboard
+// The main row's = / + and - keys, and the keypad's +, - and 0.
+inline constexpr int kPlus = 187;
+inline constexpr int kMinus = 189;
+inline constexpr int kKeypadPlus = 107;
+inline constexpr int kKeypadMinus = 109;
+inline constexpr int kKeypad0 = 96;
 
 // X key code of the key left of 1 on a PC keyboard (evdev 41 + 8).
 inline constexpr int kXKeycodeLeftOf1 = 49;

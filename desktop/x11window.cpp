@@ -454,7 +454,12 @@ void placeAsAsked(QWidget *window)
         return;
     // Qt hands a hidden window's geometry to the server only as it maps it:
     // the place asked for is the widget's.
-    auto *watch = window->findChild<PlaceWatch *>(QString(), Qt::FindDirectChildrenOnly);
+    // By its own type: findChild would take any QTimer of the window for it
+    // (the watch has no meta-object of its own).
+    PlaceWatch *watch = nullptr;
+    for (QObject *child : window->children())
+        if (auto *w = dynamic_cast<PlaceWatch *>(child))
+            watch = w;
     if (!watch)
         watch = new PlaceWatch(window, c);
     watch->watch(window->geometry());

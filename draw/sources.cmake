@@ -6,4 +6,5 @@ target_sources(vellicor_core PRIVATE
   draw/canvas.cpp draw/canvas.h
   draw/arrow.cpp draw/arrow.h
   draw/history.cpp draw/history.h
-  draw/sheetstore.cpp draw/sheetstore.h)
+  draw/sheetstore.cpp draw/sheetstore.h
+  draw/boardview.cpp draw/boardview.h)

@@ -114,7 +114,7 @@ bool BoardSurface::eventFilter(QObject *watched, QEvent *event)
             this,
             [this] {
                 if (m_window && m_presenting && m_board->isVisible())
-                    m_presenter.present(m_canvas.image(), QRegion(), target(), 0);
+                    m_presenter.present(shown(), QRegion(), target(), 0);
             },
             Qt::QueuedConnection);
         return false;
@@ -361,6 +361,11 @@ void BoardSurface::update(const QRegion &logical)
     }
 }
 
+const QImage &BoardSurface::shown() const
+{
+    return m_shown ? *m_shown : m_canvas.image();
+}
+
 void BoardSurface::flush()
 {
     if (m_posted)
@@ -375,7 +380,7 @@ void BoardSurface::present()
     m_pendingDevice = QRegion();
     if (!m_presenting || !m_window || device.isEmpty() || !m_board->isVisible())
         return;
-    if (m_presenter.present(m_canvas.image(), device, target(), colorFromBgr(m_canvas.backColor()).rgb()))
+    if (m_presenter.present(shown(), device, target(), colorFromBgr(m_canvas.backColor()).rgb()))
         m_presented = true;
     else
         fallBack();

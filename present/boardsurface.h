@@ -43,6 +43,12 @@ public:
     // holes of the surface, which Qt paints.
     const QRegion &holes() const { return m_holes; }
 
+    // What the surface shows instead of the board's image while it is set
+    // (the zoomed view, see draw/boardview.h); null: the board's image. It
+    // must come from the same presenter's allocate() and outlive its use.
+    void setShown(const QImage *image) { m_shown = image; }
+    const QImage &shown() const;
+
     // Shows a part of the image (logical pixels) soon: once per pass of the
     // event loop however often it is asked, as Qt's updates are.
     void update(const QRegion &logical);
@@ -71,6 +77,7 @@ private:
 
     QWidget *m_board;
     const Canvas &m_canvas;
+    const QImage *m_shown = nullptr;
     BoardPresenter &m_presenter;
     quint32 m_window = 0;
     quint32 m_parent = 0;

@@ -14,6 +14,11 @@ void BoardSurface::update(const QRegion &)
 {
 }
 
+const QImage &BoardSurface::shown() const
+{
+    return *m_shown;
+}
+
 void BoardSurface::flush()
 {
 }

@@ -35,6 +35,8 @@ private slots:
     void clipboardHoldsTheBoard();
     void helpIsNeverInThePicture_data();
     void helpIsNeverInThePicture();
+    void zoomedAndLitTheBoardIsKept_data();
+    void zoomedAndLitTheBoardIsKept();
 
 private:
     // The board as Qt shows it: the image with the notes over it.
@@ -52,6 +54,7 @@ void BoardExportTest::init()
     qputenv("HOME", m_home->path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (m_home->path() + QStringLiteral("/.config")).toLocal8Bit());
     qunsetenv("XDG_PICTURES_DIR");
+    Module1::zeroAll();
     m_form = TestSupport::makeBoard(TestSupport::patternPicture()).form;
     QVERIFY(TestSupport::showAndFreeze(*m_form));
 }
@@ -262,6 +265,38 @@ void BoardExportTest::helpIsNeverInThePicture()
     const QImage kept = key == Qt::Key_S ? QImage(pictures.filePath(pictures.entryList(QDir::Files).value(0)), "PNG")
                                          : QGuiApplication::clipboard()->image();
     QCOMPARE(kept.convertToFormat(QImage::Format_RGB32), board);
+}
+
+void BoardExportTest::zoomedAndLitTheBoardIsKept_data()
+{
+    // Typed on the board before Ctrl+C and Ctrl+S.
+    QTest::addColumn<QList<QKeyCombination>>("keys");
+    const QKeyCombination equal(Qt::Key_Equal);
+    QTest::newRow("zoomed 2x") << QList<QKeyCombination>{equal};
+    QTest::newRow("zoomed 8x, spotlight") << QList<QKeyCombination>{equal, equal, equal, QKeyCombination(Qt::Key_S)};
+    QTest::newRow("laser") << QList<QKeyCombination>{QKeyCombination(Qt::ControlModifier, Qt::Key_L)};
+}
+
+void BoardExportTest::zoomedAndLitTheBoardIsKept()
+{
+    QFETCH(QList<QKeyCombination>, keys);
+    drawAndNote();
+    const QImage board = shown();
+    QTest::mouseMove(m_form.get(), QPoint(100, 90));
+    for (const QKeyCombination k : keys)
+        QTest::keyClick(m_form.get(), k.key(), k.keyboardModifiers());
+    // Let the zoom's animation end.
+    QTRY_VERIFY(!m_form->view().animating(1 << 30));
+    // The screen shows the view ...
+    QVERIFY(shown() != board);
+    // ... and what is kept and copied is the board.
+    QTest::keyClick(m_form.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), board);
+    QTest::keyClick(m_form.get(), Qt::Key_S, Qt::ControlModifier);
+    const QString folder = m_home->path() + QStringLiteral("/Pictures");
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(QImage(folder + QLatin1Char('/') + files.first()).convertToFormat(QImage::Format_RGB32), board);
 }
 
 QTEST_MAIN(BoardExportTest)

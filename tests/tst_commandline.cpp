@@ -52,6 +52,8 @@ private slots:
     void printableText();
     void monitorsAndKeys_data();
     void monitorsAndKeys();
+    void zoomOption_data();
+    void zoomOption();
     void requestLines_data();
     void requestLines();
     void plainRequests_data();
@@ -83,7 +85,7 @@ void CommandLineTest::parse_data()
     QTest::newRow("--help lists --whiteboard") << QStringList{"--help"} << false << show << 0 << "--whiteboard" << "";
     QTest::newRow("--help lists --blackboard") << QStringList{"--help"} << false << show << 0 << "--blackboard" << "";
     QTest::newRow("--help names the bus's methods") << QStringList{"--help"} << false << show << 0
-                                                    << "Blackboard, Board, BoardOn(MONITOR), Dock, Quit, Show and Whiteboard"
+                                                    << "Blackboard, Board, BoardOn(MONITOR), Dock, Quit, Show, Whiteboard and Zoom(LEVEL)"
                                                     << "";
     QTest::newRow("--whiteboard takes no monitor") << QStringList{"--whiteboard=HDMI-1"} << false << show << 2 << ""
                                                    << "vellicor:";
@@ -288,6 +290,50 @@ void CommandLineTest::monitorsAndKeys()
     QCOMPARE(p.bindKey, key);
 }
 
+void CommandLineTest::zoomOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("level"); // handed over as the request's argument
+    QTest::addColumn<QString>("err");   // a part of stderr
+    QTest::newRow("--zoom 2") << QStringList{"--zoom", "2"} << true << "2" << "";
+    QTest::newRow("--board --zoom 2") << QStringList{"--board", "--zoom", "2"} << true << "2" << "";
+    QTest::newRow("--zoom=8 -b") << QStringList{"--zoom=8", "-b"} << true << "8" << "";
+    QTest::newRow("--zoom 1.5") << QStringList{"--zoom", "1.5"} << true << "1.5" << "";
+    QTest::newRow("--zoom without its level") << QStringList{"--zoom"} << false << "" << "Missing value";
+    QTest::newRow("--zoom 64") << QStringList{"--zoom", "64"} << false << "" << "not a zoom level";
+    QTest::newRow("--zoom x") << QStringList{"--zoom", "x"} << false << "" << "not a zoom level";
+    QTest::newRow("--zoom with an escape") << QStringList{"--zoom", "\x1b[2J"} << false << "" << "\\x1b[2J";
+    QTest::newRow("--board=MONITOR --zoom 2") << QStringList{"--board=DP-2", "--zoom", "2"} << false << ""
+                                              << "only one of";
+    QTest::newRow("--zoom 2 --dock") << QStringList{"--zoom", "2", "--dock"} << false << "" << "only one of";
+}
+
+void CommandLineTest::zoomOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, valid);
+    QFETCH(QString, level);
+    QFETCH(QString, err);
+    checkPlainRequest(arguments);
+    const CommandLine::Parsed p = CommandLine::parse(QStringList{QStringLiteral("vellicor")} + arguments);
+    QCOMPARE(p.run, valid);
+    if (!valid) {
+        QCOMPARE(p.exitCode, 2);
+        QVERIFY2(p.err.contains(err), qPrintable(p.err));
+        return;
+    }
+    QCOMPARE(p.action, Action::Zoom);
+    QCOMPARE(p.monitor, level);
+    // As the running program gets it, by the socket and by the bus.
+    const CommandLine::Request request{p.action, p.monitor};
+    const std::optional<CommandLine::Request> back = CommandLine::requestFromLine(CommandLine::requestLine(request));
+    QVERIFY(back);
+    QCOMPARE(back->action, Action::Zoom);
+    QCOMPARE(back->monitor, level);
+    QCOMPARE(CommandLine::requestMethod(request), QStringLiteral("Zoom"));
+}
+
 void CommandLineTest::requestLines_data()
 {
     QTest::addColumn<QByteArray>("line");
@@ -309,6 +355,15 @@ void CommandLineTest::requestLines_data()
     // A name is taken exactly as it comes.
     QTest::newRow("a space after the name") << QByteArray("board DP-2 ") << false << 0 << "";
     QTest::newRow("a space before the word") << QByteArray(" dock") << false << 0 << "";
+    QTest::newRow("zoom 2") << QByteArray("zoom 2") << true << int(Action::Zoom) << "2";
+    QTest::newRow("zoom 1.5") << QByteArray("zoom 1.5") << true << int(Action::Zoom) << "1.5";
+    QTest::newRow("zoom 32") << QByteArray("zoom 32") << true << int(Action::Zoom) << "32";
+    QTest::newRow("zoom without its level") << QByteArray("zoom") << false << 0 << "";
+    QTest::newRow("zoom 33") << QByteArray("zoom 33") << false << 0 << "";
+    QTest::newRow("zoom 0.5") << QByteArray("zoom 0.5") << false << 0 << "";
+    QTest::newRow("zoom on a monitor") << QByteArray("zoom DP-2") << false << 0 << "";
+    QTest::newRow("zoom 2.") << QByteArray("zoom 2.") << false << 0 << "";
+    QTest::newRow("zoom 1.2.3") << QByteArray("zoom 1.2.3") << false << 0 << "";
     QTest::newRow("a carriage return") << QByteArray("dock\r") << false << 0 << "";
 }
 

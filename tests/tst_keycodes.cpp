@@ -112,6 +112,18 @@ void tst_KeyCodes::virtualKeyCode_data()
                                      << 20u << true << 191;
     QTest::newRow("? elsewhere") << int(Qt::Key_Question) << Qt::KeyboardModifiers(Qt::ShiftModifier) << "?" << 0u
                                  << false << 191;
+    // The zoom's keys: the main row's = / + and -, and the keypad's +, - and 0.
+    const Qt::KeyboardModifiers keypad(Qt::KeypadModifier);
+    QTest::newRow("=") << int(Qt::Key_Equal) << none << "=" << 21u << true << 187;
+    QTest::newRow("shift+= is +") << int(Qt::Key_Plus) << Qt::KeyboardModifiers(Qt::ShiftModifier) << "+" << 21u
+                                  << true << 187;
+    QTest::newRow("-") << int(Qt::Key_Minus) << none << "-" << 20u << true << 189;
+    QTest::newRow("shift+- is _") << int(Qt::Key_Underscore) << Qt::KeyboardModifiers(Qt::ShiftModifier) << "_"
+                                  << 20u << true << 189;
+    QTest::newRow("keypad +") << int(Qt::Key_Plus) << keypad << "+" << 86u << true << 107;
+    QTest::newRow("keypad -") << int(Qt::Key_Minus) << keypad << "-" << 82u << true << 109;
+    QTest::newRow("keypad 0") << int(Qt::Key_0) << keypad << "0" << 90u << true << 96;
+    QTest::newRow("keypad 0 elsewhere") << int(Qt::Key_0) << keypad << "0" << 0u << false << 96;
 }
 
 void tst_KeyCodes::virtualKeyCode()

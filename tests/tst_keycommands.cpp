@@ -92,6 +92,10 @@ private slots:
     void helpGoesWithTheNextKeyOrClick_data();
     void helpGoesWithTheNextKeyOrClick();
     void helpOnTheCardOpensTheBoard();
+    void viewKeys_data();
+    void viewKeys();
+    void drawingWhileZoomedGoesWhereItShows_data();
+    void drawingWhileZoomedGoesWhereItShows();
 
 private:
     void sendKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &text);
@@ -710,6 +714,104 @@ void tst_KeyCommands::helpOnTheCardOpensTheBoard()
     QVERIFY(m_form->helpShown());
     QVERIFY(m_form->rect().contains(m_form->help()->geometry()));
     QVERIFY(m_form->help()->pixelSize() >= 12);
+}
+
+void tst_KeyCommands::viewKeys_data()
+{
+    QTest::addColumn<bool>("inEditor");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("target"); // the zoom's target level after the key, from 4x
+    QTest::addColumn<bool>("spotlight");
+    QTest::addColumn<bool>("laser");
+
+    const Qt::KeyboardModifiers none, keypad(Qt::KeypadModifier), shift(Qt::ShiftModifier), ctrl(Qt::ControlModifier);
+    QTest::newRow("=") << false << int(Qt::Key_Equal) << none << "=" << 8.0 << false << false;
+    QTest::newRow("+ (shift+=)") << false << int(Qt::Key_Plus) << shift << "+" << 8.0 << false << false;
+    QTest::newRow("keypad +") << false << int(Qt::Key_Plus) << keypad << "+" << 8.0 << false << false;
+    QTest::newRow("-") << false << int(Qt::Key_Minus) << none << "-" << 2.0 << false << false;
+    QTest::newRow("keypad -") << false << int(Qt::Key_Minus) << keypad << "-" << 2.0 << false << false;
+    QTest::newRow("0") << false << int(Qt::Key_0) << none << "0" << 1.0 << false << false;
+    QTest::newRow("keypad 0") << false << int(Qt::Key_0) << keypad << "0" << 1.0 << false << false;
+    QTest::newRow("s") << false << int(Qt::Key_S) << none << "s" << 4.0 << true << false;
+    QTest::newRow("ctrl+L") << false << int(Qt::Key_L) << ctrl << "\x0c" << 4.0 << false << true;
+    QTest::newRow("l alone") << false << int(Qt::Key_L) << none << "l" << 4.0 << false << false;
+    QTest::newRow("shift+S") << false << int(Qt::Key_S) << shift << "S" << 4.0 << false << false;
+    // Typed into a note, the keys are the note's.
+    QTest::newRow("= in the editor") << true << int(Qt::Key_Equal) << none << "=" << 4.0 << false << false;
+    QTest::newRow("- in the editor") << true << int(Qt::Key_Minus) << none << "-" << 4.0 << false << false;
+    QTest::newRow("0 in the editor") << true << int(Qt::Key_0) << none << "0" << 4.0 << false << false;
+    QTest::newRow("s in the editor") << true << int(Qt::Key_S) << none << "s" << 4.0 << false << false;
+    QTest::newRow("ctrl+L in the editor") << true << int(Qt::Key_L) << ctrl << "\x0c" << 4.0 << false << false;
+}
+
+void tst_KeyCommands::viewKeys()
+{
+    QFETCH(bool, inEditor);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, text);
+    QFETCH(double, target);
+    QFETCH(bool, spotlight);
+    QFETCH(bool, laser);
+
+    QVERIFY(freezeBoard(*m_form));
+    const QImage board = m_form->board().canvas().image().copy();
+    QWidget *target_ = m_form.get();
+    if (inEditor) {
+        QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(200, 100));
+        QVERIFY(editor()->isVisible());
+        target_ = editor();
+    }
+    m_form->ZoomTo(4);
+    sendKey(target_, Qt::Key(key), modifiers, text);
+    QCOMPARE(m_form->view().target(), target);
+    QCOMPARE(m_form->view().spotlight(), spotlight);
+    QCOMPARE(m_form->view().laser(), laser);
+    // None of them touches the board's own image.
+    QCOMPARE(m_form->board().canvas().image(), board);
+    if (inEditor)
+        QCOMPARE(editor()->text(), modifiers & Qt::ControlModifier ? QString() : text);
+}
+
+void tst_KeyCommands::drawingWhileZoomedGoesWhereItShows_data()
+{
+    QTest::addColumn<double>("level");
+    QTest::addColumn<QPoint>("pointer");
+    QTest::newRow("2x") << 2.0 << QPoint(300, 200);
+    QTest::newRow("8x") << 8.0 << QPoint(500, 400);
+    QTest::newRow("8x near the corner") << 8.0 << QPoint(10, 10);
+}
+
+void tst_KeyCommands::drawingWhileZoomedGoesWhereItShows()
+{
+    QFETCH(double, level);
+    QFETCH(QPoint, pointer);
+    QVERIFY(freezeBoard(*m_form));
+    const QImage before = m_form->board().canvas().image().copy();
+    QTest::mouseMove(m_form.get(), pointer);
+    m_form->ZoomTo(level);
+    QVERIFY(m_form->view().active());
+    // A Shift line from the pointer 40 screen pixels to the right.
+    const QPoint end = pointer + QPoint(40, 0);
+    QTest::mousePress(m_form.get(), Qt::LeftButton, Qt::ShiftModifier, pointer);
+    QMouseEvent move(QEvent::MouseMove, QPointF(end), m_form->mapToGlobal(QPointF(end)), Qt::NoButton, Qt::LeftButton,
+                     Qt::ShiftModifier);
+    QApplication::sendEvent(m_form.get(), &move);
+    QTest::mouseRelease(m_form.get(), Qt::LeftButton, Qt::ShiftModifier, end);
+    // On the board the line is 40 / level pixels long, from the board point
+    // that showed under the pointer.
+    const QImage &after = m_form->board().canvas().image();
+    const QPointF a = m_form->view().transform().toBoard(QPointF(pointer)), b = a + QPointF(40 / level, 0);
+    const QRgb red = qRgb(255, 0, 0);
+    QCOMPARE(QColor(after.pixel(QPointF((a + b) / 2).toPoint())), QColor(red));
+    // Nothing beyond its end: where the line would reach unzoomed.
+    QCOMPARE(after.pixel(QPointF(b + QPointF(4, 0)).toPoint()), before.pixel(QPointF(b + QPointF(4, 0)).toPoint()));
+    QCOMPARE(after.pixel(QPoint(end.x() - 2, end.y())), before.pixel(QPoint(end.x() - 2, end.y())));
+    // Ctrl+Z takes it back exactly.
+    sendKey(m_form.get(), Qt::Key_Z, Qt::ControlModifier, QStringLiteral("\x1a"));
+    QCOMPARE(m_form->board().canvas().image(), before);
 }
 
 QTEST_MAIN(tst_KeyCommands)

@@ -23,6 +23,8 @@ constexpr int kEsc = 1;
 constexpr int kDigit7 = 8;
 constexpr int kEnter = 28;
 constexpr int kClear = 41; // the key left of 1
+constexpr int kEqual = 13;
+constexpr int kDigit0 = 11;
 
 // The pattern as an output of `physical` pixels at `origin` (physical
 // pixels of the layout) shows it.
@@ -180,6 +182,46 @@ private:
     }
 
 private Q_SLOTS:
+    // The native board zoomed: = twice shows the board 4x round the pointer,
+    // each pixel a block; 0 gives it back as it was.
+    void zoomOnTheNativeBoard()
+    {
+        SwaySession s;
+        openBoard(s, QSize(800, 600), 1);
+        if (QTest::currentTestFailed())
+            return;
+        // What the board shows, with the compositor's pointer far from where
+        // the zoom goes (it draws the pointer into the output's pixels).
+        QVERIFY(s.move(s.origin().x() + 760, s.origin().y() + 560));
+        QImage before, shot;
+        QVERIFY(xh::waitUntil([&] {
+            const QImage a = s.screen();
+            before = s.screen();
+            return xh::imagesEqual(a, before);
+        }, 5000, 100));
+        const QPoint at(150, 120);
+        QVERIFY(s.move(s.origin().x() + at.x(), s.origin().y() + at.y()));
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(s.key(kEqual, true));
+            QVERIFY(s.key(kEqual, false));
+        }
+        const QRect pointer(at - QPoint(8, 8), QSize(64, 64));
+        const bool zoomed = xh::waitUntil([&] {
+            shot = s.screen();
+            return xh::zoomShift(shot, before, 4, at, pointer).has_value();
+        }, 5000, 100);
+        QVERIFY2(zoomed, qPrintable(QStringLiteral("not zoomed 4x round %1,%2; saved %3, the board was %4")
+                                        .arg(at.x()).arg(at.y())
+                                        .arg(xh::saveArtifact(shot, QStringLiteral("wayland-zoom")),
+                                             xh::saveArtifact(before, QStringLiteral("wayland-zoom-before")))));
+        QVERIFY(s.key(kDigit0, true));
+        QVERIFY(s.key(kDigit0, false));
+        // The pointer back where it was for `before`.
+        QVERIFY(s.move(s.origin().x() + 760, s.origin().y() + 560));
+        QVERIFY2(xh::waitUntil([&] { shot = s.screen(); return xh::imagesEqual(shot, before); }, 5000, 100),
+                 qPrintable(QStringLiteral("not back after 0; saved %1").arg(xh::saveArtifact(shot, QStringLiteral("wayland-zoom-reset")))));
+    }
+
     void initTestCase()
     {
         xh::setArtifactDirectory(QStringLiteral(E2E_ARTIFACT_DIR));

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include <cmath>
+
 namespace xh {
 
 namespace {
@@ -1259,6 +1261,31 @@ bool imagesEqualExcept(const QImage &a, const QImage &b, const QRect &ignore, QP
 bool imagesEqual(const QImage &a, const QImage &b, QPoint *firstDiff)
 {
     return imagesEqualExcept(a, b, QRect(), firstDiff);
+}
+
+QImage zoomedPicture(const QImage &picture, int level, QPoint shift)
+{
+    QImage out(picture.size(), QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        const int sy = std::min(picture.height() - 1, int(std::floor((shift.y() + y + 0.5) / level)));
+        auto *row = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const int sx = std::min(picture.width() - 1, int(std::floor((shift.x() + x + 0.5) / level)));
+            row[x] = picture.pixel(sx, sy);
+        }
+    }
+    return out;
+}
+
+std::optional<QPoint> zoomShift(const QImage &screen, const QImage &picture, int level, QPoint pointer,
+                                const QRect &ignore)
+{
+    const auto first = [&](int p) { return int(std::ceil(double(p) * level - p - 0.5)); };
+    for (int ky = first(pointer.y()); ky < first(pointer.y()) + level; ++ky)
+        for (int kx = first(pointer.x()); kx < first(pointer.x()) + level; ++kx)
+            if (imagesEqualExcept(screen, zoomedPicture(picture, level, QPoint(kx, ky)), ignore))
+                return QPoint(kx, ky);
+    return std::nullopt;
 }
 
 int countDifferences(const QImage &a, const QImage &b, const QRect &ignore)

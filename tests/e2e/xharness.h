@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QImage>
+#include <optional>
 #include <QList>
 #include <QPoint>
 #include <QProcess>
@@ -262,6 +263,15 @@ bool imagesEqualExcept(const QImage &a, const QImage &b, const QRect &ignore,
 
 // Number of RGB mismatches (for messages).
 int countDifferences(const QImage &a, const QImage &b, const QRect &ignore = QRect());
+
+// `picture` zoomed `level` times as a screen shows it, its pixel
+// floor((shift + s + 0.5) / level) at the screen pixel s (shift in screen
+// pixels of the zoomed picture), and which of the `level` x `level` shifts
+// that keep the picture's pixel `pointer` under the screen's pixel `pointer`
+// makes `screen` show exactly that, `ignore` left out: nothing when none does.
+QImage zoomedPicture(const QImage &picture, int level, QPoint shift);
+std::optional<QPoint> zoomShift(const QImage &screen, const QImage &picture, int level, QPoint pointer,
+                                const QRect &ignore = QRect());
 
 // "#rrggbb" of a pixel, for messages.
 QString pixelText(const QImage &image, QPoint p);
