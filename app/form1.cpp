@@ -22,6 +22,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTabletEvent>
+#include <QTouchEvent>
 #include <QTimer>
 #include <QWindow>
 
@@ -84,6 +86,14 @@ int shiftSum(Qt::KeyboardModifiers m)
     return (m & Qt::ShiftModifier ? 1 : 0) + (m & Qt::ControlModifier ? 2 : 0) + (m & Qt::AltModifier ? 4 : 0);
 }
 
+bool isPalm(QSizeF diameters, qreal dotsPerInch)
+{
+    // A finger's pad is 10 to 20 mm across; the side of a hand is more.
+    constexpr qreal kWidestFingerMm = 25;
+    const qreal mm = std::max(diameters.width(), diameters.height()) / dotsPerInch * 25.4;
+    return mm > kWidestFingerMm;
+}
+
 Form1::Form1(std::unique_ptr<ScreenSource> source)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
     , m_board(Board::View{[this](const QRegion &r) { invalidate(r); },
@@ -108,6 +118,7 @@ Form1::Form1(std::unique_ptr<ScreenSource> source)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
+    setAttribute(Qt::WA_AcceptTouchEvents);
     setFocusPolicy(Qt::StrongFocus);
     m_pointer = customPointer();
     setCursor(m_pointer);
@@ -510,6 +521,9 @@ void Form1::showEvent(QShowEvent *event)
 
 void Form1::mousePressEvent(QMouseEvent *e)
 {
+    // A mouse draws with the pen's own width (a stylus's events come to
+    // tabletEvent).
+    m_board.setPressure(-1);
     // A press without Alt while the pointer is held for Alt: the release of
     // Alt went elsewhere. Let go; a press outside the window was meant for
     // another window and starts nothing here.
@@ -550,6 +564,95 @@ void Form1::closeEvent(QCloseEvent *event)
     // has no other window to come back through, so it ends as "退出程序" does.
     event->accept();
     Runtime::End();
+}
+
+bool Form1::event(QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        if (touched(static_cast<QTouchEvent *>(e)))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(e);
+}
+
+bool Form1::touched(QTouchEvent *e)
+{
+    if (e->type() == QEvent::TouchCancel) {
+        m_board.touchesLost();
+        e->accept();
+        return true;
+    }
+    // On the card a touch goes on as the mouse events Qt makes of it (of
+    // the first point), which draw and freeze with a double tap there as
+    // a double-click does. Taken once, the whole sequence comes here.
+    if (e->type() == QEvent::TouchBegin && !onBoard())
+        return false;
+    const QInputDevice *device = e->device();
+    const bool hasArea = device && device->capabilities().testFlag(QInputDevice::Capability::Area);
+    const qreal dpi = screen() ? screen()->logicalDotsPerInch() : 96;
+    for (const QEventPoint &point : e->points()) {
+        const float x = toTwipsX(point.position().x()), y = toTwipsY(point.position().y());
+        switch (point.state()) {
+        case QEventPoint::Pressed:
+            if (!(hasArea && isPalm(point.ellipseDiameters(), dpi)))
+                m_board.touchBegin(point.id(), x, y);
+            break;
+        case QEventPoint::Updated:
+            m_board.touchMove(point.id(), x, y);
+            break;
+        case QEventPoint::Released:
+            m_board.touchMove(point.id(), x, y);
+            m_board.touchEnd(point.id());
+            break;
+        default:
+            break;
+        }
+    }
+    e->accept();
+    return true;
+}
+
+void Form1::tabletEvent(QTabletEvent *e)
+{
+    // On the card a stylus goes on as the mouse events Qt makes of it.
+    if (!onBoard()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    const float x = toTwipsX(e->position().x()), y = toTwipsY(e->position().y());
+    const bool held = e->buttons() != Qt::NoButton;
+    if (e->pointerType() == QPointingDevice::PointerType::Eraser) {
+        if (e->type() == QEvent::TabletPress)
+            m_board.eraserPress(x, y);
+        else if (e->type() == QEvent::TabletMove && held)
+            m_board.eraserMove(x, y);
+        else if (e->type() == QEvent::TabletRelease)
+            m_board.eraserRelease();
+        return;
+    }
+    m_board.setPressure(e->pressure());
+    const int shift = shiftSum(e->modifiers());
+    switch (e->type()) {
+    case QEvent::TabletPress:
+        m_board.press(buttonSum(e->button()), shift, x, y, held);
+        break;
+    case QEvent::TabletMove:
+        m_board.move(buttonSum(e->buttons()), shift, x, y, held);
+        break;
+    case QEvent::TabletRelease:
+        m_board.release(buttonSum(e->button()), shift, x, y, held);
+        break;
+    default:
+        break;
+    }
 }
 
 void Form1::mouseDoubleClickEvent(QMouseEvent *)

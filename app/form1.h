@@ -32,6 +32,8 @@ class QLabel;
 class QKeyEvent;
 class QMessageBox;
 class QScreen;
+class QTabletEvent;
+class QTouchEvent;
 class QTimer;
 
 class Form1 : public QWidget
@@ -122,6 +124,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void tabletEvent(QTabletEvent *event) override;
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -154,6 +158,9 @@ private:
     void dock();
     void followScreens();
     void screensChanged();
+    // Each point of a touch screen draws on the board; on the card they go
+    // as the mouse events Qt makes of them. Whether it took the event.
+    bool touched(QTouchEvent *event);
     void watchAlt(const QKeyEvent &event);
     // Lets go of the pointer held for Alt, if it is held.
     void releaseAltGrab();
@@ -200,3 +207,6 @@ private:
 // Button and modifier sums (1/2/4) of Qt's flags.
 int buttonSum(Qt::MouseButtons buttons);
 int shiftSum(Qt::KeyboardModifiers modifiers);
+// Whether a touch of these diameters (logical pixels, at `dotsPerInch`) is
+// much larger than a finger's: a hand resting on the screen.
+bool isPalm(QSizeF diameters, qreal dotsPerInch);

@@ -1,0 +1,242 @@
+// Touch screens and styluses on the board, with real X input devices: a
+// real Xorg (the dummy video driver) with devices of its inputtest driver,
+// a ten-point touch screen and a stylus with pressure (and its eraser end),
+// driven through the driver's sockets. Two fingers draw two strokes at once
+// and Ctrl+Z takes them back one by one; a double tap on the card freezes
+// the screen; a stylus's stroke grows wider as it is pressed harder, and its
+// eraser end draws no ink.
+#include "boardsession.h"
+#include "inputtest.h"
+
+#include <QTest>
+
+using namespace xh;
+
+namespace {
+
+const QString kTouch = QStringLiteral("inputtest touch screen");
+const QString kPen = QStringLiteral("inputtest Pen");
+const QString kEraser = QStringLiteral("inputtest Pen Eraser");
+
+// A session on Xorg with these inputtest devices, each connected once the
+// program runs.
+struct TouchSession : BoardSession
+{
+    explicit TouchSession(const QStringList &names)
+    {
+        server.setXorg(true);
+        for (const QString &name : names) {
+            if (name == kTouch)
+                server.addTestDevice(name, {{QStringLiteral("DeviceType"), QStringLiteral("Touch")},
+                                            {QStringLiteral("TouchCount"), QStringLiteral("10")}});
+            else
+                server.addTestDevice(name, {{QStringLiteral("DeviceType"), QStringLiteral("PointerAbsoluteProximity")},
+                                            {QStringLiteral("PointerHasPressure"), QStringLiteral("true")}});
+        }
+        m_names = names;
+    }
+    bool start(QString *why)
+    {
+        if (!launch(QStringLiteral(VELLICOR_EXE), why))
+            return false;
+        for (const QString &name : m_names) {
+            auto device = std::make_unique<InputTestDevice>();
+            if (!device->connect(server.testDeviceSocket(name), server.size(), why))
+                return false;
+            devices.push_back(std::move(device));
+        }
+        return true;
+    }
+    InputTestDevice &device(const QString &name) { return *devices[std::size_t(m_names.indexOf(name))]; }
+
+    std::vector<std::unique_ptr<InputTestDevice>> devices;
+
+private:
+    QStringList m_names;
+};
+
+// The points from `from` to `to` a few pixels apart, both ends included.
+QList<QPointF> path(QPointF from, QPointF to)
+{
+    const int steps = std::max(1, int(QLineF(from, to).length() / 8));
+    QList<QPointF> points;
+    for (int i = 0; i <= steps; ++i)
+        points.append(from + (to - from) * (double(i) / steps));
+    return points;
+}
+
+QList<QLineF> segments(QPointF from, QPointF to)
+{
+    return {QLineF(from, to)};
+}
+
+std::function<Expect(QPointF)> bands(const QList<QLineF> &lines)
+{
+    return strokeBand(lines, kInner, kOuter);
+}
+
+void ctrl(XvfbServer &server, const char *key)
+{
+    server.keyPress(XvfbServer::keysym("Control_L"));
+    server.keyTap(XvfbServer::keysym(key));
+    server.keyRelease(XvfbServer::keysym("Control_L"));
+}
+
+// How many pixels of column x, from y0 to y1, have the pen's colour.
+int inkAcross(const QImage &screen, int x, int y0, int y1)
+{
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+        n += (screen.pixel(x, y) & 0xffffff) == red;
+    return n;
+}
+
+} // namespace
+
+class TouchTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void twoFingersDrawAtOnce();
+    void doubleTapOnCardFreezes();
+    void stylusPressureAndEraserEnd();
+};
+
+void TouchTest::initTestCase()
+{
+    const QString missing = prepareRun();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+}
+
+void TouchTest::twoFingersDrawAtOnce()
+{
+    TouchSession s({kTouch});
+    QString why;
+    E2E_VERIFY(s.start(&why), why);
+    E2E_VERIFY(s.openBoard(&why), why);
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    InputTestDevice &touch = s.device(kTouch);
+
+    // Two strokes far apart, moving at the same time: each event of the
+    // screen moves both points. The first finger lifts before the second.
+    const QPointF a0(150, 150), a1(450, 250), b0(200, 500), b1(600, 420);
+    const QList<QPointF> a = path(a0, a1), b = path(b0, b1);
+    const int moves = int(std::max(a.size(), b.size()));
+    touch.touch(1, InputTestDevice::Touch::Begin, a[0]);
+    touch.touch(2, InputTestDevice::Touch::Begin, b[0]);
+    for (int i = 1; i < moves; ++i) {
+        touch.touch(1, InputTestDevice::Touch::Update, a[std::min<int>(i, int(a.size()) - 1)]);
+        touch.touch(2, InputTestDevice::Touch::Update, b[std::min<int>(i, int(b.size()) - 1)]);
+        E2E_VERIFY(touch.sync(), QStringLiteral("the touch screen's socket went away"));
+    }
+    touch.touch(1, InputTestDevice::Touch::End, a1);
+    E2E_VERIFY(touch.sync(), QStringLiteral("the touch screen's socket went away"));
+    touch.touch(2, InputTestDevice::Touch::End, b1);
+    E2E_VERIFY(touch.sync(), QStringLiteral("the touch screen's socket went away"));
+
+    QString problem = s.waitForScreen(s.background, bands(segments(a0, a1) + segments(b0, b1)), solid(red),
+                                      QStringLiteral("two-fingers"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("both strokes: ") + problem);
+
+    // The stroke that ended last goes back first, then the other.
+    ctrl(s.server, "z");
+    problem = s.waitForScreen(s.background, bands(segments(a0, a1)), solid(red), QStringLiteral("two-fingers-undo"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after one Ctrl+Z: ") + problem);
+    ctrl(s.server, "z");
+    problem = s.waitForScreen(s.background, unchanged, solid(red), QStringLiteral("two-fingers-undo-both"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after two: ") + problem);
+    ctrl(s.server, "y");
+    problem = s.waitForScreen(s.background, bands(segments(a0, a1)), solid(red), QStringLiteral("two-fingers-redo"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after Ctrl+Y: ") + problem);
+    E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+void TouchTest::doubleTapOnCardFreezes()
+{
+    TouchSession s({kTouch});
+    QString why;
+    E2E_VERIFY(s.start(&why), why);
+    InputTestDevice &touch = s.device(kTouch);
+    const QPointF at = QRectF(s.dockedPlace()).center();
+    for (int tap = 0; tap < 2; ++tap) {
+        touch.touch(10 + tap, InputTestDevice::Touch::Begin, at);
+        touch.touch(10 + tap, InputTestDevice::Touch::End, at);
+        E2E_VERIFY(touch.sync(), QStringLiteral("the touch screen's socket went away"));
+    }
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.server.screenRect(), 10000),
+               QStringLiteral("a double tap on the card did not open the board; ") + s.state());
+    const QString problem = s.waitForScreen(s.background, unchanged, solid(red), QStringLiteral("double-tap-board"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the board after a double tap: ") + problem);
+}
+
+void TouchTest::stylusPressureAndEraserEnd()
+{
+    TouchSession s({kPen, kEraser});
+    QString why;
+    E2E_VERIFY(s.start(&why), why);
+    E2E_VERIFY(s.openBoard(&why), why);
+    InputTestDevice &pen = s.device(kPen);
+    InputTestDevice &eraser = s.device(kEraser);
+
+    // A stroke from left to right pressed ever harder.
+    const QPointF from(200, 300), to(700, 300);
+    const QList<QPointF> ramp = path(from, to);
+    pen.proximity(true, from, 0);
+    pen.motion(from, 0.05);
+    pen.button(1, true, from, 0.05);
+    for (qsizetype i = 1; i < ramp.size(); ++i)
+        pen.motion(ramp[i], 0.05 + 0.95 * double(i) / double(ramp.size() - 1));
+    pen.button(1, false, to, 1.0);
+    pen.proximity(false, to, 0);
+    E2E_VERIFY(pen.sync(), QStringLiteral("the pen's socket went away"));
+
+    // Thin where it was pressed lightly, the pen's whole width pressed hard,
+    // and never thinner further along.
+    const int y0 = int(from.y()) - 3, y1 = int(from.y()) + 3;
+    const int left = int(from.x()) + 20, right = int(to.x()) - 20;
+    QImage screen;
+    waitUntil([&] {
+        screen = s.server.grabScreen();
+        return inkAcross(screen, right + 10, y0, y1) > 0;
+    });
+    const int light = inkAcross(screen, left, y0, y1);
+    const int hard = inkAcross(screen, right, y0, y1);
+    int last = light;
+    for (int x = left; x <= right; ++x) {
+        const int here = inkAcross(screen, x, y0, y1);
+        E2E_VERIFY(here >= last && here > 0,
+                   QStringLiteral("at x %1 the stroke is %2 px wide after %3 px; ").arg(x).arg(here).arg(last)
+                       + s.evidence(screen, s.background, QStringLiteral("stylus-ramp")));
+        last = here;
+    }
+    E2E_VERIFY(light < hard, QStringLiteral("as wide pressed lightly (%1 px) as hard (%2 px); ").arg(light).arg(hard)
+                                 + s.evidence(screen, s.background, QStringLiteral("stylus-ramp")));
+
+    // The eraser end across the board, then a stroke of the mouse: once that
+    // shows, the eraser's input has been handled.
+    const QPointF e0(250, 500), e1(650, 560);
+    eraser.proximity(true, e0, 0);
+    eraser.button(1, true, e0, 0.8);
+    for (const QPointF &p : path(e0, e1))
+        eraser.motion(p, 0.8);
+    eraser.button(1, false, e1, 0.8);
+    eraser.proximity(false, e1, 0);
+    E2E_VERIFY(eraser.sync(), QStringLiteral("the eraser's socket went away"));
+    const QPoint m0(150, 650), m1(500, 650);
+    s.server.drag(m0, m1, 20);
+
+    // The ramp as it was (its edge either way), the mouse's stroke, and no
+    // ink of the eraser's.
+    const auto expect = [&](QPointF p) {
+        if (std::abs(p.y() - from.y()) <= 3 && p.x() >= from.x() - 3 && p.x() <= to.x() + 3)
+            return Expect::Either;
+        return bands({QLineF(m0, m1)})(p);
+    };
+    const QString problem = s.waitForScreen(s.background, expect, solid(red), QStringLiteral("stylus-eraser"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after the eraser end's drag: ") + problem);
+}
+
+QTEST_GUILESS_MAIN(TouchTest)
+#include "tst_e2e_touch.moc"
