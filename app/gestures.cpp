@@ -108,6 +108,7 @@ void Gestures::MouseDown(int /*button*/, int /*shift*/, float x, float y)
 {
     moved = false;
     drawing = true;
+    m_pressWidth = m_width;
     startx = x;
     starty = y;
     clicky = y;
@@ -136,7 +137,7 @@ void Gestures::MouseMove(int button, int shift, float x, float y)
             else if (moved)
                 freehand(c.currentX, c.currentY, x, y, lastWidth, pen);
             else
-                freehand(startx, starty, x, y, pen.width, pen);
+                freehand(startx, starty, x, y, m_pressWidth > 0 && m_width > 0 ? m_pressWidth : pen.width, pen);
             break;
         case Drag::RubberBand:
             // The XOR pen takes the previous preview away by drawing it
@@ -162,10 +163,11 @@ void Gestures::freehand(float x1, float y1, float x2, float y2, int fromWidth, P
         draw(c.line(x1, y1, x2, y2, pen));
         return;
     }
-    // A pixel of width more (or less) at each piece of the segment.
+    // Pieces of equal length, from the width it had to the new one, a pixel
+    // more (or less) each.
     float ax = x1, ay = y1;
-    for (int i = 1; i <= steps; ++i) {
-        const float t = float(i) / float(steps);
+    for (int i = 0; i <= steps; ++i) {
+        const float t = float(i + 1) / float(steps + 1);
         const float bx = x1 + (x2 - x1) * t, by = y1 + (y2 - y1) * t;
         pen.width = fromWidth + (to > fromWidth ? i : -i);
         draw(c.line(ax, ay, bx, by, pen));

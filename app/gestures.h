@@ -121,5 +121,6 @@ private:
     // pixel before any): the width is chosen anew on moves only.
     int m_lastWidth = 1;
     int m_width = 0; // a stylus's, in place of the pen's
+    int m_pressWidth = 0; // m_width at the press: where the first segment starts
     std::vector<Stroke> m_strokes;
 };

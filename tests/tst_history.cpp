@@ -1,6 +1,7 @@
 // Taking figures and notes back on the board (Ctrl+Z) and bringing them again
 // (Ctrl+Y, Ctrl+Shift+Z), pixel for pixel, through the window's own pointer
-// and key handlers; what starts a new history; the memory bound.
+// and key handlers; strokes of several fingers at once, each a step of its
+// own; what starts a new history; the memory bound.
 #include "app/form1.h"
 #include "draw/history.h"
 #include "app/notes.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QtTest>
 
 #include <algorithm>
@@ -100,6 +102,7 @@ qsizetype residentBytes()
 } // namespace
 
 Q_DECLARE_METATYPE(Figure)
+using Path = QList<QPoint>;
 
 class HistoryTest : public QObject
 {
@@ -122,12 +125,19 @@ private slots:
     void gestureLargerThanBound();
     void memoryGoesBack_data();
     void memoryGoesBack();
+    void severalFingers_data();
+    void severalFingers();
+    void tenFingersAtOnce();
 
 private:
     const QImage &board() { return m_form->board().canvas().image(); }
     QImage snapshot() { return board().copy(); }
     void drag(const Figure &f);
     void key(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier);
+    // Fingers on the touch screen at once, one along each path: all go down
+    // together, every event moves each one still going on to its next
+    // point, and each lifts in the event after its last.
+    void fingers(const QList<Path> &paths);
 
     std::unique_ptr<Form1> m_form;
     std::unique_ptr<ModalCloser> m_modals;
@@ -162,6 +172,118 @@ void HistoryTest::drag(const Figure &f)
 void HistoryTest::key(int key, Qt::KeyboardModifiers mods)
 {
     QTest::keyClick(m_form.get(), Qt::Key(key), mods);
+}
+
+void HistoryTest::fingers(const QList<Path> &paths)
+{
+    static QPointingDevice *screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    qsizetype longest = 0;
+    for (const Path &p : paths)
+        longest = std::max(longest, p.size());
+    for (qsizetype i = 0; i <= longest; ++i) {
+        auto event = QTest::touchEvent(m_form.get(), screen);
+        for (int f = 0; f < paths.size(); ++f) {
+            const Path &p = paths[f];
+            if (i == 0)
+                event.press(f, p[0]);
+            else if (i < p.size())
+                event.move(f, p[i]);
+            else if (i == p.size())
+                event.release(f, p.back());
+        }
+    }
+}
+
+namespace {
+
+// From `a` to `b` in steps of 8 pixels, both ends included.
+Path line(QPoint a, QPoint b)
+{
+    const int steps = std::max(1, int(QLineF(a, b).length() / 8));
+    Path p;
+    for (int i = 0; i <= steps; ++i)
+        p.append(a + (b - a) * i / steps);
+    return p;
+}
+
+} // namespace
+
+void HistoryTest::severalFingers_data()
+{
+    QTest::addColumn<Path>("a");
+    QTest::addColumn<Path>("b");
+    // Which stroke the first undo leaves, "a", "b", or none of them.
+    QTest::addColumn<QString>("left");
+    QTest::newRow("apart, the first lifted first") << line({40, 40}, {300, 60}) << line({40, 300}, {330, 340})
+                                                   << QStringLiteral("a");
+    QTest::newRow("apart, the second lifted first") << line({40, 40}, {330, 60}) << line({40, 300}, {300, 340})
+                                                    << QStringLiteral("b");
+    // Once the first has lifted, the second paints over its ink.
+    QTest::newRow("crossing the first once it lifted") << line({40, 150}, {160, 150}) << line({120, 400}, {120, 40})
+                                                       << QStringLiteral("a");
+    // Both paint over each other while both go on: one step.
+    QTest::newRow("crossing while both go on") << line({40, 150}, {300, 150}) << line({170, 30}, {170, 300})
+                                               << QString();
+}
+
+void HistoryTest::severalFingers()
+{
+    QFETCH(Path, a);
+    QFETCH(Path, b);
+    QFETCH(QString, left);
+    const QImage frozen = snapshot();
+    // Each stroke alone, taken back again.
+    fingers({a});
+    const QImage onlyA = snapshot();
+    key(Qt::Key_Z);
+    QCOMPARE(board(), frozen);
+    fingers({b});
+    const QImage onlyB = snapshot();
+    key(Qt::Key_Z);
+    QCOMPARE(board(), frozen);
+
+    fingers({a, b});
+    const QImage both = snapshot();
+    QVERIFY(both != onlyA && both != onlyB && onlyA != frozen && onlyB != frozen);
+    const QImage afterOne = left == QLatin1String("a") ? onlyA : left == QLatin1String("b") ? onlyB : frozen;
+    key(Qt::Key_Z);
+    QCOMPARE(board(), afterOne);
+    if (!left.isEmpty()) {
+        key(Qt::Key_Z);
+        QCOMPARE(board(), frozen);
+        key(Qt::Key_Y);
+        QCOMPARE(board(), afterOne);
+    }
+    key(Qt::Key_Y);
+    QCOMPARE(board(), both);
+}
+
+void HistoryTest::tenFingersAtOnce()
+{
+    // Eleven fingers down at once, a finger's breadth apart, each drawing a
+    // line of its own downwards.
+    const QImage frozen = snapshot();
+    const auto x = [](int f) { return 48 + 64 * f; };
+    QList<Path> paths;
+    for (int f = 0; f < 11; ++f)
+        paths.append(line({x(f), 40}, {x(f), 200}));
+    fingers(paths);
+    const auto inked = [&](int f) {
+        for (int y = 60; y < 180; y += 10)
+            if (board().pixel(x(f), y) == frozen.pixel(x(f), y))
+                return false;
+        return true;
+    };
+    for (int f = 0; f < 10; ++f)
+        QVERIFY2(inked(f), qPrintable(QStringLiteral("finger %1 drew no line").arg(f)));
+    const QRect eleventh(x(10) - 6, 40, 13, 161);
+    QCOMPARE(board().copy(eleventh), frozen.copy(eleventh));
+    // Ten steps, taken back one by one.
+    for (int undo = 0; undo < 10; ++undo) {
+        QVERIFY(board() != frozen);
+        key(Qt::Key_Z);
+    }
+    QCOMPARE(board(), frozen);
 }
 
 void HistoryTest::undoRedoEachPen_data()
