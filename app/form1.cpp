@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include "app/notes.h"
+#include "app/palette.h"
 #include "app/translations.h"
 #include "options/formoptions.h"
 #include "draw/colors.h"
@@ -143,6 +144,8 @@ Form1::Form1(std::unique_ptr<ScreenSource> source)
     // The editor's keys come here first (see eventFilter).
     m_notes = new Notes(this, s.twipsPerPixelX, s.twipsPerPixelY, this);
     m_board.setNotes(m_notes);
+    m_palette = new Palette(this, {[this] { Undo(); }, [this] { Redo(); }, [this] { clearBoard(); },
+                                   [this] { dock(); }});
     // The keyboard went to another window, ours or another program's (the
     // dialogs count the board as active still, so activation changes do not
     // tell): Alt's release will not come here.
@@ -263,6 +266,7 @@ void Form1::DblClick()
 void Form1::DockWindow()
 {
     m_boardScreen = nullptr;
+    m_palette->hide();
     if (windowHandle() && QGuiApplication::primaryScreen())
         windowHandle()->setScreen(QGuiApplication::primaryScreen());
     const ScreenTwips s = screenTwips();
@@ -524,6 +528,7 @@ void Form1::mousePressEvent(QMouseEvent *e)
     // A mouse draws with the pen's own width (a stylus's events come to
     // tabletEvent).
     m_board.setPressure(-1);
+    mouseUsed(*e);
     // A press without Alt while the pointer is held for Alt: the release of
     // Alt went elsewhere. Let go; a press outside the window was meant for
     // another window and starts nothing here.
@@ -536,8 +541,17 @@ void Form1::mousePressEvent(QMouseEvent *e)
                   toTwipsY(e->position().y()), e->buttons() != Qt::NoButton);
 }
 
+void Form1::mouseUsed(const QMouseEvent &e)
+{
+    // Not the mouse events Qt makes of a touch.
+    if (e.pointingDevice() && e.pointingDevice()->type() == QInputDevice::DeviceType::Mouse)
+        m_palette->hide();
+}
+
 void Form1::mouseMoveEvent(QMouseEvent *e)
 {
+    if (e->buttons() != Qt::NoButton)
+        mouseUsed(*e);
     m_board.move(buttonSum(e->buttons()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
                  toTwipsY(e->position().y()), e->buttons() != Qt::NoButton);
 }
@@ -594,6 +608,15 @@ bool Form1::touched(QTouchEvent *e)
     // a double-click does. Taken once, the whole sequence comes here.
     if (e->type() == QEvent::TouchBegin && !onBoard())
         return false;
+    // A touch that begins on the palette is its own (as it was before this
+    // event: where it shows up now, the touch was meant for the board).
+    const bool paletteShown = m_palette->isVisible();
+    const auto onPalette = [&](const QEventPoint &point) {
+        return paletteShown && m_palette->geometry().contains(point.position().toPoint());
+    };
+    if (e->type() == QEvent::TouchBegin && !e->points().isEmpty() && onPalette(e->points().first()))
+        return false;
+    m_palette->showOnBoard();
     const QInputDevice *device = e->device();
     const bool hasArea = device && device->capabilities().testFlag(QInputDevice::Capability::Area);
     const qreal dpi = screen() ? screen()->logicalDotsPerInch() : 96;
@@ -601,7 +624,7 @@ bool Form1::touched(QTouchEvent *e)
         const float x = toTwipsX(point.position().x()), y = toTwipsY(point.position().y());
         switch (point.state()) {
         case QEventPoint::Pressed:
-            if (!(hasArea && isPalm(point.ellipseDiameters(), dpi)))
+            if (!(hasArea && isPalm(point.ellipseDiameters(), dpi)) && !onPalette(point))
                 m_board.touchBegin(point.id(), x, y);
             break;
         case QEventPoint::Updated:
@@ -627,6 +650,8 @@ void Form1::tabletEvent(QTabletEvent *e)
         return;
     }
     e->accept();
+    if (e->type() == QEvent::TabletPress)
+        m_palette->showOnBoard();
     const float x = toTwipsX(e->position().x()), y = toTwipsY(e->position().y());
     const bool held = e->buttons() != Qt::NoButton;
     if (e->pointerType() == QPointingDevice::PointerType::Eraser) {

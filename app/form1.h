@@ -28,6 +28,7 @@ class BoardPresenter;
 class BoardSurface;
 class Freeze;
 class Notes;
+class Palette;
 class QLabel;
 class QKeyEvent;
 class QMessageBox;
@@ -158,9 +159,12 @@ private:
     void dock();
     void followScreens();
     void screensChanged();
-    // Each point of a touch screen draws on the board; on the card they go
-    // as the mouse events Qt makes of them. Whether it took the event.
+    // Each point of a touch screen draws on the board; on the card and on
+    // the palette they go as the mouse events Qt makes of them. Whether it
+    // took the event.
     bool touched(QTouchEvent *event);
+    // The mouse is used: the palette for touch goes.
+    void mouseUsed(const QMouseEvent &event);
     void watchAlt(const QKeyEvent &event);
     // Lets go of the pointer held for Alt, if it is held.
     void releaseAltGrab();
@@ -190,6 +194,7 @@ private:
     QMessageBox *m_questionBox = nullptr; // the desktop's permission question is open
     Board m_board;
     Notes *m_notes = nullptr;
+    Palette *m_palette = nullptr; // shown while a touch screen or a stylus is used
     QLabel *m_notice = nullptr;
     QTimer *m_noticeTimer = nullptr;
     BoardSurface *m_surface = nullptr; // shows the image on X11; null where Qt paints it

@@ -7,6 +7,7 @@
 #include "app/form1.h"
 #include "app/boardexport.h"
 #include "app/notes.h"
+#include "app/palette.h"
 #include "present/presenter.h"
 #include "options/formoptions.h"
 #include "desktop/keycodes.h"
@@ -93,7 +94,7 @@ void Form1::Redo()
 
 QImage Form1::boardPicture() const
 {
-    return BoardExport::compose(m_board.canvas(), const_cast<Form1 *>(this), size(), m_notice);
+    return BoardExport::compose(m_board.canvas(), const_cast<Form1 *>(this), size(), QList<const QWidget *>{m_notice, m_palette});
 }
 
 void Form1::SaveBoard()
@@ -223,6 +224,8 @@ void Form1::keyReleaseEvent(QKeyEvent *event)
 
 void Form1::keyPressEvent(QKeyEvent *event)
 {
+    // A keyboard at hand: the palette for touch goes.
+    m_palette->hide();
     watchAlt(*event);
     if (!event->isAutoRepeat())
         m_board.keyChanged(event->key(), true);

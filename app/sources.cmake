@@ -5,6 +5,7 @@ target_sources(vellicor_core PRIVATE
   app/keycommands.cpp app/keycommands.h
   app/gestures.cpp app/gestures.h
   app/notes.cpp app/notes.h
+  app/palette.cpp app/palette.h
   app/boardexport.cpp app/boardexport.h
   app/commandline.cpp app/commandline.h
   app/instance.cpp app/instance.h
