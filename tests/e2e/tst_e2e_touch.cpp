@@ -4,7 +4,8 @@
 // driven through the driver's sockets. Two fingers draw two strokes at once
 // and Ctrl+Z takes them back one by one; a double tap on the card freezes
 // the screen; a stylus's stroke grows wider as it is pressed harder, and its
-// eraser end draws no ink.
+// eraser end draws no ink; the palette that touch brings up takes back a
+// stroke and puts the board away at a tap.
 #include "boardsession.h"
 #include "inputtest.h"
 
@@ -82,6 +83,40 @@ void ctrl(XvfbServer &server, const char *key)
     server.keyRelease(XvfbServer::keysym("Control_L"));
 }
 
+// Where the palette comes up at first: the middle of the board's bottom edge.
+QRect paletteRoom(QSize screen)
+{
+    return QRect(0, screen.height() - 110, screen.width(), 110);
+}
+
+// The buttons of the palette (the grey ones: width, undo, redo, clear, put
+// away) on the screen, left to right, found by their colour along a row
+// near their top edge, above their words.
+QList<QRect> paletteButtons(const QImage &screen)
+{
+    constexpr QRgb kButton = 0x505050, kPalette = 0x303030;
+    const QRect room = paletteRoom(screen.size());
+    int top = -1;
+    for (int y = room.top(); y <= room.bottom() && top < 0; ++y)
+        for (int x = room.left(); x <= room.right() && top < 0; ++x)
+            if ((screen.pixel(x, y) & 0xffffff) == kPalette)
+                top = y;
+    QList<QRect> buttons;
+    if (top < 0)
+        return buttons;
+    const int y = top + 10;
+    for (int x = room.left(); x <= room.right(); ++x) {
+        if ((screen.pixel(x, y) & 0xffffff) != kButton)
+            continue;
+        const int start = x;
+        while (x <= room.right() && (screen.pixel(x, y) & 0xffffff) == kButton)
+            ++x;
+        if (x - start >= 20)
+            buttons.append(QRect(start, top + 6, x - start, 40));
+    }
+    return buttons;
+}
+
 // How many pixels of column x, from y0 to y1, have the pen's colour.
 int inkAcross(const QImage &screen, int x, int y0, int y1)
 {
@@ -102,6 +137,7 @@ private slots:
     void twoFingersDrawAtOnce();
     void doubleTapOnCardFreezes();
     void stylusPressureAndEraserEnd();
+    void paletteByTouch();
 };
 
 void TouchTest::initTestCase()
@@ -136,19 +172,24 @@ void TouchTest::twoFingersDrawAtOnce()
     touch.touch(2, InputTestDevice::Touch::End, b1);
     E2E_VERIFY(touch.sync(), QStringLiteral("the touch screen's socket went away"));
 
-    QString problem = s.waitForScreen(s.background, bands(segments(a0, a1) + segments(b0, b1)), solid(red),
-                                      QStringLiteral("two-fingers"));
+    // The palette comes up below them.
+    const QRegion palette = paletteRoom(s.server.size());
+    QString problem = s.waitForScreen(s.background, outside(palette, bands(segments(a0, a1) + segments(b0, b1))),
+                                      solid(red), QStringLiteral("two-fingers"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("both strokes: ") + problem);
 
     // The stroke that ended last goes back first, then the other.
     ctrl(s.server, "z");
-    problem = s.waitForScreen(s.background, bands(segments(a0, a1)), solid(red), QStringLiteral("two-fingers-undo"));
+    problem = s.waitForScreen(s.background, outside(palette, bands(segments(a0, a1))), solid(red),
+                              QStringLiteral("two-fingers-undo"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("after one Ctrl+Z: ") + problem);
     ctrl(s.server, "z");
-    problem = s.waitForScreen(s.background, unchanged, solid(red), QStringLiteral("two-fingers-undo-both"));
+    problem = s.waitForScreen(s.background, outside(palette, unchanged), solid(red),
+                              QStringLiteral("two-fingers-undo-both"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("after two: ") + problem);
     ctrl(s.server, "y");
-    problem = s.waitForScreen(s.background, bands(segments(a0, a1)), solid(red), QStringLiteral("two-fingers-redo"));
+    problem = s.waitForScreen(s.background, outside(palette, bands(segments(a0, a1))), solid(red),
+                              QStringLiteral("two-fingers-redo"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("after Ctrl+Y: ") + problem);
     E2E_VERIFY(s.program.isRunning(), s.state());
 }
@@ -236,6 +277,48 @@ void TouchTest::stylusPressureAndEraserEnd()
     };
     const QString problem = s.waitForScreen(s.background, expect, solid(red), QStringLiteral("stylus-eraser"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("after the eraser end's drag: ") + problem);
+}
+
+void TouchTest::paletteByTouch()
+{
+    TouchSession s({kTouch});
+    QString why;
+    E2E_VERIFY(s.start(&why), why);
+    E2E_VERIFY(s.openBoard(&why), why);
+    InputTestDevice &touch = s.device(kTouch);
+    const auto tap = [&](QPoint at) {
+        touch.touch(30, InputTestDevice::Touch::Begin, at);
+        touch.touch(30, InputTestDevice::Touch::End, at);
+        return touch.sync();
+    };
+
+    // A finger's stroke, and the palette beneath it.
+    const QPointF a0(150, 200), a1(600, 300);
+    const QList<QPointF> a = path(a0, a1);
+    touch.touch(1, InputTestDevice::Touch::Begin, a[0]);
+    for (const QPointF &p : a)
+        touch.touch(1, InputTestDevice::Touch::Update, p);
+    touch.touch(1, InputTestDevice::Touch::End, a1);
+    E2E_VERIFY(touch.sync(), QStringLiteral("the touch screen's socket went away"));
+    const QRegion room = paletteRoom(s.server.size());
+    QString problem =
+        s.waitForScreen(s.background, outside(room, bands(segments(a0, a1))), solid(red), QStringLiteral("palette-stroke"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke: ") + problem);
+    QList<QRect> buttons;
+    QImage screen;
+    waitUntil([&] { return (buttons = paletteButtons(screen = s.server.grabScreen())).size() == 5; });
+    E2E_VERIFY(buttons.size() == 5, QStringLiteral("%1 of the palette's five grey buttons on the screen; ").arg(buttons.size())
+                                        + s.evidence(screen, s.background, QStringLiteral("palette")));
+
+    // Its undo takes the stroke back, drawing nothing where it is tapped.
+    E2E_VERIFY(tap(buttons[1].center()), QStringLiteral("the touch screen's socket went away"));
+    problem = s.waitForScreen(s.background, outside(room, unchanged), solid(red), QStringLiteral("palette-undo"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after a tap on its undo: ") + problem);
+
+    // Its last button puts the board away.
+    E2E_VERIFY(tap(buttons[4].center()), QStringLiteral("the touch screen's socket went away"));
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.dockedPlace(), 10000),
+               QStringLiteral("a tap on its put-away button left the board up; ") + s.state());
 }
 
 QTEST_GUILESS_MAIN(TouchTest)
