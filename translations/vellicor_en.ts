@@ -30,6 +30,29 @@ The board does not show what is on the screen now.</translation>
     </message>
 </context>
 <context>
+    <name>Palette</name>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>收起</source>
+        <translation>Put away</translation>
+    </message>
+    <message>
+        <source>粗细 %1</source>
+        <translation>Width %1</translation>
+    </message>
+</context>
+<context>
     <name>PortalCapture</name>
     <message>
         <source>请在 GNOME 显示的问题中允许 Vellicor 截取屏幕。
