@@ -125,6 +125,8 @@ private slots:
     void gestureLargerThanBound();
     void memoryGoesBack_data();
     void memoryGoesBack();
+    void strokesAtOnceWithinTheBound_data();
+    void strokesAtOnceWithinTheBound();
     void severalFingers_data();
     void severalFingers();
     void tenFingersAtOnce();
@@ -207,6 +209,94 @@ Path line(QPoint a, QPoint b)
 }
 
 } // namespace
+
+void HistoryTest::strokesAtOnceWithinTheBound_data()
+{
+    // Two gestures at once, pair after pair, on a sheet whose bound holds a
+    // few pairs: each paints a band of 24 lines, taking turns line by line.
+    QTest::addColumn<bool>("crossing"); // the bands cross: one step a pair
+    QTest::addColumn<int>("lines");     // of the second band (120: across the whole sheet)
+    QTest::addColumn<int>("boundKib");
+    QTest::newRow("apart") << false << 24 << 1024;
+    QTest::newRow("crossing") << true << 24 << 1024;
+    // The whole sheet's tiles are 900 KiB.
+    QTest::newRow("crossing one past the bound") << true << 120 << 512;
+}
+
+void HistoryTest::strokesAtOnceWithinTheBound()
+{
+    QFETCH(bool, crossing);
+    QFETCH(int, lines);
+    QFETCH(int, boundKib);
+    const qsizetype bound = qsizetype(boundKib) << 10;
+    Sheet sheet({640, 360}, bound);
+    BoardHistory &history = sheet.history;
+    sheet.stroke(99);
+    history.clear();
+    const qsizetype base = heapInUse();
+    std::vector<QImage> pictures{sheet.canvas.image().copy()};
+    const auto check = [&](const char *when) {
+        QVERIFY2(history.bytes() <= bound, qPrintable(QStringLiteral("%1: %2 bytes").arg(when).arg(history.bytes())));
+        if (base >= 0) {
+            qsizetype held = heapInUse() - base;
+            for (const QImage &p : pictures)
+                held -= p.sizeInBytes() + 8192;
+            QVERIFY2(std::max<qsizetype>(held, 0) <= history.bytes() + (qsizetype(16) << 10),
+                     qPrintable(QStringLiteral("%1: %2 bytes allocated, %3 counted").arg(when).arg(held).arg(history.bytes())));
+        }
+    };
+    for (int pair = 0; pair < 12; ++pair) {
+        const int32_t colour = (pair * 7919 + 4321) & 0xffffff;
+        // Band a runs down the left (across the sheet when crossing), band b
+        // across the right half, or down across the whole sheet.
+        for (int i = 0; i < std::max(24, lines); ++i) {
+            if (i < 24) {
+                history.setStroke(1);
+                const float x = float(20 + i * 3 + pair) * 15;
+                if (crossing)
+                    sheet.canvas.line(0, x, 640 * 15, x, Pen{colour, 2, PenMode::Copy});
+                else
+                    sheet.canvas.line(x, 0, x, 360 * 15, Pen{colour, 2, PenMode::Copy});
+            }
+            if (i < lines) {
+                history.setStroke(2);
+                const float x = float((lines > 24 ? 0 : 400) + i * (lines > 24 ? 5 : 3) + pair) * 15;
+                sheet.canvas.line(x, 0, x, 360 * 15, Pen{~colour & 0xffffff, 2, PenMode::Copy});
+            }
+            check("painting");
+            if (QTest::currentTestFailed())
+                return;
+        }
+        history.endStep(1);
+        check("the first ended");
+        history.endStep(2);
+        check("both ended");
+        if (QTest::currentTestFailed())
+            return;
+        pictures.push_back(sheet.canvas.image().copy());
+    }
+    if (lines > 24) {
+        // Each pair was one gesture past the bound: none could be kept, and
+        // nothing goes back.
+        QCOMPARE(history.steps(), 0);
+        QVERIFY(history.undo().isEmpty());
+        QCOMPARE(sheet.canvas.image(), pictures.back());
+        return;
+    }
+    // The pairs kept go back pair by pair, pixel for pixel (of the oldest
+    // pair kept, one of the two may have gone to make room).
+    const qsizetype perPair = crossing ? 1 : 2;
+    qsizetype left = history.steps();
+    QVERIFY(left >= 2 * perPair);
+    QVERIFY(left < 12 * perPair);
+    std::size_t at = pictures.size() - 1;
+    for (; left >= perPair; left -= perPair) {
+        for (qsizetype i = 0; i < perPair; ++i)
+            history.undo();
+        QCOMPARE(sheet.canvas.image(), pictures[--at]);
+        check("undo");
+    }
+}
 
 void HistoryTest::severalFingers_data()
 {
