@@ -269,6 +269,14 @@ void BoardHistory::beforePaint(const QRegion &logical, PenMode mode)
             }
         }
     }
+    // A step lost meanwhile (merged with one too large) saves nothing: the
+    // tiles marked for it are nobody's.
+    const auto unmarkFresh = [&] {
+        for (const QPoint &t : fresh)
+            m_owner[std::size_t(t.y()) * std::size_t(grid.width()) + std::size_t(t.x())] = 0;
+    };
+    if (step.lost)
+        unmarkFresh();
     if (fresh.empty() || step.lost)
         return;
     // Room for the new tiles first, then their pixels as they are before
@@ -280,6 +288,7 @@ void BoardHistory::beforePaint(const QRegion &logical, PenMode mode)
     const qsizetype bytes = cost(step, capacity, blocksFor(count));
     if (!makeRoom(bytes - step.bytes)) {
         lose(step);
+        unmarkFresh();
         return;
     }
     step.tiles.reserve(capacity);
