@@ -20,11 +20,14 @@ const QString kPen = QStringLiteral("inputtest Pen");
 const QString kEraser = QStringLiteral("inputtest Pen Eraser");
 
 // A session on Xorg with these inputtest devices, each connected once the
-// program runs.
-struct TouchSession : BoardSession
+// program runs, under the window manager `wm` (none when empty).
+struct TouchSession : DesktopSession
 {
-    explicit TouchSession(const QStringList &names)
+    explicit TouchSession(const QStringList &names, const QStringList &manager = {})
+        : DesktopSession(manager)
     {
+        if (manager.isEmpty())
+            beforeProgram = {};
         server.setXorg(true);
         for (const QString &name : names) {
             if (name == kTouch)
@@ -134,6 +137,7 @@ class TouchTest : public QObject
 
 private slots:
     void initTestCase();
+    void twoFingersDrawAtOnce_data();
     void twoFingersDrawAtOnce();
     void doubleTapOnCardFreezes();
     void stylusPressureAndEraserEnd();
@@ -146,12 +150,21 @@ void TouchTest::initTestCase()
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
+void TouchTest::twoFingersDrawAtOnce_data()
+{
+    QTest::addColumn<QStringList>("wm");
+    QTest::newRow("no window manager") << QStringList();
+    QTest::newRow("openbox") << QStringList{QStringLiteral("openbox"), QStringLiteral("--config-file"),
+                                            QStringLiteral("/etc/xdg/openbox/rc.xml")};
+}
+
 void TouchTest::twoFingersDrawAtOnce()
 {
-    TouchSession s({kTouch});
+    QFETCH(QStringList, wm);
+    TouchSession s({kTouch}, wm);
     QString why;
     E2E_VERIFY(s.start(&why), why);
-    E2E_VERIFY(s.openBoard(&why), why);
+    E2E_VERIFY(s.openBoardAmong([] { return QRegion(); }, QStringLiteral("two-fingers-board"), &why), why);
     E2E_VERIFY(s.waitForKeyboard(&why), why);
     InputTestDevice &touch = s.device(kTouch);
 
