@@ -175,6 +175,13 @@ void Board::redo()
         repaint(m_history.redo());
 }
 
+void Board::openNoteEditorAt(float x, float y)
+{
+    m_gestures.clickx = x;
+    m_gestures.clicky = y;
+    openNoteEditor();
+}
+
 void Board::openNoteEditor()
 {
     m_notes->setTwipsPerPixel(m_canvas.twipsPerPixelX(), m_canvas.twipsPerPixelY());

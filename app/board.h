@@ -126,8 +126,9 @@ public:
     void undo();
     void redo();
 
-    // The note editor at the last press point.
+    // The note editor at the last press point, or at (x, y).
     void openNoteEditor();
+    void openNoteEditorAt(float x, float y);
     void removeAllNotes();
 
 private:

@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTabletEvent>
 #include <QTouchEvent>
 #include <QTimer>
@@ -617,6 +618,7 @@ bool Form1::touched(QTouchEvent *e)
     if (e->type() == QEvent::TouchBegin && !e->points().isEmpty() && onPalette(e->points().first()))
         return false;
     m_palette->showOnBoard();
+    const qreal tapReach = QGuiApplication::styleHints()->touchDoubleTapDistance();
     const QInputDevice *device = e->device();
     const bool hasArea = device && device->capabilities().testFlag(QInputDevice::Capability::Area);
     const qreal dpi = screen() ? screen()->logicalDotsPerInch() : 96;
@@ -624,15 +626,28 @@ bool Form1::touched(QTouchEvent *e)
         const float x = toTwipsX(point.position().x()), y = toTwipsY(point.position().y());
         switch (point.state()) {
         case QEventPoint::Pressed:
-            if (!(hasArea && isPalm(point.ellipseDiameters(), dpi)) && !onPalette(point))
+            if (hasArea && isPalm(point.ellipseDiameters(), dpi))
+                break;
+            // A finger alone may be a tap; a second one makes neither a tap.
+            if (m_board.touches() == 0 && e->points().size() == 1)
+                m_tapping = {point.id(), point.position(), e->timestamp()};
+            else
+                m_tapping.point = -1;
+            if (!onPalette(point))
                 m_board.touchBegin(point.id(), x, y);
             break;
         case QEventPoint::Updated:
+            if (point.id() == m_tapping.point && QLineF(point.position(), m_tapping.at).length() > tapReach)
+                m_tapping.point = -1;
             m_board.touchMove(point.id(), x, y);
             break;
         case QEventPoint::Released:
             m_board.touchMove(point.id(), x, y);
             m_board.touchEnd(point.id());
+            if (point.id() == m_tapping.point && QLineF(point.position(), m_tapping.at).length() <= tapReach) {
+                m_tapping.point = -1;
+                tapped(point.position(), e->timestamp());
+            }
             break;
         default:
             break;
@@ -640,6 +655,20 @@ bool Form1::touched(QTouchEvent *e)
     }
     e->accept();
     return true;
+}
+
+void Form1::tapped(QPointF at, quint64 time)
+{
+    // A double tap opens the note editor at the second tap, as a
+    // double-click does (at its second press).
+    const QStyleHints *hints = QGuiApplication::styleHints();
+    if (m_lastTap.point >= 0 && time - m_lastTap.time <= quint64(hints->mouseDoubleClickInterval())
+        && QLineF(at, m_lastTap.at).length() <= hints->touchDoubleTapDistance()) {
+        m_lastTap.point = -1;
+        m_board.openNoteEditorAt(toTwipsX(at.x()), toTwipsY(at.y()));
+        return;
+    }
+    m_lastTap = {0, at, time};
 }
 
 void Form1::tabletEvent(QTabletEvent *e)

@@ -165,6 +165,9 @@ private:
     bool touched(QTouchEvent *event);
     // The mouse is used: the palette for touch goes.
     void mouseUsed(const QMouseEvent &event);
+    // A tap (one finger down and up again where it went down) at `at`, in
+    // logical pixels; two close together in time and place are a double tap.
+    void tapped(QPointF at, quint64 time);
     void watchAlt(const QKeyEvent &event);
     // Lets go of the pointer held for Alt, if it is held.
     void releaseAltGrab();
@@ -204,6 +207,14 @@ private:
     bool m_boardPrepared = false;
     int m_prepareWaits = 0; // for the card to show before the board is prepared
     bool m_altGrab = false; // the pointer is held for an Alt + drag
+    // A finger alone on the board that has not moved yet, and the last tap.
+    struct Tap {
+        int point = -1;
+        QPointF at;
+        quint64 time = 0;
+    };
+    Tap m_tapping;
+    Tap m_lastTap;
     // Requests from outside, waiting for the window to be free.
     std::deque<CommandLine::Request> m_requests;
     QTimer *m_requestTimer = nullptr;

@@ -185,7 +185,8 @@ void Gestures::strokeBegin(quint32 stroke, float x, float y)
 bool Gestures::strokeMove(quint32 stroke, float x, float y)
 {
     const auto it = std::find_if(m_strokes.begin(), m_strokes.end(), [&](const Stroke &s) { return s.id == stroke; });
-    if (it == m_strokes.end())
+    // Where it was already: a touch held still draws nothing, as a click.
+    if (it == m_strokes.end() || (it->x == x && it->y == y))
         return false;
     Canvas &c = *m_host.canvas;
     const float keptX = c.currentX, keptY = c.currentY;

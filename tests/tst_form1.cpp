@@ -82,6 +82,8 @@ private slots:
     void drawingOnTheCardVanishesAtTheSnapshot();
     void closeEndsTheProgram_data();
     void closeEndsTheProgram();
+    void doubleTapOnTheBoard_data();
+    void doubleTapOnTheBoard();
     void paletteComesWithTouch();
     void paletteButtonsByTouch_data();
     void paletteButtonsByTouch();
@@ -441,6 +443,37 @@ void tst_Form1::closeEndsTheProgram()
     QCoreApplication::sendEvent(b.form->windowHandle(), &close);
     Runtime::setEndHandler([] { QFAIL("the program ended"); });
     QCOMPARE(ends, 1);
+}
+
+void tst_Form1::doubleTapOnTheBoard_data()
+{
+    QTest::addColumn<QPoint>("second"); // where the second tap is, from the first
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("on the same spot") << QPoint(0, 0) << true;
+    QTest::newRow("a little aside") << QPoint(3, -2) << true;
+    QTest::newRow("far away") << QPoint(200, 0) << false;
+}
+
+void tst_Form1::doubleTapOnTheBoard()
+{
+    // A finger's double tap opens the note editor there, as a double-click
+    // does, and draws nothing.
+    QFETCH(QPoint, second);
+    QFETCH(bool, opens);
+    const QImage picture = screenPicture(2);
+    MainWindow b = makeBoard(picture);
+    Form1 &form = *b.form;
+    QVERIFY(TestSupport::showAndFreeze(form));
+    const QPoint first(310, 145);
+    for (const QPoint at : {first, first + second}) {
+        QTest::touchEvent(&form, touchScreen()).press(0, at);
+        QTest::touchEvent(&form, touchScreen()).release(0, at);
+    }
+    QLineEdit *editor = form.notes().Text1;
+    QCOMPARE(editor->isVisible(), opens);
+    if (opens)
+        QCOMPARE(editor->pos(), first + second);
+    QCOMPARE(topLeft(form.board().canvas().image(), screenPixels()), picture);
 }
 
 void tst_Form1::paletteComesWithTouch()
