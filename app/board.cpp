@@ -6,6 +6,22 @@
 
 #include <cmath>
 
+namespace {
+
+constexpr int32_t kWhiteBgr = 0xFFFFFF;
+
+} // namespace
+
+int32_t penColorOn(Beneath beneath, int32_t chosen)
+{
+    // Only the pen that would vanish into the board changes.
+    if (beneath == Beneath::Black && chosen == Module1::kBlack)
+        return kWhiteBgr;
+    if (beneath == Beneath::White && chosen == kWhiteBgr)
+        return Module1::kBlack;
+    return chosen;
+}
+
 Board::Board(View view)
     : m_view(std::move(view))
     , m_gestures(GestureHost{&m_canvas, [this](const QRegion &r) { repaint(r); },
@@ -13,22 +29,104 @@ Board::Board(View view)
                                  if (m_view.message)
                                      m_view.message(text);
                              },
-                             [] { return Pen{Module1::linecolor, Module1::linewidth, PenMode::Copy}; }})
-    , m_history(m_canvas, BoardHistory::NoteHost{
-                              [this](BoardHistory::NoteId id) { return m_notes && m_notes->takeBack(id); },
-                              [this](BoardHistory::NoteId id) { return m_notes && m_notes->putBack(id); },
-                              [this](BoardHistory::NoteId id) {
-                                  if (m_notes)
-                                      m_notes->forget(id);
-                              }})
+                             [this] {
+                                 return Pen{penColorOn(m_beneath, Module1::linecolor), Module1::linewidth,
+                                            PenMode::Copy};
+                             }})
 {
-    m_canvas.setBeforePaint([this](const QRegion &r, PenMode mode) { m_history.beforePaint(r, mode); });
+    const BoardHistory::NoteHost notes{
+        [this](BoardHistory::NoteId id) { return m_notes && m_notes->takeBack(id); },
+        [this](BoardHistory::NoteId id) { return m_notes && m_notes->putBack(id); },
+        [this](BoardHistory::NoteId id) {
+            if (m_notes)
+                m_notes->forget(id);
+        }};
+    m_sheets[kPictureSheet] = std::make_unique<Sheet>(m_canvas, notes, std::nullopt);
+    m_sheets[kWhiteSheet] = std::make_unique<Sheet>(m_canvas, notes, qRgb(255, 255, 255));
+    m_sheets[kBlackSheet] = std::make_unique<Sheet>(m_canvas, notes, qRgb(0, 0, 0));
+    m_canvas.setBeforePaint([this](const QRegion &r, PenMode mode) {
+        Sheet &shown = sheet();
+        shown.history.beforePaint(r, mode);
+        if (shown.pixels.plainColor()) {
+            const qreal dpr = m_canvas.devicePixelRatio();
+            for (const QRect &l : r)
+                shown.pixels.touched(QRectF(l.x() * dpr, l.y() * dpr, l.width() * dpr, l.height() * dpr)
+                                         .toAlignedRect());
+        }
+    });
 }
+
+// The notes of the sheets put away are the window's children, and go with it.
+Board::~Board() = default;
 
 void Board::setNotes(Notes *notes)
 {
     m_notes = notes;
-    QObject::connect(notes, &Notes::placed, notes, [this](quint64 id) { m_history.notePlaced(id); });
+    QObject::connect(notes, &Notes::placed, notes, [this](quint64 id) { sheet().history.notePlaced(id); });
+}
+
+int Board::sheetIndex(Beneath beneath)
+{
+    switch (beneath) {
+    case Beneath::White:
+        return kWhiteSheet;
+    case Beneath::Black:
+        return kBlackSheet;
+    case Beneath::Card:
+    case Beneath::Screen:
+        break;
+    }
+    return kPictureSheet;
+}
+
+bool Board::showSheet(Beneath beneath)
+{
+    // A figure in the middle has rubber bands on the image and no step yet.
+    if (drawing())
+        return false;
+    const int next = sheetIndex(beneath);
+    if (next == m_shown)
+        return true;
+    if (m_view.leavingSheet)
+        m_view.leavingSheet(m_beneath);
+    Sheet &left = sheet();
+    left.history.endStep();
+    left.pixels.stow(m_canvas.image());
+    if (m_notes)
+        left.notes = m_notes->stow();
+    if (m_shown == kPictureSheet)
+        m_pictureBeneath = m_beneath;
+    m_shown = next;
+    Sheet &shown = sheet();
+    shown.pixels.unstow(m_canvas.image());
+    if (m_notes)
+        m_notes->unstow(std::move(shown.notes));
+    m_beneath = next == kPictureSheet ? m_pictureBeneath : beneath;
+    m_canvas.noteChange();
+    repaint(QRect(QPoint(0, 0), m_canvas.logicalSize()));
+    return true;
+}
+
+qsizetype Board::sheetBytes() const
+{
+    qsizetype bytes = 0;
+    for (const auto &s : m_sheets)
+        bytes += s->pixels.bytes();
+    return bytes;
+}
+
+void Board::endSheets()
+{
+    for (int i = 0; i < kSheets; ++i) {
+        Sheet &s = *m_sheets[size_t(i)];
+        s.history.clear();
+        s.pixels.clear();
+        if (i != m_shown)
+            Notes::discard(s.notes);
+    }
+    // The notes that show stay as the program's rules keep them, now on
+    // the picture's sheet.
+    m_shown = kPictureSheet;
 }
 
 void Board::setScreen(const ScreenTwips &screen)
@@ -45,8 +143,8 @@ void Board::repaint(const QRegion &r) const
 QSize Board::beginNewPicture(const ScreenTwips &screen, QSize windowSize)
 {
     m_canvas.ensureSize(windowSize);
-    // A new picture: nothing on it to take back.
-    m_history.clear();
+    // A new picture: nothing on it to take back, and no other sheet.
+    endSheets();
     const int w = snapshotPixels(screen.width, screen.twipsPerPixelX);
     const int h = snapshotPixels(screen.height, screen.twipsPerPixelY);
     // With 0.5 twips per pixel or less there is no pixel count to go by:
@@ -66,7 +164,7 @@ void Board::showScreenCopy()
 
 void Board::cls()
 {
-    m_history.clear();
+    endSheets();
     m_beneath = Beneath::Card;
     repaint(m_canvas.cls());
 }
@@ -79,7 +177,7 @@ void Board::clsOutsidePicture()
 void Board::press(int button, int shift, float x, float y, bool held)
 {
     // Each press begins what a later undo takes back as one.
-    m_history.endStep(BoardHistory::kPointer);
+    sheet().history.endStep(BoardHistory::kPointer);
     m_held = held;
     m_gestures.MouseDown(button, shift, x, y);
 }
@@ -87,15 +185,15 @@ void Board::press(int button, int shift, float x, float y, bool held)
 void Board::move(int buttons, int shift, float x, float y, bool held)
 {
     m_held = held;
-    m_history.setStroke(BoardHistory::kPointer);
+    sheet().history.setStroke(BoardHistory::kPointer);
     m_gestures.MouseMove(buttons, shift, x, y);
 }
 
 void Board::release(int button, int shift, float x, float y, bool held)
 {
-    m_history.setStroke(BoardHistory::kPointer);
+    sheet().history.setStroke(BoardHistory::kPointer);
     m_gestures.MouseUp(button, shift, x, y);
-    m_history.endStep(BoardHistory::kPointer);
+    sheet().history.endStep(BoardHistory::kPointer);
     m_held = held;
 }
 
@@ -109,7 +207,7 @@ void Board::setPressure(qreal pressure)
 // eraser end draws no ink.
 void Board::eraserPress(float, float)
 {
-    m_history.endStep(BoardHistory::kPointer);
+    sheet().history.endStep(BoardHistory::kPointer);
     m_erasing = true;
 }
 
@@ -136,9 +234,9 @@ void Board::touchMove(int point, float x, float y)
 {
     for (const Touch &t : m_touches) {
         if (t.point == point) {
-            m_history.setStroke(t.stroke);
+            sheet().history.setStroke(t.stroke);
             m_gestures.strokeMove(t.stroke, x, y);
-            m_history.setStroke(BoardHistory::kPointer);
+            sheet().history.setStroke(BoardHistory::kPointer);
             return;
         }
     }
@@ -149,7 +247,7 @@ void Board::touchEnd(int point)
     for (auto it = m_touches.begin(); it != m_touches.end(); ++it) {
         if (it->point == point) {
             m_gestures.strokeEnd(it->stroke);
-            m_history.endStep(it->stroke);
+            sheet().history.endStep(it->stroke);
             m_touches.erase(it);
             return;
         }
@@ -165,14 +263,14 @@ void Board::touchesLost()
 void Board::undo()
 {
     // Not while anything still draws: what it drew so far is no step yet.
-    if (!m_held && !m_erasing && m_touches.empty())
-        repaint(m_history.undo());
+    if (!drawing())
+        repaint(sheet().history.undo());
 }
 
 void Board::redo()
 {
-    if (!m_held && !m_erasing && m_touches.empty())
-        repaint(m_history.redo());
+    if (!drawing())
+        repaint(sheet().history.redo());
 }
 
 void Board::openNoteEditorAt(float x, float y)

@@ -12,25 +12,37 @@
 //                      +--> View (repaint, message)
 
 #include "app/gestures.h"
+#include "app/notes.h"
 #include "draw/canvas.h"
 #include "draw/history.h"
+#include "draw/sheetstore.h"
 
 #include <QRegion>
 #include <QSize>
 #include <QString>
+#include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class Notes;
 struct ScreenTwips;
 
-// What the board shows beneath the ink. A kind of board to come (a white or
-// a black board, a page kept from earlier) is another value here, with what
-// puts its picture in the image beside showScreenCopy().
+// What the board shows beneath the ink. A kind of board to come (a page
+// kept from earlier, say) is another value here, with what puts its picture
+// in the image beside showScreenCopy() or a sheet of its own (showSheet()).
 enum class Beneath {
     Card,   // docked, or cleared: the usage card on black (Cls)
     Screen, // a frozen copy of the screen
+    White,  // a white board
+    Black,  // a black board
 };
+
+// The colour a pen of the user's `chosen` colour (&H00BBGGRR) draws in over
+// `beneath`: its own, except a black pen on the black board, which draws
+// white, and a white pen on the white board, which draws black. The chosen
+// colour itself stays as it is.
+int32_t penColorOn(Beneath beneath, int32_t chosen);
 
 class Board
 {
@@ -39,15 +51,20 @@ public:
     struct View {
         std::function<void(const QRegion &)> repaint; // logical pixels of the image that changed
         std::function<void(const QString &)> message; // modal, returns when closed
+        // The sheet that shows is about to be left for another (see
+        // showSheet()); the image and the notes still show it as it is.
+        std::function<void(Beneath)> leavingSheet;
     };
 
     explicit Board(View view = {});
+    ~Board();
     Board(const Board &) = delete;
     Board &operator=(const Board &) = delete;
 
     Canvas &canvas() { return m_canvas; }
     const Canvas &canvas() const { return m_canvas; }
-    BoardHistory &history() { return m_history; }
+    // The history of the sheet that shows.
+    BoardHistory &history() { return sheet().history; }
     Gestures &gestures() { return m_gestures; }
 
     // The notes, the window's children; their placing becomes a step of the
@@ -58,6 +75,19 @@ public:
     void setScreen(const ScreenTwips &screen);
 
     Beneath beneath() const { return m_beneath; }
+
+    // The sheets: the picture that came in (the frozen screen, or the card),
+    // the white board and the black board take turns in the image, each
+    // with its own ink, notes and history. Shows the sheet of `beneath`
+    // (White, Black, or Screen for the picture's) as it was left, or a
+    // white or black one never shown as its bare colour; the one that
+    // showed keeps what it has. Not in the middle of a figure (returns
+    // false then). Every new picture and Cls end the
+    // sheets but the one showing, whose notes stay on the board as the
+    // program's rules keep them.
+    bool showSheet(Beneath beneath);
+    // What the sheets that do not show keep of the image, in bytes.
+    qsizetype sheetBytes() const;
 
     // A new picture for the monitor `screen` is about to go in, on a window
     // of `windowSize`: the image grows to the window, and nothing on it is
@@ -132,14 +162,35 @@ public:
     void removeAllNotes();
 
 private:
+    // One of the board's sheets.
+    struct Sheet {
+        Sheet(Canvas &canvas, BoardHistory::NoteHost host, std::optional<QRgb> plain)
+            : history(canvas, std::move(host)), pixels(plain)
+        {
+        }
+        BoardHistory history;
+        SheetStore pixels;
+        Notes::Shelf notes; // while another sheet shows
+    };
+    enum SheetIndex { kPictureSheet, kWhiteSheet, kBlackSheet, kSheets };
+    static int sheetIndex(Beneath beneath);
+    Sheet &sheet() { return *m_sheets[size_t(m_shown)]; }
+    // A new picture or Cls: the sheets that do not show go with their ink
+    // and notes, and the one that shows becomes the picture's.
+    void endSheets();
     void repaint(const QRegion &r) const;
+    // A button, the stylus's eraser end or a finger is down: something is
+    // being drawn that is no step yet.
+    bool drawing() const { return m_held || m_erasing || !m_touches.empty(); }
 
     View m_view;
     Canvas m_canvas;
     Gestures m_gestures;
-    BoardHistory m_history;
+    std::array<std::unique_ptr<Sheet>, kSheets> m_sheets;
+    int m_shown = kPictureSheet;
     Notes *m_notes = nullptr;
     Beneath m_beneath = Beneath::Card;
+    Beneath m_pictureBeneath = Beneath::Card; // the picture sheet's, while another shows
     QSize m_picture;        // the last new picture's, logical pixels
     QSize m_devicePicture;  // the same in device pixels
     bool m_held = false; // a button is down, as the last pointer event said

@@ -99,7 +99,8 @@ bool isPalm(QSizeF diameters, qreal dotsPerInch)
 Form1::Form1(std::unique_ptr<ScreenSource> source)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
     , m_board(Board::View{[this](const QRegion &r) { invalidate(r); },
-                          [this](const QString &text) { Runtime::MsgBox(this, text); }})
+                          [this](const QString &text) { Runtime::MsgBox(this, text); },
+                          [this](Beneath sheet) { leavingSheet(sheet); }})
 {
     initResources();
     // The screen's source, and what shows the board: the best the session
@@ -282,13 +283,41 @@ void Form1::DockWindow()
     m_board.canvas().setBackColor(Module1::kBlack);
 }
 
-void Form1::EnterFullScreen(QScreen *monitor)
+void Form1::EnterFullScreen(QScreen *monitor, Beneath sheet)
 {
     // The card's own monitor.
     if (!monitor)
         monitor = screen();
     freezeScreen([&] { placeBoard(monitor); });
+    // Before the window comes back, so the frozen screen never flashes up.
+    if (sheet != Beneath::Screen)
+        m_board.showSheet(sheet);
     showBoard();
+}
+
+void Form1::toggleSheet(Beneath sheet)
+{
+    if (!onBoard()) {
+        EnterFullScreen(nullptr, sheet);
+        return;
+    }
+    m_board.showSheet(m_board.beneath() == sheet ? Beneath::Screen : sheet);
+}
+
+void Form1::whiteBoard()
+{
+    toggleSheet(Beneath::White);
+}
+
+void Form1::blackBoard()
+{
+    toggleSheet(Beneath::Black);
+}
+
+void Form1::leavingSheet(Beneath sheet)
+{
+    // Where a sheet that is left will be kept; nothing keeps it yet.
+    Q_UNUSED(sheet);
 }
 
 void Form1::placeBoard(QScreen *monitor)
@@ -781,6 +810,15 @@ void Form1::runRequests()
                 dock();
                 EnterFullScreen(on);
             }
+            break;
+        }
+        case CommandLine::Action::Whiteboard:
+        case CommandLine::Action::Blackboard: {
+            const Beneath sheet = action == CommandLine::Action::Whiteboard ? Beneath::White : Beneath::Black;
+            if (onBoard())
+                m_board.showSheet(sheet);
+            else
+                EnterFullScreen(QGuiApplication::screenAt(QCursor::pos()), sheet);
             break;
         }
         case CommandLine::Action::Dock:

@@ -64,8 +64,9 @@ public:
     void DockWindow();
     // Shows the board on `monitor` (null: the card's own) with that
     // monitor's screen frozen into it: the two steps placeBoard() and the
-    // freeze, put together.
-    void EnterFullScreen(QScreen *monitor = nullptr);
+    // freeze, put together. With `sheet` White or Black the board comes up
+    // on that sheet, the frozen screen beneath it for W or K to go back to.
+    void EnterFullScreen(QScreen *monitor = nullptr, Beneath sheet = Beneath::Screen);
     // Freezes the screen into the board where the window is now (the
     // clear key's snapshot); false when no copy could be made.
     bool TakeSnapshot();
@@ -86,6 +87,11 @@ public:
     bool boardShortcut(const QKeyEvent &event, bool editorHasKeys);
     void Undo();
     void Redo();
+    // W and K: the white board and the black board, each with its own ink
+    // and notes; the same key again goes back to the frozen screen. Docked,
+    // the board comes up on that sheet.
+    void whiteBoard();
+    void blackBoard();
     void SaveBoard();
     void CopyBoard();
     // What the board says for a moment in its corner (empty when nothing).
@@ -155,6 +161,11 @@ private:
     void prepareBoard();
     bool presenting() const;
     void openOptions();
+    // W or K: to that sheet, or from it back to the frozen screen.
+    void toggleSheet(Beneath sheet);
+    // The board is about to leave the sheet that shows for another: the
+    // window shows it still, notes and all, as boardPicture() takes it.
+    void leavingSheet(Beneath sheet);
     void clearBoard();
     void dock();
     void followScreens();

@@ -17,6 +17,9 @@
 //                       on another one; an unknown name is refused
 //     method Board()    freezes the screen, as the double-click on the card
 //                       does; nothing changes while the board is up
+//     method Whiteboard() the board on its white sheet, as W does (the
+//                       screen frozen beneath it first if it was docked)
+//     method Blackboard() the same on the black sheet, as K does
 //     method Dock()     puts the board away, as Esc does
 //     method Quit()     ends the program, as "退出程序" does
 //     property Display  (string, read) the X display the program shows on

@@ -1,6 +1,6 @@
 // The main window's keyboard commands: O opens the options dialog, the key
 // left of 1 clears the board, Esc docks the window, and the Ctrl chords of
-// the board (see kCommands). The window previews every key, also those typed
+// the board (see kCommands), and W and K for the white and the black board. The window previews every key, also those typed
 // into the note editor, and never takes O, the key left of 1 or Esc from it.
 
 #include "app/keycommands.h"
@@ -43,6 +43,8 @@ const Form1::Command Form1::kCommands[] = {
     {{'Y', Mouse::kCtrl},                        &Form1::Redo},
     {{'S', Mouse::kCtrl},                        &Form1::SaveBoard,    KeyCommand::kAnyMode | KeyCommand::Editing},
     {{'C', Mouse::kCtrl},                        &Form1::CopyBoard},
+    {{'W', 0},                                   &Form1::whiteBoard},
+    {{'K', 0},                                   &Form1::blackBoard},
 };
 
 bool Form1::mayRun(unsigned when, bool editorHasKeys) const

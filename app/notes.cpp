@@ -10,6 +10,7 @@
 #include <QLineEdit>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -228,4 +229,38 @@ void Notes::RemoveAllNotes()
     m_pages.clear();
     m_byId.clear();
     Module1::notecount = 0;
+}
+
+Notes::Shelf Notes::stow()
+{
+    Shelf shelf;
+    shelf.labels = label1.mid(1);
+    shelf.pages = std::exchange(m_pages, {});
+    shelf.byId = std::exchange(m_byId, {});
+    shelf.count = std::exchange(Module1::notecount, 0);
+    if (!label1.isEmpty())
+        label1.resize(1);
+    // The pages go out of sight with every note on them, shown or taken back.
+    for (QWidget *page : shelf.pages)
+        page->hide();
+    return shelf;
+}
+
+void Notes::unstow(Shelf &&shelf)
+{
+    RemoveAllNotes();
+    m_pages = std::move(shelf.pages);
+    m_byId = std::move(shelf.byId);
+    Module1::notecount = shelf.count;
+    label1 += shelf.labels;
+    for (QWidget *page : m_pages)
+        page->show();
+    shelf = Shelf();
+}
+
+void Notes::discard(Shelf &shelf)
+{
+    // Every note, shown or taken back, lives on a page.
+    qDeleteAll(shelf.pages);
+    shelf = Shelf();
 }

@@ -60,6 +60,24 @@ public:
     // Nobody will put `id` back: a note taken back goes for good.
     void forget(NoteId id);
 
+    // The notes of a board that another board has replaced for a while
+    // (see Board's sheets): hidden, out of label1 and of the count, with
+    // those taken back that may still be put back.
+    struct Shelf {
+        QList<QLabel *> labels; // what label1[1..] held
+        QList<QWidget *> pages;
+        QHash<NoteId, QPointer<QLabel>> byId;
+        int32_t count = 0;
+    };
+    // Takes every note off the board into a shelf: none is left shown or
+    // counted, as after RemoveAllNotes, but nothing is deleted.
+    Shelf stow();
+    // Puts the notes of `shelf` back on the board, shown and counted as
+    // they were, in place of those it has now, which go.
+    void unstow(Shelf &&shelf);
+    // Deletes the notes of `shelf`.
+    static void discard(Shelf &shelf);
+
     // The editor's key press (character code): Enter places a note.
     // Returns false when a note had to be refused (the limit is reached).
     bool keyPress(int charCode);

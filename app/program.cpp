@@ -10,6 +10,7 @@
 #include "desktop/keybinding.h"
 #include "desktop/displaycheck.h"
 #include "desktop/globalshortcuts.h"
+#include "desktop/qtplatform.h"
 #include "desktop/runtime.h"
 #include "desktop/x11window.h"
 #include "options/module1.h"
@@ -20,10 +21,8 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -126,16 +125,12 @@ void whenExposed(QWidget *window, std::function<void()> then, int triesLeft = 10
 int vellicor_program(int argc, char *argv[])
 {
     // On a Wayland desktop run through Xwayland unless the user chose a Qt
-    // platform: the card keeps its corner and the Alt hold keeps its grab.
-    // The screen copy itself comes from the compositor (see capture/chooser.h).
-    // On sway the program is a Wayland client of its own (Xwayland if Qt's
-    // Wayland plugin is missing): Xwayland's screen has the output's logical
-    // pixels, so on a scaled output the board could not show the output's
-    // own pixels; sway's IPC keeps the card at its corner.
-    if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
-        && std::none_of(argv + 1, argv + argc,
-                        [](const char *a) { return !std::strcmp(a, "-platform") || !std::strcmp(a, "--platform"); }))
-        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsSet("SWAYSOCK") ? "wayland;xcb" : "xcb");
+    // platform, or a Wayland window is the only way to show a scaled output's
+    // own pixels (desktop/qtplatform.h). The screen copy itself comes from
+    // the compositor (see capture/chooser.h).
+    const QByteArray platform = QtPlatform::choose(QtPlatform::current(argc, argv));
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)

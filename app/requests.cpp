@@ -21,6 +21,16 @@ const std::array kRows = {
         .help = "  -b, --board   freeze the monitor under the pointer now; starts the\n"
                 "                program first if none runs\n"
                 "      --board=MONITOR  freeze that monitor (a name from the list below)\n"},
+    Row{.verb = Verb::Whiteboard, .option = "--whiteboard", .shortOption = "", .argument = Argument::None,
+        .word = "whiteboard", .method = "Whiteboard", .methodWithArgument = "",
+        .firstStart = FirstStart::CardThenRun, .endsProgram = false,
+        .help = "      --whiteboard  a white board to draw on now, as W on the board does\n"
+                "                (the screen is frozen beneath it: W goes back to it);\n"
+                "                starts the program first if none runs\n"},
+    Row{.verb = Verb::Blackboard, .option = "--blackboard", .shortOption = "", .argument = Argument::None,
+        .word = "blackboard", .method = "Blackboard", .methodWithArgument = "",
+        .firstStart = FirstStart::CardThenRun, .endsProgram = false,
+        .help = "      --blackboard  a black board, as K does, likewise\n"},
     Row{.verb = Verb::Dock, .option = "--dock", .shortOption = "", .argument = Argument::None,
         .word = "dock", .method = "Dock", .methodWithArgument = "",
         .firstStart = FirstStart::Card, .endsProgram = false,

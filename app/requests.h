@@ -17,6 +17,8 @@ namespace Requests {
 enum class Verb {
     Show, // no option: start, or bring the running program's window up
     Board, // --board: freeze the screen now, as the double-click on the card does
+    Whiteboard, // --whiteboard: the board on a white sheet, as W does
+    Blackboard, // --blackboard: the board on a black sheet, as K does
     Dock, // --dock: put the board away, as Esc does
     Quit, // --quit: end the program, as "退出程序" does
     BindKey, // --bind-key KEY: a key for the freeze on this desktop; needs no program.

@@ -5,11 +5,14 @@
 // of a whole 500-move drag for each figure against a freehand drag of the
 // same path, the same freehand path drawn by a finger and by a stylus with
 // its pressure changing (with the history, as on the board) against the
-// mouse, and the time of each frame while ten fingers draw at once.
+// mouse, and the time of each frame while ten fingers draw at once. Then the
+// switch between the frozen screen and a white board (Board::showSheet) both
+// ways, beside a plain fill and a plain copy of an image of the board's size.
 //
 // Prints medians; never fails.
 
 #include "draw/arrow.h"
+#include "app/board.h"
 #include "app/gestures.h"
 #include "draw/canvas.h"
 #include "draw/history.h"
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <cstdio>
 #include <vector>
@@ -205,6 +209,98 @@ std::vector<double> tenFingerFrames()
     return t;
 }
 
+// Milliseconds of `step` run `n` times: median and max.
+template <typename Step>
+std::pair<double, double> timed(int n, Step step)
+{
+    std::vector<double> t;
+    QElapsedTimer timer;
+    for (int i = 0; i < n; ++i) {
+        timer.start();
+        step(i);
+        t.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return {median(t), *std::max_element(t.begin(), t.end())};
+}
+
+void sheets()
+{
+    Board board;
+    QRegion repainted;
+    board.canvas().ensureSize(kBoard);
+    board.canvas().image().fill(Qt::darkCyan);
+    board.showScreenCopy();
+    // A few strokes on each sheet.
+    const auto strokes = [&board] {
+        for (int s = 0; s < 5; ++s) {
+            const float y = float(200 + s * 300) * kTpp;
+            board.press(Mouse::kLeft, 0, 300 * kTpp, y, true);
+            for (int i = 1; i <= 100; ++i)
+                board.move(Mouse::kLeft, 0, float(300 + i * 30) * kTpp, y + float(i % 7) * 10 * kTpp, true);
+            board.release(Mouse::kLeft, 0, 3300 * kTpp, y, false);
+        }
+    };
+    strokes();
+    board.showSheet(Beneath::White);
+    strokes();
+    board.showSheet(Beneath::Screen);
+    constexpr int kRuns = 41;
+    std::vector<double> toWhite, toScreen;
+    QElapsedTimer timer;
+    for (int i = 0; i < kRuns; ++i) {
+        timer.start();
+        board.showSheet(Beneath::White);
+        toWhite.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.start();
+        board.showSheet(Beneath::Screen);
+        toScreen.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    QImage a(kBoard, QImage::Format_RGB32), b(kBoard, QImage::Format_RGB32);
+    a.fill(Qt::darkCyan);
+    b.fill(Qt::white);
+    const auto fill = timed(kRuns, [&](int i) { a.fill(i % 2 ? Qt::white : Qt::black); });
+    const auto copy = timed(kRuns, [&](int) { std::memcpy(b.bits(), a.constBits(), size_t(a.sizeInBytes())); });
+    const auto fresh = timed(kRuns, [&](int) { b = a.copy(); });
+    std::printf("Switching sheets at %dx%d (ms, %d times each way):\n", kBoard.width(), kBoard.height(), kRuns);
+    std::printf("  %-36s median %6.2f  max %6.2f\n", "frozen screen -> white board", median(toWhite),
+                *std::max_element(toWhite.begin(), toWhite.end()));
+    std::printf("  %-36s median %6.2f  max %6.2f\n", "white board -> frozen screen", median(toScreen),
+                *std::max_element(toScreen.begin(), toScreen.end()));
+    std::printf("  %-36s median %6.2f  max %6.2f\n", "reference: QImage::fill", fill.first, fill.second);
+    std::printf("  %-36s median %6.2f  max %6.2f\n", "reference: copy into an image kept", copy.first, copy.second);
+    std::printf("  %-36s median %6.2f  max %6.2f\n", "reference: QImage::copy (new memory)", fresh.first,
+                fresh.second);
+    std::printf("  kept while the screen shows: %.2f MiB (the white board's ink tiles)\n",
+                double(board.sheetBytes()) / (1 << 20));
+    // The same drag on each sheet: the white board notes the tiles its ink
+    // touches on every paint.
+    const auto drag = [&board] {
+        const float x0 = 1000 * kTpp, y0 = 600 * kTpp;
+        const double start = processCpu();
+        board.press(Mouse::kLeft, 0, x0, y0, true);
+        float x = x0, y = y0;
+        for (int i = 1; i <= 500; ++i) {
+            x = x0 + float(i) * 2.4f * kTpp + float(std::sin(i / 9.0)) * 40 * kTpp;
+            y = y0 + float(i) * 1.4f * kTpp + float(std::cos(i / 7.0)) * 30 * kTpp;
+            board.move(Mouse::kLeft, 0, x, y, true);
+        }
+        board.release(Mouse::kLeft, 0, x, y, false);
+        return (processCpu() - start) * 1000;
+    };
+    std::vector<double> onScreen, onWhite;
+    for (int i = 0; i < 5; ++i) {
+        board.showSheet(Beneath::Screen);
+        onScreen.push_back(drag());
+        board.showSheet(Beneath::White);
+        onWhite.push_back(drag());
+    }
+    std::printf("  a 500-move freehand drag on the Board (CPU, median of 5): frozen screen %.1f ms, white board "
+                "%.1f ms (%.2fx)\n",
+                median(onScreen), median(onWhite), median(onWhite) / median(onScreen));
+    std::printf("  kept while the white board shows: %.2f MiB (the frozen screen, whole)\n",
+                double(board.sheetBytes()) / (1 << 20));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -283,5 +379,8 @@ int main(int argc, char **argv)
     const double worst = *std::max_element(frames.begin(), frames.end());
     std::printf("Ten fingers at once, width 6, per frame (300 frames): median %.2f ms, worst %.2f ms (frame budget 16 ms)\n",
                 median(frames), worst);
+
+    Module1::linewidth = 2;
+    sheets();
     return 0;
 }

@@ -9,6 +9,9 @@
 // all taken back, all brought again, a new stroke halfway back, and Esc;
 // the resident set at each, beside what the history says it holds and the
 // target (docked, one copy of the screen and a tenth, the history's bound).
+// And at 3840 x 2160 what a white board costs: the resident set with the
+// frozen screen drawn on, with a white board drawn on beside it (either
+// showing), and after Esc.
 // Never fails.
 
 #include "app/form1.h"
@@ -132,13 +135,48 @@ int strokes(QSize screen)
     return 0;
 }
 
+int sheets(QSize screen)
+{
+    Form1 form(std::make_unique<Stripes>());
+    form.show();
+    QCoreApplication::processEvents();
+    const double docked = mib(double(rssKiB()) * 1024);
+    const double copy = mib(double(screen.width()) * screen.height() * 4);
+    std::printf("white board on %dx%d: a copy of the screen %.1f MiB\n", screen.width(), screen.height(), copy);
+    auto report = [&](const char *what) {
+        QCoreApplication::processEvents();
+        const double rss = mib(double(rssKiB()) * 1024);
+        std::printf("  %-44s RSS %6.1f MiB (%+6.1f docked), sheets keep %5.1f MiB, history %5.1f MiB\n", what, rss,
+                    rss - docked, mib(double(form.board().sheetBytes())), mib(double(form.board().history().bytes())));
+    };
+    report("docked:");
+    form.DblClick();
+    Module1::linewidth = 6;
+    for (int i = 1; i <= 5; ++i)
+        sweep(&form, screen, i);
+    report("frozen screen, 5 strokes, no white board:");
+    key(&form, Qt::Key_W);
+    report("white board shows, nothing on it:");
+    for (int i = 1; i <= 5; ++i)
+        sweep(&form, screen, i);
+    report("white board shows, 5 strokes on it:");
+    key(&form, Qt::Key_W);
+    report("frozen screen again, the white board kept:");
+    key(&form, Qt::Key_W);
+    report("white board again:");
+    key(&form, Qt::Key_Escape);
+    report("Esc, docked:");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     // The history's figures at one board size: bench_memory --strokes W H.
     QSize screen;
-    if (argc == 4 && std::string(argv[1]) == "--strokes")
+    const bool sheetsOnly = argc == 4 && std::string(argv[1]) == "--sheets";
+    if (argc == 4 && (std::string(argv[1]) == "--strokes" || sheetsOnly))
         screen = QSize(std::atoi(argv[2]), std::atoi(argv[3]));
     QTemporaryDir dir;
     if (screen.isEmpty()) {
@@ -163,7 +201,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     Runtime::setMsgBoxHandler([](QWidget *, const QString &) {});
     if (!screen.isEmpty())
-        return strokes(screen);
+        return sheetsOnly ? sheets(screen) : strokes(screen);
 
     {
         Form1 form(std::make_unique<Stripes>());
@@ -203,5 +241,7 @@ int main(int argc, char **argv)
     for (const QSize board : {QSize(1920, 1080), QSize(3840, 2160)})
         QProcess::execute(QCoreApplication::applicationFilePath(),
                           {QStringLiteral("--strokes"), QString::number(board.width()), QString::number(board.height())});
+    QProcess::execute(QCoreApplication::applicationFilePath(), {QStringLiteral("--sheets"), QStringLiteral("3840"),
+                                                                 QStringLiteral("2160")});
     return 0;
 }

@@ -9,7 +9,8 @@
 // first picture of the screen, read back through the compositor, that shows
 // the board, for the first board after the program's start (a new session
 // each run: nothing of the desktop's services runs yet) and for later ones.
-//   bench_wayland --gnome|--kde [runs] [other build folder...]
+//   bench_wayland --gnome|--kde [runs] [--scale S] [other build folder...]
+// (--scale: KWin's output at that scale, 1920 x 1080 physical pixels.)
 // Other builds are measured beside this one, run for run.
 
 #include "capture/wlrscreencopy.h"
@@ -304,31 +305,63 @@ Boards gnomeBoards(const QString &build, QSize size, int boards)
     return r;
 }
 
+// The smallest rectangle of `shot` that differs from `desktop`: what the
+// program shows over it.
+QRect shownOver(const QImage &shot, const QImage &desktop)
+{
+    QRect r;
+    if (shot.size() != desktop.size())
+        return r;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if ((shot.pixel(x, y) ^ desktop.pixel(x, y)) & 0xffffff)
+                r |= QRect(x, y, 1, 1);
+    return r;
+}
+
 // The same on KDE Plasma. The pattern is the desktop's background; once the
 // board covers the screen the background becomes one colour, and a picture
 // that still shows what was there is the board's copy. Later boards copy one
-// colour, and the background changes to another.
-Boards kdeBoards(const QString &build, QSize size, int boards)
+// colour, and the background changes to another. At an output scale above 1
+// (`size` is then in logical pixels) the pattern differs at every pixel,
+// and the program, a Wayland client there, has no X window to watch: the
+// board counts as over the screen once the card has gone from it.
+Boards kdeBoards(const QString &build, QSize size, int boards, double scale)
 {
     Boards r;
     KWinSession s;
-    QImage before = wlpeerPicture(size);
-    const QRect whole(QPoint(0, 0), size);
+    const bool scaled = scale != 1;
     QString why;
-    if (!s.start(build, size, &why) || !s.runProgram({}, &why)) {
+    if (!s.start(build, size, &why, scale, scaled) || !s.runProgram({}, &why)) {
         r.why = QStringLiteral("no session: ") + why;
         return r;
     }
+    const QSize pixels = s.pixels();
+    QImage before(pixels, QImage::Format_RGB32);
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x)
+            before.setPixel(x, y, scaled ? wlpeerFinePattern(x, y) : wlpeerPattern(x, y));
+    const QRect whole(QPoint(0, 0), size);
+    // The card in logical pixels, and whether it shows.
+    const auto card = [&](bool *mapped) {
+        if (!scaled)
+            return s.window(mapped);
+        const QRect shown = shownOver(s.screen(), before);
+        *mapped = !shown.isEmpty();
+        return QRect((QPointF(shown.topLeft()) / scale).toPoint(), (QSizeF(shown.size()) / scale).toSize());
+    };
     for (int i = 0; i < boards; ++i) {
-        QRect card, last;
+        QRect at, last;
         const bool up = xh::waitUntil(
             [&] {
                 bool mapped = false;
-                last = card;
-                card = s.window(&mapped);
+                last = at;
+                at = card(&mapped);
+                if (scaled)
+                    return mapped && at.width() > 50 && at == last;
                 const QImage shot = s.screen();
-                return mapped && card.width() > 0 && card != whole && card == last && !shot.isNull()
-                    && xh::countDifferences(shot.copy(card), before.copy(card)) > card.width() * card.height() / 2;
+                return mapped && at.width() > 0 && at != whole && at == last && !shot.isNull()
+                    && xh::countDifferences(shot.copy(at), before.copy(at)) > at.width() * at.height() / 2;
             },
             20000, 100);
         if (!up) {
@@ -340,17 +373,19 @@ Boards kdeBoards(const QString &build, QSize size, int boards)
         clock.start();
         s.screen();
         r.readBack.push_back(double(clock.nsecsElapsed()) / 1e6);
-        if (!doubleClickFrom(s, card.center(), clock)) {
+        if (!doubleClickFrom(s, at.center(), clock)) {
             r.why = QStringLiteral("no input");
             return r;
         }
         double mapped = -1, shown = -1;
         bool isMapped = false;
-        if (xh::waitUntil([&] { return s.window(&isMapped) == whole && isMapped; }, 20000, 5)) {
+        const bool over = scaled ? xh::waitUntil([&] { return xh::imagesEqual(s.screen(), before); }, 20000, 0)
+                                 : xh::waitUntil([&] { return s.window(&isMapped) == whole && isMapped; }, 20000, 5);
+        if (over) {
             mapped = double(clock.nsecsElapsed()) / 1e6;
             const QRgb next = i % 2 ? qRgb(0x33, 0x66, 0x99) : qRgb(0x99, 0x33, 0x66);
             s.setBackground(next);
-            if (xh::waitUntil([&] { return xh::imagesEqual(s.screen(), before); }, 20000, 0))
+            if (xh::waitUntil([&] { return xh::imagesEqual(s.screen(), before); }, scaled ? 5000 : 20000, 0))
                 shown = double(clock.nsecsElapsed()) / 1e6;
             before.fill(next);
         }
@@ -362,7 +397,7 @@ Boards kdeBoards(const QString &build, QSize size, int boards)
         }
         s.key(1, true);
         s.key(1, false);
-        xh::waitUntil([&] { bool m = false; return s.window(&m) != whole && m; }, 15000, 50);
+        xh::waitUntil([&] { bool m = false; const QRect c = card(&m); return c != whole && m; }, 15000, 50);
     }
     return r;
 }
@@ -376,10 +411,12 @@ QString list(const std::vector<double> &v)
 }
 
 // Each build in turn, `runs` times: a new desktop session, the program
-// started, and four boards.
-void desktopBoards(bool gnome, int runs, const QStringList &builds)
+// started, and four boards; on KDE Plasma with its output at `scale`, of
+// 1920 x 1080 physical pixels all the same.
+void desktopBoards(bool gnome, int runs, const QStringList &builds, double scale)
 {
     const QSize size(1920, 1080);
+    const QSize logical = (QSizeF(size) / scale).toSize();
     constexpr int boards = 4;
     struct Figures {
         std::vector<double> firstMapped, firstShown, laterMapped, laterShown, readBack;
@@ -388,7 +425,7 @@ void desktopBoards(bool gnome, int runs, const QStringList &builds)
     std::vector<Figures> figures(builds.size());
     for (int run = 0; run < runs; ++run) {
         for (qsizetype b = 0; b < builds.size(); ++b) {
-            const Boards r = gnome ? gnomeBoards(builds[b], size, boards) : kdeBoards(builds[b], size, boards);
+            const Boards r = gnome ? gnomeBoards(builds[b], size, boards) : kdeBoards(builds[b], logical, boards, scale);
             std::printf("%s run %d, %s: board shown %s ms (window over the screen %s ms)%s%s\n", gnome ? "gnome" : "kde",
                         run + 1, qPrintable(builds[b]), qPrintable(list(r.shown)), qPrintable(list(r.mapped)),
                         gnome ? (r.portalBefore ? "; portal running before the double-click" : "; portal not running before the double-click") : "",
@@ -407,10 +444,12 @@ void desktopBoards(bool gnome, int runs, const QStringList &builds)
     }
     for (qsizetype b = 0; b < builds.size(); ++b) {
         const Figures &f = figures[b];
-        std::printf("%s %dx%d double-click -> board shown, %s: first board after start median %.0f ms (%zu runs; "
+        std::printf("%s %dx%d%s double-click -> board shown, %s: first board after start median %.0f ms (%zu runs; "
                     "window over the screen %.0f ms), later boards median %.0f ms (%zu; window %.0f ms); one "
                     "read-back of the screen %.0f ms%s\n",
-                    gnome ? "gnome" : "kde", size.width(), size.height(), qPrintable(builds[b]), median(f.firstShown),
+                    gnome ? "gnome" : "kde", size.width(), size.height(),
+                    scale != 1 ? qPrintable(QStringLiteral(" at scale %1").arg(scale)) : "", qPrintable(builds[b]),
+                    median(f.firstShown),
                     f.firstShown.size(), median(f.firstMapped), median(f.laterShown), f.laterShown.size(),
                     median(f.laterMapped), median(f.readBack),
                     gnome ? qPrintable(QStringLiteral("; portal running before the first double-click in %1 of %2 runs")
@@ -435,11 +474,17 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (gnome || kde) {
         QStringList rest = app.arguments().mid(2);
+        double scale = 1;
+        const qsizetype scaleAt = rest.indexOf(QStringLiteral("--scale"));
+        if (kde && scaleAt >= 0 && scaleAt + 1 < rest.size()) {
+            scale = std::max(1.0, rest.at(scaleAt + 1).toDouble());
+            rest.remove(scaleAt, 2);
+        }
         bool number = false;
         const int runs = rest.value(0).toInt(&number);
         if (number)
             rest.removeFirst();
-        desktopBoards(gnome, number ? runs : 5, QStringList{QStringLiteral(BUILD_DIR)} + rest);
+        desktopBoards(gnome, number ? runs : 5, QStringList{QStringLiteral(BUILD_DIR)} + rest, scale);
         if (gnome)
             GnomeSession::endLeftovers();
         return 0;

@@ -10,6 +10,7 @@ target_sources(vellicor_core PRIVATE
   desktop/x11window.h
   desktop/inputhold.h
   desktop/displaycheck.cpp desktop/displaycheck.h
+  desktop/qtplatform.cpp desktop/qtplatform.h
   desktop/keybinding.cpp desktop/keybinding.h
   desktop/autostart.cpp desktop/autostart.h
   desktop/globalshortcuts.cpp desktop/globalshortcuts.h

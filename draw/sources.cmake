@@ -5,4 +5,5 @@ target_sources(vellicor_core PRIVATE
   draw/pen.h
   draw/canvas.cpp draw/canvas.h
   draw/arrow.cpp draw/arrow.h
-  draw/history.cpp draw/history.h)
+  draw/history.cpp draw/history.h
+  draw/sheetstore.cpp draw/sheetstore.h)

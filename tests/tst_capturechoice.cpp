@@ -1,12 +1,14 @@
-// Which screen copy each kind of session gets, and the chain that runs them:
-// fallbacks, the busy pointer for slow copies, the wait for a hidden window
-// to leave the copy, black copies from an empty Xwayland root, and the exact
-// mapping of a compositor's physical pixels onto the board.
+// Which Qt platform a start asks for, which screen copy each kind of session
+// gets, and the chain that runs them: fallbacks, the busy pointer for slow
+// copies, the wait for a hidden window to leave the copy, black copies from
+// an empty Xwayland root, and the exact mapping of a compositor's physical
+// pixels onto the board.
 
 #include "capture/compositorcopy.h"
 #include "capture/portal.h"
 #include "capture/chooser.h"
 #include "capture/freeze.h"
+#include "desktop/qtplatform.h"
 #include "missingtool.h"
 #include "privatebus.h"
 
@@ -99,6 +101,61 @@ private Q_SLOTS:
         QFETCH(CaptureSession, session);
         QFETCH(Kinds, expected);
         QCOMPARE(chooseCaptures(session), expected);
+    }
+
+    // The Qt platform a start asks for: Xwayland on a Wayland desktop, a
+    // Wayland client where only that shows a scaled output's own pixels and
+    // the compositor can place the card, and the user's choice always.
+    void platformChoice_data()
+    {
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("kwin");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QByteArray>("expected");
+        const QString wayland = QStringLiteral("WAYLAND_DISPLAY=wayland-0");
+        const QString x11 = QStringLiteral("DISPLAY=:0");
+        const QString sway = QStringLiteral("SWAYSOCK=/run/user/1000/sway-ipc.sock");
+        const QString userWayland = QStringLiteral("QT_QPA_PLATFORM=wayland");
+        const QString userXcb = QStringLiteral("QT_QPA_PLATFORM=xcb");
+        const QStringList none;
+        const QStringList platformArgument{QStringLiteral("-platform"), QStringLiteral("xcb")};
+        QTest::newRow("X11 session") << QStringList{x11} << none << false << 1.0 << QByteArray();
+        QTest::newRow("X11 session, KWin at 2") << QStringList{x11} << none << true << 2.0 << QByteArray();
+        QTest::newRow("KDE at 1") << QStringList{x11, wayland} << none << true << 1.0 << QByteArray("xcb");
+        QTest::newRow("KDE at 2") << QStringList{x11, wayland} << none << true << 2.0 << QByteArray("wayland;xcb");
+        QTest::newRow("KDE at 3") << QStringList{x11, wayland} << none << true << 3.0 << QByteArray("wayland;xcb");
+        QTest::newRow("KDE at 1.5") << QStringList{x11, wayland} << none << true << 1.5 << QByteArray("xcb");
+        QTest::newRow("KDE at 1.25") << QStringList{x11, wayland} << none << true << 1.25 << QByteArray("xcb");
+        QTest::newRow("KDE at 2, user's xcb") << QStringList{x11, wayland, userXcb} << none << true << 2.0 << QByteArray();
+        QTest::newRow("KDE at 2, -platform xcb") << QStringList{x11, wayland} << QStringList{platformArgument} << true
+                                                  << 2.0 << QByteArray();
+        QTest::newRow("KDE at 1, user's wayland") << QStringList{x11, wayland, userWayland} << none << true << 1.0
+                                                   << QByteArray();
+        QTest::newRow("GNOME at 2") << QStringList{x11, wayland} << none << false << 2.0 << QByteArray("xcb");
+        QTest::newRow("sway at 1") << QStringList{x11, wayland, sway} << none << false << 1.0 << QByteArray("wayland;xcb");
+        QTest::newRow("sway, user's xcb") << QStringList{x11, wayland, sway, userXcb} << none << false << 1.0
+                                          << QByteArray();
+        QTest::newRow("sway, --platform xcb") << QStringList{x11, wayland, sway}
+                                              << QStringList{QStringLiteral("--platform"), QStringLiteral("xcb")} << false
+                                              << 1.0 << QByteArray();
+        QTest::newRow("KDE at 2, --board") << QStringList{x11, wayland} << QStringList{QStringLiteral("--board")}
+                                                              << true << 2.0 << QByteArray("wayland;xcb");
+    }
+    void platformChoice()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, kwin);
+        QFETCH(double, scale);
+        QFETCH(QByteArray, expected);
+        QProcessEnvironment env;
+        for (const QString &v : environment)
+            env.insert(v.section(QLatin1Char('='), 0, 0), v.section(QLatin1Char('='), 1));
+        QtPlatform::Session session = QtPlatform::fromEnvironment(env, QStringList{QStringLiteral("vellicor")} + arguments);
+        session.kwin = kwin;
+        session.scale = scale;
+        QCOMPARE(QtPlatform::choose(session), expected);
     }
 
     void xwaylandServer_data()

@@ -78,6 +78,17 @@ void CommandLineTest::parse_data()
     QTest::newRow("--board twice") << QStringList{"--board", "-b"} << true << board << 0 << "" << "";
     QTest::newRow("--dock") << QStringList{"--dock"} << true << dock << 0 << "" << "";
     QTest::newRow("--quit") << QStringList{"--quit"} << true << quit << 0 << "" << "";
+    QTest::newRow("--whiteboard") << QStringList{"--whiteboard"} << true << int(Action::Whiteboard) << 0 << "" << "";
+    QTest::newRow("--blackboard") << QStringList{"--blackboard"} << true << int(Action::Blackboard) << 0 << "" << "";
+    QTest::newRow("--help lists --whiteboard") << QStringList{"--help"} << false << show << 0 << "--whiteboard" << "";
+    QTest::newRow("--help lists --blackboard") << QStringList{"--help"} << false << show << 0 << "--blackboard" << "";
+    QTest::newRow("--help names the bus's methods") << QStringList{"--help"} << false << show << 0
+                                                    << "Blackboard, Board, BoardOn(MONITOR), Dock, Quit, Show and Whiteboard"
+                                                    << "";
+    QTest::newRow("--whiteboard takes no monitor") << QStringList{"--whiteboard=HDMI-1"} << false << show << 2 << ""
+                                                   << "vellicor:";
+    QTest::newRow("--whiteboard and --blackboard") << QStringList{"--whiteboard", "--blackboard"} << false << show
+                                                   << 2 << "" << "only one of";
     QTest::newRow("--help") << QStringList{"--help"} << false << show << 0 << "--board" << "";
     QTest::newRow("-h beats the other options") << QStringList{"-h", "--board", "--quit"} << false << show << 0
                                            << "Usage: vellicor" << "";
@@ -271,6 +282,9 @@ void CommandLineTest::requestLines_data()
     QTest::newRow("board on a monitor") << QByteArray("board DP-2") << true << int(Action::Board) << "DP-2";
     QTest::newRow("a name in UTF-8") << QByteArray("board 投影") << true << int(Action::Board) << "投影";
     QTest::newRow("dock takes no name") << QByteArray("dock DP-2") << false << 0 << "";
+    QTest::newRow("whiteboard") << QByteArray("whiteboard") << true << int(Action::Whiteboard) << "";
+    QTest::newRow("blackboard") << QByteArray("blackboard") << true << int(Action::Blackboard) << "";
+    QTest::newRow("whiteboard takes no name") << QByteArray("whiteboard DP-2") << false << 0 << "";
     QTest::newRow("bind the kept key again") << QByteArray("bindkey") << true << int(Action::BindKey) << "";
     QTest::newRow("bindkey takes no key") << QByteArray("bindkey <Super>F12") << false << 0 << "";
     QTest::newRow("two words") << QByteArray("board DP-2 x") << false << 0 << "";
@@ -308,6 +322,8 @@ void CommandLineTest::plainRequests_data()
     QTest::newRow("a name in UTF-8") << QStringList{"--board=投影"} << "board 投影";
     QTest::newRow("--dock") << QStringList{"--dock"} << "dock";
     QTest::newRow("--quit") << QStringList{"--quit"} << "quit";
+    QTest::newRow("--whiteboard") << QStringList{"--whiteboard"} << "whiteboard";
+    QTest::newRow("--blackboard") << QStringList{"--blackboard"} << "blackboard";
     QTest::newRow("--board= without a monitor") << QStringList{"--board="} << "";
     QTest::newRow("a name with a space") << QStringList{"--board=DP 2"} << "";
     QTest::newRow("a name too long") << QStringList{"--board=" + QString(65, QLatin1Char('a'))} << "";

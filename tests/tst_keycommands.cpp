@@ -78,6 +78,8 @@ private slots:
     void escape_data();
     void escape();
     void escapeInDockedModeErasesTheCard();
+    void sheetKeysInTheEditor_data();
+    void sheetKeysInTheEditor();
     void sameEventTwiceHandledTwice_data();
     void sameEventTwiceHandledTwice();
     void altHoldEndsWhenKeyboardLeaves_data();
@@ -372,6 +374,40 @@ void tst_KeyCommands::escape()
     QCOMPARE(onBoard(in), QPoint(20, 30));
     QCOMPARE(onBoard(far), QPoint(500, 400));
     QVERIFY(far->isVisible());
+}
+
+void tst_KeyCommands::sheetKeysInTheEditor_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("w") << QStringLiteral("w");
+    QTest::newRow("k") << QStringLiteral("k");
+    QTest::newRow("W and K") << QStringLiteral("WK");
+    QTest::newRow("a word") << QStringLiteral("wreck");
+}
+
+void tst_KeyCommands::sheetKeysInTheEditor()
+{
+    // Typed into a note, W and K are letters of the note: the board stays.
+    QFETCH(QString, typed);
+    QVERIFY(freezeBoard(*m_form));
+    placeNote(*m_form, QPoint(30, 40), QStringLiteral("kept"));
+    QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(200, 100));
+    const QImage board = m_form->board().canvas().image().copy();
+
+    QTest::keyClicks(editor(), typed);
+
+    QCOMPARE(m_form->board().beneath(), Beneath::Screen);
+    QCOMPARE(m_form->board().canvas().image(), board);
+    QVERIFY(editor()->isVisible());
+    QCOMPARE(editor()->text(), typed);
+    QVERIFY(m_form->notes().label1[1]->isVisible());
+    QCOMPARE(Module1::notecount, 1);
+    // Enter places the note on the frozen screen; then W is the board's.
+    QTest::keyClick(editor(), Qt::Key_Return);
+    QCOMPARE(Module1::notecount, 2);
+    sendKey(m_form.get(), Qt::Key_W, {}, QStringLiteral("w"));
+    QCOMPARE(m_form->board().beneath(), Beneath::White);
+    QCOMPARE(Module1::notecount, 0);
 }
 
 void tst_KeyCommands::escapeInDockedModeErasesTheCard()

@@ -138,7 +138,7 @@ bool KWinSession::reserveXDisplay(QString *why)
     return false;
 }
 
-bool KWinSession::start(const QString &buildDir, QSize size, QString *why)
+bool KWinSession::start(const QString &buildDir, QSize size, QString *why, double scale, bool fine)
 {
     const QString kwin = QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
     if (kwin.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("Xwayland")).isEmpty()
@@ -147,6 +147,7 @@ bool KWinSession::start(const QString &buildDir, QSize size, QString *why)
         return false;
     }
     m_size = size;
+    m_pixels = (QSizeF(size) * scale).toSize();
     m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vellicor-kwin-XXXXXX"));
     if (!m_dir->isValid()) {
         *why = QStringLiteral("no temporary folder");
@@ -211,13 +212,14 @@ bool KWinSession::start(const QString &buildDir, QSize size, QString *why)
     kenv.remove(QStringLiteral("DISPLAY"));
     const QString display = m_display;
     m_display.clear(); // KWin itself is no X client
-    const bool started = startAsUser(*m_kwin, kwinCopy,
-                                     {QStringLiteral("--virtual"), QStringLiteral("--width"), QString::number(size.width()),
-                                      QStringLiteral("--height"), QString::number(size.height()), QStringLiteral("--socket"),
-                                      m_waylandDisplay, QStringLiteral("--no-lockscreen"), QStringLiteral("--xwayland"),
-                                      QStringLiteral("--xwayland-fd"), QString::number(a), QStringLiteral("--xwayland-fd"),
-                                      QString::number(f), QStringLiteral("--xwayland-display"), display},
-                                     kenv);
+    QStringList kwinArgs{QStringLiteral("--virtual"), QStringLiteral("--width"), QString::number(size.width()),
+                         QStringLiteral("--height"), QString::number(size.height()), QStringLiteral("--socket"),
+                         m_waylandDisplay, QStringLiteral("--no-lockscreen"), QStringLiteral("--xwayland"),
+                         QStringLiteral("--xwayland-fd"), QString::number(a), QStringLiteral("--xwayland-fd"),
+                         QString::number(f), QStringLiteral("--xwayland-display"), display};
+    if (scale != 1)
+        kwinArgs << QStringLiteral("--scale") << QString::number(scale);
+    const bool started = startAsUser(*m_kwin, kwinCopy, kwinArgs, kenv);
     m_display = display;
     if (!started) {
         *why = QStringLiteral("kwin_wayland did not start");
@@ -239,7 +241,10 @@ bool KWinSession::start(const QString &buildDir, QSize size, QString *why)
     }
 
     m_peer = std::make_unique<QProcess>();
-    if (!startAsUser(*m_peer, m_dir->filePath(QStringLiteral("vellicor_wlpeer")), {})) {
+    QStringList peerArgs{QStringLiteral("--scale"), QString::number(scale)};
+    if (fine)
+        peerArgs << QStringLiteral("--fine");
+    if (!startAsUser(*m_peer, m_dir->filePath(QStringLiteral("vellicor_wlpeer")), peerArgs)) {
         *why = QStringLiteral("the pattern client did not start");
         return false;
     }
@@ -352,7 +357,7 @@ QImage KWinSession::screen(QString *why) const
     QProcess tool;
     tool.setProcessChannelMode(QProcess::MergedChannels);
     startAsUser(tool, m_captureTool,
-                {QStringLiteral("kwin"), QString::number(m_size.width()), QString::number(m_size.height()), out});
+                {QStringLiteral("kwin"), QString::number(m_pixels.width()), QString::number(m_pixels.height()), out});
     tool.waitForFinished(15000);
     const_cast<KWinSession *>(this)->m_lastCopy = QString::fromLocal8Bit(tool.readAll()).trimmed();
     QImage img(out);

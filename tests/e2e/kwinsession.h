@@ -29,8 +29,9 @@ public:
     KWinSession &operator=(const KWinSession &) = delete;
 
     // Installs the build in `buildDir` into the session's prefix and starts
-    // KWin with one output of `size`, Xwayland and the pattern client.
-    bool start(const QString &buildDir, QSize size, QString *why);
+    // KWin with one output of `size` (logical pixels) at `scale`, Xwayland
+    // and the pattern client, which shows wlpeerFinePattern where `fine`.
+    bool start(const QString &buildDir, QSize size, QString *why, double scale = 1, bool fine = false);
 
     // Runs the installed program (with `args`) on the session's Xwayland.
     // The first start is kept as program(); later ones end by themselves.
@@ -55,12 +56,15 @@ public:
     // A Wayland window of one colour that asks to be full screen.
     bool showFullScreenWindow(QRgb colour);
 
-    // The output's pixels now, through KWin's screenshot interface.
+    // The output's physical pixels now, through KWin's screenshot interface.
     QImage screen(QString *why = nullptr) const;
     // What the screen reader said of its last copy (its name, result, time).
     QString lastCopy() const { return m_lastCopy; }
 
+    // The output in logical pixels (where input goes) and in physical ones
+    // (what screen() returns).
     QSize size() const { return m_size; }
+    QSize pixels() const { return m_pixels; }
     QString installedProgram() const { return m_prefix + QStringLiteral("/bin/vellicor"); }
     QString programOutput();
     QString kwinOutput();
@@ -83,6 +87,7 @@ private:
     int m_xSockets[2] = {-1, -1};
     QString m_waylandDisplay = QStringLiteral("wayland-vellicor");
     QSize m_size;
+    QSize m_pixels;
     QProcessEnvironment m_programEnv;
     std::unique_ptr<QProcess> m_bus;
     std::unique_ptr<QProcess> m_kwin;

@@ -2,7 +2,8 @@
 // modifier keys through XTest and checked on the screen's pixels: freehand,
 // Shift line, Ctrl rectangle, Alt arrow and the refusal of a short arrow; and
 // under openbox the ellipse of a Tab or Ctrl+Shift drag, taken back and brought
-// again with Ctrl+Z and Ctrl+Y.
+// again with Ctrl+Z and Ctrl+Y, and the white and the black board of W and K,
+// each with its own strokes beside the frozen screen's.
 #include "boardsession.h"
 
 #include <QTest>
@@ -105,6 +106,8 @@ private slots:
     void shortArrowIsRefused();
     void ellipseUnderOpenbox_data();
     void ellipseUnderOpenbox();
+    void boardsKeepTheirInkUnderOpenbox_data();
+    void boardsKeepTheirInkUnderOpenbox();
 
 private:
     bool openBoard(BoardSession &s, QString *why);
@@ -289,6 +292,75 @@ void GesturesTest::ellipseUnderOpenbox()
     ctrl(s.server, "y");
     const QString redone = waitForPicture(s, drawn, QStringLiteral("ellipse-redone-") + tag);
     E2E_VERIFY(redone.isEmpty(), QStringLiteral("after Ctrl+Y: ") + redone);
+    E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+void GesturesTest::boardsKeepTheirInkUnderOpenbox_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<uint>("colour");
+    QTest::newRow("W: white") << QStringLiteral("w") << uint(0xffffff);
+    QTest::newRow("K: black") << QStringLiteral("k") << uint(black);
+}
+
+void GesturesTest::boardsKeepTheirInkUnderOpenbox()
+{
+    QFETCH(QString, key);
+    QFETCH(uint, colour);
+    DesktopSession s({QStringLiteral("openbox"), QStringLiteral("--config-file"),
+                      QStringLiteral("/etc/xdg/openbox/rc.xml")});
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    const QString tag = key == QLatin1String("w") ? QStringLiteral("white") : QStringLiteral("black");
+    E2E_VERIFY(s.openBoardAmong([&] { return s.panels(); }, QStringLiteral("sheets-board-") + tag, &why), why);
+
+    // A stroke on the frozen screen.
+    const QList<QPoint> onScreen{{100, 120}, {400, 120}};
+    QVERIFY(gesture(s.server, onScreen, {}).isEmpty());
+    QString problem = s.waitForScreen(s.background, strokeBand(polyline(onScreen), kInner, kOuter), solid(red),
+                                      QStringLiteral("sheets-screen-") + tag);
+    E2E_VERIFY(problem.isEmpty(), problem);
+    const QImage strokeOnly = s.server.grabScreen();
+    // A note typed there: its W and K are the note's letters, the board stays.
+    const QPoint noteAt(600, 300);
+    const QRect noteRoom(noteAt, QSize(60, 40));
+    E2E_VERIFY(s.placeNote(noteAt, QStringLiteral("wk"), &why), why);
+    problem = s.waitForScreen(s.background, outside(QRegion(noteRoom), strokeBand(polyline(onScreen), kInner, kOuter)),
+                              solid(red), QStringLiteral("sheets-note-") + tag);
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after the note: ") + problem);
+    const QImage frozen = s.server.grabScreen();
+    E2E_VERIFY(!imagesEqual(frozen.copy(noteRoom), s.background.copy(noteRoom)),
+               QStringLiteral("the note does not show; ") + s.state());
+
+    // The bare board, then a stroke on it in the pen's red.
+    QImage bare(s.server.size(), QImage::Format_RGB32);
+    bare.fill(QColor::fromRgb(colour));
+    s.server.keyTap(XvfbServer::keysym(key.toLatin1().constData()));
+    problem = waitForPicture(s, bare, QStringLiteral("sheets-bare-") + tag);
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after ") + key + QStringLiteral(": ") + problem);
+    const QList<QPoint> onBoard{{200, 500}, {600, 500}};
+    QVERIFY(gesture(s.server, onBoard, {}).isEmpty());
+    problem = s.waitForScreen(bare, strokeBand(polyline(onBoard), kInner, kOuter), solid(red),
+                              QStringLiteral("sheets-drawn-") + tag);
+    E2E_VERIFY(problem.isEmpty(), problem);
+    const QImage board = s.server.grabScreen();
+
+    // The key again: the frozen screen with its own stroke, pixel for pixel.
+    s.server.keyTap(XvfbServer::keysym(key.toLatin1().constData()));
+    problem = waitForPicture(s, frozen, QStringLiteral("sheets-back-") + tag);
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("back on the screen: ") + problem);
+    // Taking back there takes back the screen's note, not the board's stroke.
+    ctrl(s.server, "z");
+    problem = waitForPicture(s, strokeOnly, QStringLiteral("sheets-screen-undone-") + tag);
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after Ctrl+Z: ") + problem);
+    ctrl(s.server, "y");
+    problem = waitForPicture(s, frozen, QStringLiteral("sheets-screen-redone-") + tag);
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after Ctrl+Y: ") + problem);
+
+    // And once more the board with its stroke.
+    s.server.keyTap(XvfbServer::keysym(key.toLatin1().constData()));
+    problem = waitForPicture(s, board, QStringLiteral("sheets-again-") + tag);
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the board again: ") + problem);
     E2E_VERIFY(s.program.isRunning(), s.state());
 }
 

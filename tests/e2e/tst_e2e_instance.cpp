@@ -273,6 +273,8 @@ private slots:
     void dockAndQuitAsEscAndExitButton_data() { buses(); }
     void dockAndQuitAsEscAndExitButton();
     void busMethodsFreezeAndDock();
+    void whiteboardFromALaterStart_data();
+    void whiteboardFromALaterStart();
     void boardStartsProgramWhenNoneRuns_data() { buses(); }
     void boardStartsProgramWhenNoneRuns();
     void boardMovesToNamedMonitor_data();
@@ -502,6 +504,19 @@ void InstanceTest::busMethodsFreezeAndDock()
     E2E_VERIFY(problem.isEmpty(), problem);
     E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.dockedPlace()), QStringLiteral("Dock did not dock; ") + s.state());
 
+    // Whiteboard and Blackboard: the board on that sheet.
+    for (const auto &[method, colour] : {std::pair{QStringLiteral("Whiteboard"), QRgb(0xffffff)},
+                                         std::pair{QStringLiteral("Blackboard"), black}}) {
+        problem = call(method);
+        E2E_VERIFY(problem.isEmpty(), problem);
+        QImage bare(s.server.size(), QImage::Format_RGB32);
+        bare.fill(QColor::fromRgb(colour));
+        E2E_VERIFY(s.boardShowing(bare, &why), method + QStringLiteral(": ") + why);
+    }
+    problem = call(QStringLiteral("Dock"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.dockedPlace()), QStringLiteral("Dock did not dock; ") + s.state());
+
     problem = call(QStringLiteral("Quit"));
     E2E_VERIFY(problem.isEmpty(), problem);
     E2E_VERIFY(s.program.waitForExit(10000), QStringLiteral("Quit left the program running; ") + s.state());
@@ -509,6 +524,48 @@ void InstanceTest::busMethodsFreezeAndDock()
     // The name goes with the program.
     E2E_VERIFY(waitUntil([&] { return !bus.interface()->isServiceRegistered(busName).value(); }),
                busName + QStringLiteral(" is still owned"));
+}
+
+void InstanceTest::whiteboardFromALaterStart_data()
+{
+    QTest::addColumn<bool>("withBus");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<uint>("colour");
+    QTest::newRow("--whiteboard, session bus") << true << QStringLiteral("--whiteboard") << uint(0xffffff);
+    QTest::newRow("--whiteboard, no bus") << false << QStringLiteral("--whiteboard") << uint(0xffffff);
+    QTest::newRow("--blackboard, session bus") << true << QStringLiteral("--blackboard") << uint(black);
+}
+
+void InstanceTest::whiteboardFromALaterStart()
+{
+    QFETCH(bool, withBus);
+    QFETCH(QString, option);
+    QFETCH(uint, colour);
+    InstanceSession s(withBus);
+    QString why;
+    E2E_VERIFY(s.launchProgram(&why), why);
+    if (withBus)
+        E2E_VERIFY(s.removeSocket(), QStringLiteral("no socket of the program's"));
+
+    QString problem = s.handOver({option});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    QImage bare(s.server.size(), QImage::Format_RGB32);
+    bare.fill(QColor::fromRgb(colour));
+    E2E_VERIFY(s.boardShowing(bare, &why), why);
+    const QPoint a(100, 100), b(500, 300);
+    s.server.drag(a, b, 20);
+    problem = s.waitForScreen(bare, strokeBand({QLineF(a, b)}, kInner, kOuter), solid(red),
+                              QStringLiteral("instance-sheet-stroke"));
+    E2E_VERIFY(problem.isEmpty(), problem);
+
+    // Asked again, the board stays as it is; its key gives back the screen
+    // frozen beneath it.
+    problem = s.handOver({option});
+    E2E_VERIFY(problem.isEmpty(), problem);
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    s.server.keyTap(XvfbServer::keysym(option == QLatin1String("--whiteboard") ? "w" : "k"));
+    E2E_VERIFY(s.boardShowing(s.background, &why), why);
+    QCOMPARE(s.server.findWindows(boardTitle).size(), 1);
 }
 
 void InstanceTest::boardStartsProgramWhenNoneRuns()

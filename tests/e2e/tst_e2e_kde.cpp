@@ -45,6 +45,17 @@ QRect shownOver(const QImage &shot, const QImage &desktop)
     return r;
 }
 
+// The fine pattern (every pixel unlike its neighbours) at `size` physical
+// pixels.
+QImage finePicture(QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, wlpeerFinePattern(x, y));
+    return img;
+}
+
 // evdev key codes
 constexpr int kKeyEscape = 1;
 
@@ -203,6 +214,105 @@ private Q_SLOTS:
         QVERIFY2(atCorner, qPrintable(QStringLiteral("the card is at %1,%2 %3x%4, not at its corner; saved %5")
                                           .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height())
                                           .arg(xh::saveArtifact(before, QStringLiteral("kde-esc-card")))));
+    }
+
+    // An output scaled by a whole factor: the board shows the screen's
+    // physical pixels one for one (a copy reduced to Xwayland's logical
+    // pixels and grown again turns the pattern's one-pixel checks into
+    // blocks), draws, and Esc gives the screen back with the card at its
+    // corner, as large as before.
+    void scaledOutputShowsEveryPixel_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QSize>("logical");
+        QTest::newRow("scale 2") << 2.0 << QSize(800, 600);
+        QTest::newRow("scale 3") << 3.0 << QSize(640, 400);
+    }
+    void scaledOutputShowsEveryPixel()
+    {
+        QFETCH(double, scale);
+        QFETCH(QSize, logical);
+        KWinSession s;
+        QString why;
+        if (!s.start(QStringLiteral(BUILD_DIR), logical, &why, scale, true))
+            QFAIL(qPrintable(why));
+        QVERIFY2(s.runProgram({}, &why), qPrintable(why));
+        const QSize pixels = s.pixels();
+        const QImage pattern = finePicture(pixels);
+        const QRect whole(QPoint(0, 0), pixels);
+        QImage before;
+        QRect card, last;
+        const bool shows = xh::waitUntil(
+            [&] {
+                last = card;
+                before = s.screen();
+                card = shownOver(before, pattern);
+                return card.width() > 100 && card == last;
+            },
+            20000, 300);
+        QVERIFY2(shows, qPrintable(QStringLiteral("the card does not show; saved %1: %2")
+                                       .arg(xh::saveArtifact(before, QStringLiteral("kde-scaled-no-card")), s.programOutput())));
+        const QPoint cardAt = (QPointF(card.center()) / scale).toPoint();
+        QVERIFY(s.doubleClick(cardAt.x(), cardAt.y()));
+        QImage shot;
+        QVERIFY2(xh::waitUntil([&] { shot = s.screen(); return shownOver(shot, pattern).isEmpty(); }, 15000, 100),
+                 qPrintable(QStringLiteral("the card does not go; saved %1: %2")
+                                .arg(xh::saveArtifact(shot, QStringLiteral("kde-scaled-card-stays")), s.programOutput())));
+        // A stroke shows once the board takes the pointer: only then is its
+        // copy made, and the desktop behind may change.
+        const QPoint from(20, 20), to(80, 20);
+        const QRect stroke = QRect(from * scale, to * scale).normalized().adjusted(-12, -12, 12, 12);
+        const bool drawn = xh::waitUntil(
+            [&] {
+                if (!s.move(from.x(), from.y()) || !s.press())
+                    return false;
+                for (int i = 1; i <= 6; ++i) {
+                    const QPoint p = from + (to - from) * i / 6;
+                    s.move(p.x(), p.y());
+                }
+                s.release();
+                shot = s.screen();
+                return countOther(shot, stroke, xh::red) < stroke.width() * stroke.height();
+            },
+            15000, 300);
+        QVERIFY2(drawn, qPrintable(QStringLiteral("no stroke shows on the board; saved %1: %2")
+                                       .arg(xh::saveArtifact(shot, QStringLiteral("kde-scaled-stroke")), s.programOutput())));
+        const QRgb behind = qRgb(0x33, 0x66, 0x99);
+        QVERIFY(s.setBackground(behind));
+        const bool exact = xh::waitUntil([&] { shot = s.screen(); return xh::imagesEqualExcept(shot, pattern, stroke); },
+                                         10000, 100);
+        if (!exact) {
+            QPoint diff;
+            xh::imagesEqualExcept(shot, pattern, stroke, &diff);
+            QFAIL(qPrintable(QStringLiteral("the board is not the screen's pixels at scale %1: at (%2,%3) %4, expected "
+                                            "%5; %6 pixels differ; saved %7; program: %8")
+                                 .arg(scale)
+                                 .arg(diff.x()).arg(diff.y())
+                                 .arg(xh::pixelText(shot, diff), xh::pixelText(pattern, diff))
+                                 .arg(xh::countDifferences(shot, pattern, stroke))
+                                 .arg(xh::saveArtifact(shot, QStringLiteral("kde-scaled-board")), s.programOutput())));
+        }
+        // Esc: the desktop as it is now, and the card as it was.
+        QImage desktop(pixels, QImage::Format_RGB32);
+        desktop.fill(behind);
+        QImage expected = desktop.copy();
+        for (int y = card.top(); y <= card.bottom(); ++y)
+            for (int x = card.left(); x <= card.right(); ++x)
+                expected.setPixel(x, y, before.pixel(x, y));
+        QVERIFY(s.key(kKeyEscape, true) && s.key(kKeyEscape, false));
+        const bool back = xh::waitUntil([&] { shot = s.screen(); return xh::imagesEqual(shot, expected); }, 15000, 200);
+        if (!back) {
+            const QRect shown = shownOver(shot, desktop);
+            QFAIL(qPrintable(QStringLiteral("after Esc the program shows %1,%2 %3x%4 (the card was %5,%6 %7x%8); "
+                                            "%9 pixels differ; saved %10; program: %11")
+                                 .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                                 .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height())
+                                 .arg(xh::countDifferences(shot, expected))
+                                 .arg(xh::saveArtifact(shot, QStringLiteral("kde-scaled-esc")), s.programOutput())));
+        }
+        QVERIFY2(whole.right() - card.right() < 64 * scale && whole.bottom() - card.bottom() < 96 * scale,
+                 qPrintable(QStringLiteral("the card is at %1,%2 %3x%4, not at its corner")
+                                .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height())));
     }
 
     // A card started after a full-screen window is behind it; running the
