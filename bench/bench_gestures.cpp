@@ -134,7 +134,10 @@ struct BoardWindow : Window {
     }
 };
 
-enum class Input { Mouse, Finger, Stylus };
+// A stylus pressed hard draws the mouse's canvas calls (the pen's width); one
+// whose pressure goes up and down draws other widths, whose cost is the
+// rasterizer's for those widths.
+enum class Input { Mouse, Finger, Stylus, StylusVarying };
 
 // The point of move i of wholeDrag's path, from (x0, y0).
 QPointF pathPoint(int i, float x0, float y0)
@@ -145,7 +148,8 @@ QPointF pathPoint(int i, float x0, float y0)
 
 // CPU milliseconds of wholeDrag's freehand path drawn by `input`: the same
 // canvas calls, a mouse's through the pointer's gesture, a finger's as a
-// stroke of its own, a stylus's with its pressure going up and down.
+// stroke of its own, a stylus's pressed hard or with its pressure going up
+// and down.
 double inputDrag(Input input)
 {
     BoardWindow w;
@@ -165,6 +169,8 @@ double inputDrag(Input input)
             w.history.setStroke(BoardHistory::kPointer);
         } else {
             if (input == Input::Stylus)
+                w.gestures.setWidth(pressureWidth(1.0, Module1::linewidth));
+            else if (input == Input::StylusVarying)
                 w.gestures.setWidth(pressureWidth(0.5 + 0.5 * std::sin(i / 13.0), Module1::linewidth));
             w.gestures.MouseMove(Mouse::kLeft, 0, float(p.x()), float(p.y()));
         }
@@ -371,7 +377,10 @@ int main(int argc, char **argv)
         const double finger = by(Input::Finger);
         std::printf("%-26s %8.1f ms, %5.2fx mouse\n", "finger", finger, finger / mouse);
         const double stylus = by(Input::Stylus);
-        std::printf("%-26s %8.1f ms, %5.2fx mouse (width from pressure)\n", "stylus", stylus, stylus / mouse);
+        std::printf("%-26s %8.1f ms, %5.2fx mouse\n", "stylus pressed hard", stylus, stylus / mouse);
+        const double varying = by(Input::StylusVarying);
+        std::printf("%-26s %8.1f ms, %5.2fx mouse (its widths from a third of the pen's up)\n", "stylus, pressure varying",
+                    varying, varying / mouse);
     }
 
     Module1::linewidth = 6;
