@@ -89,7 +89,7 @@ int Board::sheetIndex(Beneath beneath)
 bool Board::showSheet(Beneath beneath)
 {
     // A figure in the middle has rubber bands on the image and no step yet.
-    if (m_held)
+    if (drawing())
         return false;
     const int next = sheetIndex(beneath);
     if (next == m_shown)
@@ -231,7 +231,7 @@ void Board::clsOutsidePicture()
 void Board::press(int button, int shift, float x, float y, bool held)
 {
     // Each press begins what a later undo takes back as one.
-    sheet().history.endStep();
+    sheet().history.endStep(BoardHistory::kPointer);
     m_held = held;
     m_gestures.MouseDown(button, shift, x, y);
 }
@@ -239,26 +239,99 @@ void Board::press(int button, int shift, float x, float y, bool held)
 void Board::move(int buttons, int shift, float x, float y, bool held)
 {
     m_held = held;
+    sheet().history.setStroke(BoardHistory::kPointer);
     m_gestures.MouseMove(buttons, shift, x, y);
 }
 
 void Board::release(int button, int shift, float x, float y, bool held)
 {
+    sheet().history.setStroke(BoardHistory::kPointer);
     m_gestures.MouseUp(button, shift, x, y);
-    sheet().history.endStep();
+    sheet().history.endStep(BoardHistory::kPointer);
     m_held = held;
+}
+
+void Board::setPressure(qreal pressure)
+{
+    m_gestures.setWidth(pressure < 0 ? 0 : pressureWidth(pressure, Module1::linewidth));
+}
+
+// The eraser end's stroke is Tool::Eraser's: once the board has that tool,
+// these run its stroke as a plain drag with it chosen would. Until then the
+// eraser end draws no ink.
+void Board::eraserPress(float, float)
+{
+    sheet().history.endStep(BoardHistory::kPointer);
+    m_erasing = true;
+}
+
+void Board::eraserMove(float, float) {}
+
+void Board::eraserRelease()
+{
+    m_erasing = false;
+}
+
+void Board::touchBegin(int point, float x, float y)
+{
+    touchEnd(point);
+    if (m_touches.size() >= std::size_t(kMaxTouches))
+        return;
+    // Never the pointer's id, nor one that is still going on.
+    if (++m_lastStroke == BoardHistory::kPointer)
+        ++m_lastStroke;
+    m_touches.push_back({point, m_lastStroke});
+    m_gestures.strokeBegin(m_lastStroke, x, y);
+}
+
+void Board::touchMove(int point, float x, float y)
+{
+    for (const Touch &t : m_touches) {
+        if (t.point == point) {
+            sheet().history.setStroke(t.stroke);
+            m_gestures.strokeMove(t.stroke, x, y);
+            sheet().history.setStroke(BoardHistory::kPointer);
+            return;
+        }
+    }
+}
+
+void Board::touchEnd(int point)
+{
+    for (auto it = m_touches.begin(); it != m_touches.end(); ++it) {
+        if (it->point == point) {
+            m_gestures.strokeEnd(it->stroke);
+            sheet().history.endStep(it->stroke);
+            m_touches.erase(it);
+            return;
+        }
+    }
+}
+
+void Board::touchesLost()
+{
+    while (!m_touches.empty())
+        touchEnd(m_touches.front().point);
 }
 
 void Board::undo()
 {
-    if (!m_held)
+    // Not while anything still draws: what it drew so far is no step yet.
+    if (!drawing())
         repaint(sheet().history.undo());
 }
 
 void Board::redo()
 {
-    if (!m_held)
+    if (!drawing())
         repaint(sheet().history.redo());
+}
+
+void Board::openNoteEditorAt(float x, float y)
+{
+    m_gestures.clickx = x;
+    m_gestures.clicky = y;
+    openNoteEditor();
 }
 
 void Board::openNoteEditor()

@@ -23,6 +23,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Notes;
 struct ScreenTwips;
@@ -126,12 +127,36 @@ public:
     void press(int button, int shift, float x, float y, bool held);
     void move(int buttons, int shift, float x, float y, bool held);
     void release(int button, int shift, float x, float y, bool held);
+    // A stylus's pressure (0 to 1) for the pointer's events from now on: the
+    // pen's width follows it (see pressureWidth). Negative: none, the pen's
+    // own width (a mouse).
+    void setPressure(qreal pressure);
+    // The stylus's eraser end is pressed at (x, y), moved and lifted: the
+    // stroke is the eraser tool's, whatever tool the pen has.
+    void eraserPress(float x, float y);
+    void eraserMove(float x, float y);
+    void eraserRelease();
+
+    // Touch points, each by the id its events carry: each draws a freehand
+    // stroke of its own beside the others and the pointer's gesture, and
+    // each stroke is a step of the history of its own, in the order they
+    // end (unless two cross while both go on, see BoardHistory). At most
+    // kMaxTouches at once; a point beyond them draws nothing.
+    static constexpr int kMaxTouches = 10;
+    void touchBegin(int point, float x, float y);
+    void touchMove(int point, float x, float y);
+    void touchEnd(int point);
+    // Every touch point was lifted or taken away.
+    void touchesLost();
+    qsizetype touches() const { return qsizetype(m_touches.size()); }
     // The keyboard went elsewhere: no key is held any more as far as the
     // board can tell. The window went away: no button either.
     void keysLost() { m_gestures.releaseKeys(); }
     void inputLost()
     {
         m_held = false;
+        m_erasing = false;
+        touchesLost();
         keysLost();
     }
     // A key went down or up: the gestures' chords may hold keys.
@@ -147,8 +172,9 @@ public:
     void undo();
     void redo();
 
-    // The note editor at the last press point.
+    // The note editor at the last press point, or at (x, y).
     void openNoteEditor();
+    void openNoteEditorAt(float x, float y);
     void removeAllNotes();
 
 private:
@@ -172,6 +198,9 @@ private:
     // and notes, and the one that shows becomes the picture's.
     void endSheets();
     void repaint(const QRegion &r) const;
+    // A button, the stylus's eraser end or a finger is down: something is
+    // being drawn that is no step yet.
+    bool drawing() const { return m_held || m_erasing || !m_touches.empty(); }
 
     View m_view;
     Canvas m_canvas;
@@ -184,4 +213,11 @@ private:
     QSize m_picture;        // the last new picture's, logical pixels
     QSize m_devicePicture;  // the same in device pixels
     bool m_held = false; // a button is down, as the last pointer event said
+    bool m_erasing = false; // the stylus's eraser end is down
+    struct Touch {
+        int point;                      // as the events name it
+        BoardHistory::StrokeId stroke; // as the gestures and the history do
+    };
+    std::vector<Touch> m_touches;
+    BoardHistory::StrokeId m_lastStroke = BoardHistory::kPointer;
 };

@@ -3,6 +3,7 @@
 #include "app/lesson.h"
 #include "app/helpoverlay.h"
 #include "app/notes.h"
+#include "app/palette.h"
 #include "app/translations.h"
 #include "options/formoptions.h"
 #include "draw/colors.h"
@@ -24,6 +25,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyleHints>
+#include <QTabletEvent>
+#include <QTouchEvent>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
@@ -87,6 +91,14 @@ int shiftSum(Qt::KeyboardModifiers m)
     return (m & Qt::ShiftModifier ? 1 : 0) + (m & Qt::ControlModifier ? 2 : 0) + (m & Qt::AltModifier ? 4 : 0);
 }
 
+bool isPalm(QSizeF diameters, qreal dotsPerInch)
+{
+    // A finger's pad is 10 to 20 mm across; the side of a hand is more.
+    constexpr qreal kWidestFingerMm = 25;
+    const qreal mm = std::max(diameters.width(), diameters.height()) / dotsPerInch * 25.4;
+    return mm > kWidestFingerMm;
+}
+
 Form1::Form1(std::unique_ptr<ScreenSource> source)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint)
     , m_board(Board::View{[this](const QRegion &r) { invalidate(r); },
@@ -112,6 +124,7 @@ Form1::Form1(std::unique_ptr<ScreenSource> source)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
+    setAttribute(Qt::WA_AcceptTouchEvents);
     setFocusPolicy(Qt::StrongFocus);
     m_pointer = customPointer();
     setCursor(m_pointer);
@@ -136,6 +149,8 @@ Form1::Form1(std::unique_ptr<ScreenSource> source)
     // The editor's keys come here first (see eventFilter).
     m_notes = new Notes(this, s.twipsPerPixelX, s.twipsPerPixelY, this);
     m_board.setNotes(m_notes);
+    m_palette = new Palette(this, {[this] { Undo(); }, [this] { Redo(); }, [this] { clearBoard(); },
+                                   [this] { dock(); }});
     // The keyboard went to another window, ours or another program's (the
     // dialogs count the board as active still, so activation changes do not
     // tell): Alt's release will not come here.
@@ -274,6 +289,7 @@ void Form1::DblClick()
 void Form1::DockWindow()
 {
     m_boardScreen = nullptr;
+    m_palette->hide();
     if (windowHandle() && QGuiApplication::primaryScreen())
         windowHandle()->setScreen(QGuiApplication::primaryScreen());
     const ScreenTwips s = screenTwips();
@@ -578,6 +594,10 @@ void Form1::showEvent(QShowEvent *event)
 
 void Form1::mousePressEvent(QMouseEvent *e)
 {
+    // A mouse draws with the pen's own width (a stylus's events come to
+    // tabletEvent).
+    m_board.setPressure(-1);
+    mouseUsed(*e);
     // The help goes with the next click, which draws nothing.
     m_helpDouble = false;
     if (e->buttons() == e->button())
@@ -615,8 +635,17 @@ void Form1::mousePressEvent(QMouseEvent *e)
                   e->buttons() != Qt::NoButton);
 }
 
+void Form1::mouseUsed(const QMouseEvent &e)
+{
+    // Not the mouse events Qt makes of a touch.
+    if (e.pointingDevice() && e.pointingDevice()->type() == QInputDevice::DeviceType::Mouse)
+        m_palette->hide();
+}
+
 void Form1::mouseMoveEvent(QMouseEvent *e)
 {
+    if (e->buttons() != Qt::NoButton)
+        mouseUsed(*e);
     if (m_helpClick)
         return;
     viewPointer(e->position());
@@ -667,6 +696,134 @@ void Form1::closeEvent(QCloseEvent *event)
     // has no other window to come back through, so it ends as "退出程序" does.
     event->accept();
     Runtime::End();
+}
+
+bool Form1::event(QEvent *e)
+{
+    switch (e->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        if (touched(static_cast<QTouchEvent *>(e)))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(e);
+}
+
+bool Form1::touched(QTouchEvent *e)
+{
+    if (e->type() == QEvent::TouchCancel) {
+        m_board.touchesLost();
+        e->accept();
+        return true;
+    }
+    // On the card a touch goes on as the mouse events Qt makes of it (of
+    // the first point), which draw and freeze with a double tap there as
+    // a double-click does. Taken once, the whole sequence comes here.
+    if (e->type() == QEvent::TouchBegin && !onBoard())
+        return false;
+    // A touch that begins on the palette is its own (as it was before this
+    // event: where it shows up now, the touch was meant for the board).
+    const bool paletteShown = m_palette->isVisible();
+    const auto onPalette = [&](const QEventPoint &point) {
+        return paletteShown && m_palette->geometry().contains(point.position().toPoint());
+    };
+    if (e->type() == QEvent::TouchBegin && !e->points().isEmpty() && onPalette(e->points().first()))
+        return false;
+    m_palette->showOnBoard();
+    const qreal tapReach = QGuiApplication::styleHints()->touchDoubleTapDistance();
+    const QInputDevice *device = e->device();
+    const bool hasArea = device && device->capabilities().testFlag(QInputDevice::Capability::Area);
+    const qreal dpi = screen() ? screen()->logicalDotsPerInch() : 96;
+    for (const QEventPoint &point : e->points()) {
+        const float x = toTwipsX(point.position().x()), y = toTwipsY(point.position().y());
+        switch (point.state()) {
+        case QEventPoint::Pressed:
+            if (hasArea && isPalm(point.ellipseDiameters(), dpi))
+                break;
+            // A finger alone may be a tap; a second one makes neither a tap.
+            if (m_board.touches() == 0 && e->points().size() == 1)
+                m_tapping = {point.id(), point.position(), e->timestamp()};
+            else
+                m_tapping.point = -1;
+            if (!onPalette(point))
+                m_board.touchBegin(point.id(), x, y);
+            break;
+        case QEventPoint::Updated:
+            if (point.id() == m_tapping.point && QLineF(point.position(), m_tapping.at).length() > tapReach)
+                m_tapping.point = -1;
+            m_board.touchMove(point.id(), x, y);
+            break;
+        case QEventPoint::Released:
+            m_board.touchMove(point.id(), x, y);
+            m_board.touchEnd(point.id());
+            if (point.id() == m_tapping.point && QLineF(point.position(), m_tapping.at).length() <= tapReach) {
+                m_tapping.point = -1;
+                tapped(point.position(), e->timestamp());
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    e->accept();
+    return true;
+}
+
+void Form1::tapped(QPointF at, quint64 time)
+{
+    // A double tap opens the note editor at the second tap, as a
+    // double-click does (at its second press).
+    const QStyleHints *hints = QGuiApplication::styleHints();
+    if (m_lastTap.point >= 0 && time - m_lastTap.time <= quint64(hints->mouseDoubleClickInterval())
+        && QLineF(at, m_lastTap.at).length() <= hints->touchDoubleTapDistance()) {
+        m_lastTap.point = -1;
+        m_board.openNoteEditorAt(toTwipsX(at.x()), toTwipsY(at.y()));
+        return;
+    }
+    m_lastTap = {0, at, time};
+}
+
+void Form1::tabletEvent(QTabletEvent *e)
+{
+    // On the card a stylus goes on as the mouse events Qt makes of it.
+    if (!onBoard()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+    if (e->type() == QEvent::TabletPress)
+        m_palette->showOnBoard();
+    const float x = toTwipsX(e->position().x()), y = toTwipsY(e->position().y());
+    const bool held = e->buttons() != Qt::NoButton;
+    if (e->pointerType() == QPointingDevice::PointerType::Eraser) {
+        if (e->type() == QEvent::TabletPress)
+            m_board.eraserPress(x, y);
+        else if (e->type() == QEvent::TabletMove && held)
+            m_board.eraserMove(x, y);
+        else if (e->type() == QEvent::TabletRelease)
+            m_board.eraserRelease();
+        return;
+    }
+    m_board.setPressure(e->pressure());
+    const int shift = shiftSum(e->modifiers());
+    switch (e->type()) {
+    case QEvent::TabletPress:
+        m_board.press(buttonSum(e->button()), shift, x, y, held);
+        break;
+    case QEvent::TabletMove:
+        m_board.move(buttonSum(e->buttons()), shift, x, y, held);
+        break;
+    case QEvent::TabletRelease:
+        m_board.release(buttonSum(e->button()), shift, x, y, held);
+        break;
+    default:
+        break;
+    }
 }
 
 void Form1::mouseDoubleClickEvent(QMouseEvent *)

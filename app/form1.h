@@ -35,10 +35,13 @@ class BoardSurface;
 class Freeze;
 class HelpOverlay;
 class Notes;
+class Palette;
 class QLabel;
 class QKeyEvent;
 class QMessageBox;
 class QScreen;
+class QTabletEvent;
+class QTouchEvent;
 class QTimer;
 
 class Form1 : public QWidget
@@ -181,6 +184,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void tabletEvent(QTabletEvent *event) override;
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -218,6 +223,15 @@ private:
     void dock();
     void followScreens();
     void screensChanged();
+    // Each point of a touch screen draws on the board; on the card and on
+    // the palette they go as the mouse events Qt makes of them. Whether it
+    // took the event.
+    bool touched(QTouchEvent *event);
+    // The mouse is used: the palette for touch goes.
+    void mouseUsed(const QMouseEvent &event);
+    // A tap (one finger down and up again where it went down) at `at`, in
+    // logical pixels; two close together in time and place are a double tap.
+    void tapped(QPointF at, quint64 time);
     void watchAlt(const QKeyEvent &event);
     // Lets go of the pointer held for Alt, if it is held.
     void releaseAltGrab();
@@ -259,6 +273,7 @@ private:
     QMessageBox *m_questionBox = nullptr; // the desktop's permission question is open
     Board m_board;
     Notes *m_notes = nullptr;
+    Palette *m_palette = nullptr; // shown while a touch screen or a stylus is used
     QLabel *m_notice = nullptr;
     QTimer *m_noticeTimer = nullptr;
     HelpOverlay *m_help = nullptr;
@@ -281,6 +296,14 @@ private:
     bool m_viewShown = false; // the view image shows instead of the board's
     QTimer *m_viewTimer = nullptr;
     QElapsedTimer m_clock;
+    // A finger alone on the board that has not moved yet, and the last tap.
+    struct Tap {
+        int point = -1;
+        QPointF at;
+        quint64 time = 0;
+    };
+    Tap m_tapping;
+    Tap m_lastTap;
     // Requests from outside, waiting for the window to be free.
     std::deque<CommandLine::Request> m_requests;
     QTimer *m_requestTimer = nullptr;
@@ -289,3 +312,6 @@ private:
 // Button and modifier sums (1/2/4) of Qt's flags.
 int buttonSum(Qt::MouseButtons buttons);
 int shiftSum(Qt::KeyboardModifiers modifiers);
+// Whether a touch of these diameters (logical pixels, at `dotsPerInch`) is
+// much larger than a finger's: a hand resting on the screen.
+bool isPalm(QSizeF diameters, qreal dotsPerInch);

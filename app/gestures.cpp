@@ -5,7 +5,10 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -85,6 +88,14 @@ const Figure *figureFor(const Chord &chord, Tool tool)
 
 } // namespace
 
+int pressureWidth(qreal pressure, int penWidth)
+{
+    const int widest = std::max(1, penWidth);
+    const int thinnest = std::max(1, int(std::lround(widest / 3.0)));
+    const qreal p = std::clamp(pressure, qreal(0), qreal(1));
+    return int(std::lround(thinnest + p * (widest - thinnest)));
+}
+
 void Gestures::draw(const QRegion &touched) const
 {
     if (m_host.invalidate && !touched.isEmpty())
@@ -102,6 +113,7 @@ void Gestures::MouseDown(int /*button*/, int /*shift*/, float x, float y)
 {
     moved = false;
     drawing = true;
+    m_pressWidth = m_width;
     startx = x;
     starty = y;
     clicky = y;
@@ -117,15 +129,20 @@ void Gestures::MouseMove(int button, int shift, float x, float y)
             draw((c.*figure->shape)(x1, y1, x2, y2, pen));
         };
         Pen pen = chosenPen();
+        if (m_width > 0)
+            pen.width = m_width;
+        const int lastWidth = m_lastWidth;
         m_lastWidth = pen.width;
         switch (figure->drag) {
         case Drag::Freehand:
             // One polyline from the press point through every move.
             pen.mode = PenMode::Copy;
-            if (moved)
-                shape(c.currentX, c.currentY, x, y, pen);
+            if (figure->shape != &Canvas::line)
+                shape(moved ? c.currentX : startx, moved ? c.currentY : starty, x, y, pen);
+            else if (moved)
+                freehand(c.currentX, c.currentY, x, y, lastWidth, pen);
             else
-                shape(startx, starty, x, y, pen);
+                freehand(startx, starty, x, y, m_pressWidth > 0 && m_width > 0 ? m_pressWidth : pen.width, pen);
             break;
         case Drag::RubberBand:
             // The XOR pen takes the previous preview away by drawing it
@@ -142,6 +159,57 @@ void Gestures::MouseMove(int button, int shift, float x, float y)
         }
     }
     moved = true;
+}
+
+void Gestures::freehand(float x1, float y1, float x2, float y2, int fromWidth, Pen pen)
+{
+    Canvas &c = *m_host.canvas;
+    const int to = pen.width;
+    const int steps = std::abs(to - fromWidth);
+    if (steps <= 1) {
+        draw(c.line(x1, y1, x2, y2, pen));
+        return;
+    }
+    // Pieces of equal length, from the width it had to the new one, a pixel
+    // more (or less) each.
+    float ax = x1, ay = y1;
+    for (int i = 0; i <= steps; ++i) {
+        const float t = float(i + 1) / float(steps + 1);
+        const float bx = x1 + (x2 - x1) * t, by = y1 + (y2 - y1) * t;
+        pen.width = fromWidth + (to > fromWidth ? i : -i);
+        draw(c.line(ax, ay, bx, by, pen));
+        ax = bx;
+        ay = by;
+    }
+}
+
+void Gestures::strokeBegin(quint32 stroke, float x, float y)
+{
+    strokeEnd(stroke);
+    m_strokes.push_back({stroke, x, y});
+}
+
+bool Gestures::strokeMove(quint32 stroke, float x, float y)
+{
+    const auto it = std::find_if(m_strokes.begin(), m_strokes.end(), [&](const Stroke &s) { return s.id == stroke; });
+    // Where it was already: a touch held still draws nothing, as a click.
+    if (it == m_strokes.end() || (it->x == x && it->y == y))
+        return false;
+    Canvas &c = *m_host.canvas;
+    const float keptX = c.currentX, keptY = c.currentY;
+    Pen pen = chosenPen();
+    pen.mode = PenMode::Copy;
+    draw(c.line(it->x, it->y, x, y, pen));
+    c.currentX = keptX;
+    c.currentY = keptY;
+    it->x = x;
+    it->y = y;
+    return true;
+}
+
+void Gestures::strokeEnd(quint32 stroke)
+{
+    std::erase_if(m_strokes, [&](const Stroke &s) { return s.id == stroke; });
 }
 
 void Gestures::MouseUp(int button, int shift, float x, float y)

@@ -15,6 +15,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class Canvas;
 
@@ -61,6 +62,11 @@ struct GestureHost {
     std::function<void()> markerPlaced;
 };
 
+// The width a stylus draws with at `pressure` (0 to 1): from a third of the
+// pen's width (at least 1 pixel) at the lightest touch to the pen's width
+// pressed hard.
+int pressureWidth(qreal pressure, int penWidth);
+
 class Gestures
 {
 public:
@@ -76,6 +82,22 @@ public:
     // The tool a plain drag draws with, from the next press on.
     void setTool(Tool tool) { m_tool = tool; }
     Tool tool() const { return m_tool; }
+    // The width a stylus's pressure gives the moves from now on in place of
+    // the pen's; 0: the pen's again. A freehand stroke takes a change of
+    // width across each segment a pixel at a time, so that it never shows
+    // a step.
+    void setWidth(int width) { m_width = width; }
+
+    // Freehand strokes beside the pointer's gesture, one per touch point,
+    // each named by the caller (any number but the pointer's own). Begun,
+    // each move draws from where the last one ended, with the copy pen and
+    // the pen's width, as a plain drag does; the pointer's state and the
+    // canvas's pen position stay as they were. Returns whether it drew.
+    void strokeBegin(quint32 stroke, float x, float y);
+    bool strokeMove(quint32 stroke, float x, float y);
+    void strokeEnd(quint32 stroke);
+    // The strokes going on.
+    qsizetype strokes() const { return qsizetype(m_strokes.size()); }
 
     // The gesture state; the note editor reads the click point.
     float startx = 0, starty = 0;
@@ -90,6 +112,14 @@ private:
     Pen chosenPen() const { return m_host.pen ? m_host.pen() : Pen{}; }
 
     Chord chord(int shift) const { return Chord{shift, m_held}; }
+    // The freehand segment from (x1, y1) to (x2, y2), its width going from
+    // `fromWidth` to pen's.
+    void freehand(float x1, float y1, float x2, float y2, int fromWidth, Pen pen);
+
+    struct Stroke {
+        quint32 id;
+        float x, y; // where its last move ended
+    };
 
     GestureHost m_host;
     unsigned m_held = 0; // Held bits down now
@@ -97,4 +127,7 @@ private:
     // A release draws with the width the last active move drew with (1
     // pixel before any): the width is chosen anew on moves only.
     int m_lastWidth = 1;
+    int m_width = 0; // a stylus's, in place of the pen's
+    int m_pressWidth = 0; // m_width at the press: where the first segment starts
+    std::vector<Stroke> m_strokes;
 };

@@ -9,6 +9,7 @@
 #include "app/lesson.h"
 #include "app/helpoverlay.h"
 #include "app/notes.h"
+#include "app/palette.h"
 #include "present/presenter.h"
 #include "options/formoptions.h"
 #include "desktop/keycodes.h"
@@ -116,7 +117,7 @@ void Form1::Redo()
 
 QImage Form1::boardPicture() const
 {
-    return BoardExport::compose(m_board.canvas(), const_cast<Form1 *>(this), size(), m_notice);
+    return BoardExport::compose(m_board.canvas(), const_cast<Form1 *>(this), size(), QList<const QWidget *>{m_notice, m_palette});
 }
 
 void Form1::SaveBoard()
@@ -447,6 +448,8 @@ void Form1::keyReleaseEvent(QKeyEvent *event)
 
 void Form1::keyPressEvent(QKeyEvent *event)
 {
+    // A keyboard at hand: the palette for touch goes.
+    m_palette->hide();
     if (keyClosesHelp(*event))
         return;
     watchAlt(*event);

@@ -7,6 +7,7 @@ target_sources(vellicor_core PRIVATE
   app/helpoverlay.cpp app/helpoverlay.h
   app/gestures.cpp app/gestures.h
   app/notes.cpp app/notes.h
+  app/palette.cpp app/palette.h
   app/boardexport.cpp app/boardexport.h
   app/lesson.cpp app/lesson.h
   app/commandline.cpp app/commandline.h

@@ -1,13 +1,15 @@
 // Cost of one pointer move on a 3840 x 2160 board: the drawing into the
 // persistent image plus the repaint of the window from it, repainting only
 // the rectangles the move touched against repainting the whole window.
-// Also the time of one arrow at pen width 6 (a fan of 501 arcs), and the CPU
+// Also the time of one arrow at pen width 6 (a fan of 501 arcs), the CPU
 // of a whole 500-move drag for each figure against a freehand drag of the
-// same path. Then the switch between the frozen screen and a white board
-// (Board::showSheet) both ways, beside a plain fill and a plain copy of an
-// image of the board's size; the time of a click that places a numbered
-// step, and the time the help over the board takes to lay itself out and
-// paint.
+// same path, the same freehand path drawn by a finger and by a stylus with
+// its pressure changing (with the history, as on the board) against the
+// mouse, and the time of each frame while ten fingers draw at once. Then the
+// switch between the frozen screen and a white board (Board::showSheet) both
+// ways, beside a plain fill and a plain copy of an image of the board's size;
+// the time of a click that places a numbered step, and the time the help
+// over the board takes to lay itself out and paint.
 //
 // Prints medians; never fails.
 
@@ -16,6 +18,7 @@
 #include "app/gestures.h"
 #include "app/helpoverlay.h"
 #include "draw/canvas.h"
+#include "draw/history.h"
 #include "options/module1.h"
 
 #include <QApplication>
@@ -126,6 +129,96 @@ double wholeDrag(int shift, Qt::Key held, Tool tool = Tool::Pen)
     if (held != Qt::Key_unknown)
         w.gestures.keyChanged(held, false);
     return (processCpu() - start) * 1000;
+}
+
+// A window whose board keeps a history, as the board does.
+struct BoardWindow : Window {
+    BoardHistory history{canvas};
+    BoardWindow()
+    {
+        canvas.setBeforePaint([this](const QRegion &r, PenMode mode) { history.beforePaint(r, mode); });
+    }
+};
+
+// A stylus pressed hard draws the mouse's canvas calls (the pen's width); one
+// whose pressure goes up and down draws other widths, whose cost is the
+// rasterizer's for those widths.
+enum class Input { Mouse, Finger, Stylus, StylusVarying };
+
+// The point of move i of wholeDrag's path, from (x0, y0).
+QPointF pathPoint(int i, float x0, float y0)
+{
+    return {x0 + float(i) * 2.4f * kTpp + float(std::sin(i / 9.0)) * 40 * kTpp,
+            y0 + float(i) * 1.4f * kTpp + float(std::cos(i / 7.0)) * 30 * kTpp};
+}
+
+// CPU milliseconds of wholeDrag's freehand path drawn by `input`: the same
+// canvas calls, a mouse's through the pointer's gesture, a finger's as a
+// stroke of its own, a stylus's pressed hard or with its pressure going up
+// and down.
+double inputDrag(Input input)
+{
+    BoardWindow w;
+    const float x0 = 1000 * kTpp, y0 = 600 * kTpp;
+    constexpr BoardHistory::StrokeId finger = 1;
+    const double start = processCpu();
+    if (input == Input::Finger)
+        w.gestures.strokeBegin(finger, x0, y0);
+    else
+        w.gestures.MouseDown(Mouse::kLeft, 0, x0, y0);
+    QPointF p;
+    for (int i = 1; i <= 500; ++i) {
+        p = pathPoint(i, x0, y0);
+        if (input == Input::Finger) {
+            w.history.setStroke(finger);
+            w.gestures.strokeMove(finger, float(p.x()), float(p.y()));
+            w.history.setStroke(BoardHistory::kPointer);
+        } else {
+            if (input == Input::Stylus)
+                w.gestures.setWidth(pressureWidth(1.0, Module1::linewidth));
+            else if (input == Input::StylusVarying)
+                w.gestures.setWidth(pressureWidth(0.5 + 0.5 * std::sin(i / 13.0), Module1::linewidth));
+            w.gestures.MouseMove(Mouse::kLeft, 0, float(p.x()), float(p.y()));
+        }
+        w.repaint();
+    }
+    if (input == Input::Finger) {
+        w.gestures.strokeEnd(finger);
+        w.history.endStep(finger);
+    } else {
+        w.gestures.MouseUp(Mouse::kLeft, 0, float(p.x()), float(p.y()));
+        w.history.endStep(BoardHistory::kPointer);
+    }
+    w.repaint();
+    return (processCpu() - start) * 1000;
+}
+
+// Milliseconds of each of 300 frames in which ten fingers, spread over the
+// board, each move once, and the window repaints what they touched.
+std::vector<double> tenFingerFrames()
+{
+    BoardWindow w;
+    constexpr int kFingers = 10;
+    const auto origin = [](int f) { return QPointF(float(200 + 340 * f) * kTpp, float(300 + 90 * f) * kTpp); };
+    for (int f = 0; f < kFingers; ++f)
+        w.gestures.strokeBegin(quint32(f + 1), float(origin(f).x()), float(origin(f).y()));
+    std::vector<double> t;
+    QElapsedTimer timer;
+    for (int i = 1; i <= 300; ++i) {
+        timer.start();
+        for (int f = 0; f < kFingers; ++f) {
+            const QPointF p = pathPoint(i, float(origin(f).x()), float(origin(f).y()));
+            w.history.setStroke(quint32(f + 1));
+            w.gestures.strokeMove(quint32(f + 1), float(p.x()), float(p.y()));
+        }
+        w.repaint();
+        t.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    for (int f = 0; f < kFingers; ++f) {
+        w.gestures.strokeEnd(quint32(f + 1));
+        w.history.endStep(quint32(f + 1));
+    }
+    return t;
 }
 
 // Milliseconds of `step` run `n` times: median and max.
@@ -319,6 +412,34 @@ int main(int argc, char **argv)
         const double cpu = drag(f.shift, f.held, f.tool);
         std::printf("%-26s %8.1f ms, %5.2fx freehand\n", f.name, cpu, cpu / freehand);
     }
+
+    for (int width : {2, 6}) {
+        Module1::linewidth = int16_t(width);
+        std::printf("The same freehand path with the history, by input (CPU, median of 5), width %d:\n", width);
+        const auto by = [](Input input) {
+            std::vector<double> t;
+            for (int i = 0; i < 5; ++i)
+                t.push_back(inputDrag(input));
+            return median(t);
+        };
+        const double mouse = by(Input::Mouse);
+        std::printf("%-26s %8.1f ms\n", "mouse", mouse);
+        const double finger = by(Input::Finger);
+        std::printf("%-26s %8.1f ms, %5.2fx mouse\n", "finger", finger, finger / mouse);
+        const double stylus = by(Input::Stylus);
+        std::printf("%-26s %8.1f ms, %5.2fx mouse\n", "stylus pressed hard", stylus, stylus / mouse);
+        const double varying = by(Input::StylusVarying);
+        std::printf("%-26s %8.1f ms, %5.2fx mouse (its widths from a third of the pen's up)\n", "stylus, pressure varying",
+                    varying, varying / mouse);
+    }
+
+    Module1::linewidth = 6;
+    std::vector<double> frames = tenFingerFrames();
+    const double worst = *std::max_element(frames.begin(), frames.end());
+    std::printf("Ten fingers at once, width 6, per frame (300 frames): median %.2f ms, worst %.2f ms (frame budget 16 ms)\n",
+                median(frames), worst);
+
+    Module1::linewidth = 2;
     sheets();
     return 0;
 }

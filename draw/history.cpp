@@ -79,24 +79,24 @@ void BoardHistory::clear()
     m_freed += m_bytes;
     m_steps.clear();
     m_done = 0;
-    m_open = false;
+    m_open.clear();
     m_bytes = 0;
     m_keptMarkers = 0;
-    m_saved = std::vector<bool>();
+    m_owner = std::vector<uint8_t>();
+    m_ownerBytes = 0;
     m_grid = QSize();
     returnFreed();
 }
 
 BoardHistory::Step &BoardHistory::startStep()
 {
-    endStep();
     m_freed += dropRedo();
     m_steps.emplace_back();
     m_done = m_steps.size();
     return m_steps.back();
 }
 
-qsizetype BoardHistory::cost(const Step &step, std::size_t tileCapacity, std::size_t blocks, bool open) const
+qsizetype BoardHistory::cost(const Step &step, std::size_t tileCapacity, std::size_t blocks) const
 {
     qsizetype bytes = qsizetype(sizeof(Step)) + kAllocOverhead;
     bytes += heapBytes(tileCapacity * sizeof(QPoint));
@@ -104,8 +104,6 @@ qsizetype BoardHistory::cost(const Step &step, std::size_t tileCapacity, std::si
     bytes += qsizetype(blocks) * heapBytes(kBlockPixels * sizeof(uint32_t));
     if (step.isNote)
         bytes += kNoteBytes;
-    if (open)
-        bytes += heapBytes((m_saved.capacity() + 7) / 8);
     return bytes;
 }
 
@@ -117,7 +115,7 @@ void BoardHistory::setBytes(Step &step, qsizetype bytes)
 
 bool BoardHistory::makeRoom(qsizetype more)
 {
-    while (m_bytes + more > m_maxBytes && m_steps.size() > 1) {
+    while (m_bytes + more > m_maxBytes && !m_steps.empty()) {
         // A note stays on the board; only taking it back goes.
         const Step &oldest = m_steps.front();
         if (oldest.isNote && oldest.note && m_notes.forget)
@@ -140,10 +138,14 @@ void BoardHistory::lose(Step &step)
     // Too large even alone: everything older has gone to make room, and
     // what this gesture paints from now on is not saved either.
     const qsizetype had = step.bytes;
+    // Its tiles are nobody's now: another gesture saves them as it finds them.
+    if (!m_owner.empty())
+        for (const QPoint &t : step.tiles)
+            m_owner[std::size_t(t.y()) * std::size_t(m_grid.width()) + std::size_t(t.x())] = 0;
     step.lost = true;
     step.tiles = std::vector<QPoint>();
     step.blocks = std::vector<Block>();
-    setBytes(step, cost(step, 0, 0, true));
+    setBytes(step, cost(step, 0, 0));
     m_freed += had - step.bytes;
 }
 
@@ -162,6 +164,73 @@ qsizetype BoardHistory::dropRedo()
     return freed;
 }
 
+BoardHistory::Open &BoardHistory::openFor(StrokeId stroke)
+{
+    for (auto &open : m_open)
+        if (std::find(open->strokes.begin(), open->strokes.end(), stroke) != open->strokes.end())
+            return *open;
+    if (m_owner.empty()) {
+        m_owner.assign(std::size_t(m_grid.width()) * std::size_t(m_grid.height()), 0);
+        m_ownerBytes = heapBytes(m_owner.capacity());
+        m_bytes += m_ownerBytes;
+    }
+    // A new gesture: what was taken back cannot be brought again.
+    m_freed += dropRedo();
+    auto open = std::make_unique<Open>();
+    open->strokes.push_back(stroke);
+    // The lowest mark no other open step has; there are few at a time.
+    for (uint8_t slot = 1; open->slot == 0; ++slot)
+        if (std::none_of(m_open.begin(), m_open.end(), [&](const auto &o) { return o->slot == slot; }))
+            open->slot = slot;
+    setBytes(open->step, cost(open->step, 0, 0));
+    if (!makeRoom(0))
+        lose(open->step);
+    m_open.push_back(std::move(open));
+    return *m_open.back();
+}
+
+void BoardHistory::merge(Open &into, Open &from)
+{
+    into.strokes.insert(into.strokes.end(), from.strokes.begin(), from.strokes.end());
+    Step &step = into.step;
+    step.copied = step.copied || from.step.copied;
+    step.marker = step.marker || from.step.marker;
+    const auto mark = [&](const Step &of, uint8_t slot) {
+        for (const QPoint &t : of.tiles)
+            m_owner[std::size_t(t.y()) * std::size_t(m_grid.width()) + std::size_t(t.x())] = slot;
+    };
+    // `from`'s saved tiles move over as they are: each is still the board
+    // before either gesture painted there.
+    const std::size_t count = step.tiles.size() + from.step.tiles.size();
+    const qsizetype bytes = cost(step, std::max(count, step.tiles.capacity()), blocksFor(count));
+    if (!step.lost && !from.step.lost && makeRoom(bytes - step.bytes - from.step.bytes)) {
+        mark(from.step, into.slot);
+        step.tiles.reserve(count);
+        while (step.blocks.size() < blocksFor(count))
+            step.blocks.push_back(std::make_unique_for_overwrite<uint32_t[]>(kBlockPixels));
+        for (std::size_t j = 0; j < from.step.tiles.size(); ++j) {
+            const std::size_t i = step.tiles.size();
+            std::memcpy(step.blocks[i / kBlockTiles].get() + (i % kBlockTiles) * kTilePixels,
+                        from.step.blocks[j / kBlockTiles].get() + (j % kBlockTiles) * kTilePixels,
+                        kTilePixels * sizeof(uint32_t));
+            step.tiles.push_back(from.step.tiles[j]);
+        }
+        setBytes(step, bytes);
+    } else {
+        mark(from.step, 0);
+        if (!step.lost)
+            lose(step);
+    }
+    m_freed += from.step.bytes;
+    m_bytes -= from.step.bytes;
+    for (auto it = m_open.begin(); it != m_open.end(); ++it) {
+        if (it->get() == &from) {
+            m_open.erase(it);
+            break;
+        }
+    }
+}
+
 void BoardHistory::beforePaint(const QRegion &logical, PenMode mode)
 {
     const QImage &image = m_canvas.image();
@@ -173,21 +242,12 @@ void BoardHistory::beforePaint(const QRegion &logical, PenMode mode)
         clear();
         m_grid = grid;
     }
-    if (!m_open) {
-        Step &step = startStep();
-        m_open = true;
-        m_saved.assign(std::size_t(grid.width()) * std::size_t(grid.height()), false);
-        setBytes(step, cost(step, 0, 0, true));
-        if (!makeRoom(0))
-            lose(step);
-    }
-    Step &step = m_steps.back();
+    Open &open = openFor(m_stroke);
+    Step &step = open.step;
     step.copied = step.copied || mode == PenMode::Copy;
-    if (step.lost)
-        return;
-    const qreal dpr = m_canvas.devicePixelRatio();
     std::vector<QPoint> fresh;
     for (const QRect &r : logical) {
+        const qreal dpr = m_canvas.devicePixelRatio();
         const int x0 = std::max(0, int(std::floor(r.x() * dpr)) / kTileWidth);
         const int y0 = std::max(0, int(std::floor(r.y() * dpr)) / kTileHeight);
         const int x1 = std::min(grid.width() - 1, (int(std::ceil((r.x() + r.width()) * dpr)) - 1) / kTileWidth);
@@ -195,14 +255,35 @@ void BoardHistory::beforePaint(const QRegion &logical, PenMode mode)
         for (int ty = y0; ty <= y1; ++ty) {
             for (int tx = x0; tx <= x1; ++tx) {
                 const std::size_t bit = std::size_t(ty) * std::size_t(grid.width()) + std::size_t(tx);
-                if (m_saved[bit])
+                const uint8_t owner = m_owner[bit];
+                if (owner == open.slot)
                     continue;
-                m_saved[bit] = true;
+                if (owner != 0) {
+                    // Another gesture going on has painted here: one step.
+                    for (auto &other : m_open) {
+                        if (other->slot == owner) {
+                            merge(open, *other);
+                            break;
+                        }
+                    }
+                    continue;
+                }
+                if (step.lost)
+                    continue;
+                m_owner[bit] = open.slot;
                 fresh.push_back({tx, ty});
             }
         }
     }
-    if (fresh.empty())
+    // A step lost meanwhile (merged with one too large) saves nothing: the
+    // tiles marked for it are nobody's.
+    const auto unmarkFresh = [&] {
+        for (const QPoint &t : fresh)
+            m_owner[std::size_t(t.y()) * std::size_t(grid.width()) + std::size_t(t.x())] = 0;
+    };
+    if (step.lost)
+        unmarkFresh();
+    if (fresh.empty() || step.lost)
         return;
     // Room for the new tiles first, then their pixels as they are before
     // this paint.
@@ -210,9 +291,10 @@ void BoardHistory::beforePaint(const QRegion &logical, PenMode mode)
     std::size_t capacity = step.tiles.capacity();
     if (count > capacity)
         capacity = std::max({count, capacity * 2, std::size_t(kBlockTiles)});
-    const qsizetype bytes = cost(step, capacity, blocksFor(count), true);
+    const qsizetype bytes = cost(step, capacity, blocksFor(count));
     if (!makeRoom(bytes - step.bytes)) {
         lose(step);
+        unmarkFresh();
         return;
     }
     step.tiles.reserve(capacity);
@@ -231,13 +313,13 @@ void BoardHistory::beforePaint(const QRegion &logical, PenMode mode)
     setBytes(step, bytes);
 }
 
-void BoardHistory::endStep()
+void BoardHistory::close(std::size_t index)
 {
-    if (!m_open)
-        return;
-    m_open = false;
-    m_saved = std::vector<bool>();
-    Step &step = m_steps.back();
+    std::unique_ptr<Open> open = std::move(m_open[index]);
+    m_open.erase(m_open.begin() + std::ptrdiff_t(index));
+    Step &step = open->step;
+    for (const QPoint &t : step.tiles)
+        m_owner[std::size_t(t.y()) * std::size_t(m_grid.width()) + std::size_t(t.x())] = 0;
     if (!step.copied || step.lost) {
         // Only rubber bands: nothing to take back, and what they left stays.
         // Or too large to keep: nothing it painted was saved.
@@ -245,32 +327,63 @@ void BoardHistory::endStep()
             ++m_keptMarkers;
         m_freed += step.bytes;
         m_bytes -= step.bytes;
-        m_steps.pop_back();
-        m_done = m_steps.size();
     } else {
-        setBytes(step, cost(step, step.tiles.capacity(), step.blocks.size(), false));
+        setBytes(step, cost(step, step.tiles.capacity(), step.blocks.size()));
+        m_steps.push_back(std::move(step));
+        m_done = m_steps.size();
     }
+    if (m_open.empty()) {
+        m_bytes -= m_ownerBytes;
+        m_freed += m_ownerBytes;
+        m_ownerBytes = 0;
+        m_owner = std::vector<uint8_t>();
+    }
+}
+
+void BoardHistory::endStep(StrokeId stroke)
+{
+    for (std::size_t i = 0; i < m_open.size(); ++i) {
+        auto &strokes = m_open[i]->strokes;
+        const auto it = std::find(strokes.begin(), strokes.end(), stroke);
+        if (it == strokes.end())
+            continue;
+        strokes.erase(it);
+        if (strokes.empty())
+            close(i);
+        break;
+    }
+    returnFreed();
+}
+
+void BoardHistory::endStep()
+{
+    while (!m_open.empty())
+        close(0);
     returnFreed();
 }
 
 void BoardHistory::notePlaced(NoteId note)
 {
+    endStep(kPointer);
+    Step placed;
+    placed.isNote = true;
+    if (!makeRoom(cost(placed, 0, 0))) {
+        returnFreed();
+        return;
+    }
     Step &step = startStep();
     step.isNote = true;
     step.note = note;
-    setBytes(step, cost(step, 0, 0, false));
-    if (!makeRoom(0)) {
-        m_bytes -= step.bytes;
-        m_steps.pop_back();
-        m_done = m_steps.size();
-    }
+    setBytes(step, cost(step, 0, 0));
     returnFreed();
 }
 
 void BoardHistory::markerPainted()
 {
-    if (m_open)
-        m_steps.back().marker = true;
+    // The marker is part of the step its gesture has open.
+    for (auto &open : m_open)
+        if (std::find(open->strokes.begin(), open->strokes.end(), m_stroke) != open->strokes.end())
+            open->step.marker = true;
 }
 
 int BoardHistory::markers() const

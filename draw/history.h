@@ -20,6 +20,16 @@
 // oldest steps go. A gesture that would pass it alone takes the others with
 // it and cannot be taken back itself. A gesture that painted only rubber
 // bands (an arrow refused as too short) leaves no step.
+//
+// Several gestures may go on at once (a finger each on a touch screen), each
+// naming itself before it paints (setStroke). Each has its own open step,
+// and the steps go on the stack in the order the gestures end. A tile
+// belongs to one open step at a time: while two gestures go on, the first
+// to paint a tile saves it. Should a second one paint into that tile too,
+// their two steps become one, which ends with the last of them: the two
+// have painted over each other there, and apart they could not be taken
+// back pixel for pixel. A tile that a gesture reaches once the other has
+// ended is saved as it is then, with that one's ink, into its own step.
 
 #include "draw/pen.h"
 
@@ -59,6 +69,11 @@ public:
         std::function<void(NoteId)> forget;
     };
 
+    // Who paints: the pointer's gesture (0) or another that goes on beside
+    // it (a touch point's stroke).
+    using StrokeId = quint32;
+    static constexpr StrokeId kPointer = 0;
+
     explicit BoardHistory(Canvas &canvas, NoteHost notes = {}, qsizetype maxBytes = kMaxBytes);
 
     // A new picture: nothing to take back or bring again.
@@ -66,7 +81,12 @@ public:
     // Before the canvas paints `logical` with `mode`: the tiles the gesture
     // has not touched yet are saved into its step.
     void beforePaint(const QRegion &logical, PenMode mode);
-    // The gesture is over: the next paint starts a new step.
+    // The gesture whose paint comes next; the pointer's until told.
+    void setStroke(StrokeId stroke) { m_stroke = stroke; }
+    // The gesture `stroke` is over: its next paint starts a new step. Its
+    // step goes on the stack, unless it is one with a gesture still going on.
+    void endStep(StrokeId stroke);
+    // Every gesture is over.
     void endStep();
     // A note has just been placed.
     void notePlaced(NoteId note);
@@ -102,10 +122,19 @@ private:
         NoteId note = 0;           // 0 once the notes no longer have it
         qsizetype bytes = 0;       // what it holds, as counted in m_bytes
     };
+    // A step of gestures going on, and the gestures it is for.
+    struct Open {
+        std::vector<StrokeId> strokes;
+        Step step;
+        uint8_t slot = 0; // its mark in m_owner
+    };
     Step &startStep();
-    // What a step holds with room for `tileCapacity` tiles, `blocks` of them
-    // filled, and the open gesture's map of saved tiles when `open`.
-    qsizetype cost(const Step &step, std::size_t tileCapacity, std::size_t blocks, bool open) const;
+    Open &openFor(StrokeId stroke);
+    // `from`'s tiles and gestures go into `into`; `from` is gone after.
+    void merge(Open &into, Open &from);
+    void close(std::size_t open);
+    // What a step holds with room for `tileCapacity` tiles, `blocks` of them filled.
+    qsizetype cost(const Step &step, std::size_t tileCapacity, std::size_t blocks) const;
     void setBytes(Step &step, qsizetype bytes);
     // Drops the oldest steps, never the newest, until `more` bytes fit.
     bool makeRoom(qsizetype more);
@@ -120,12 +149,14 @@ private:
     qsizetype m_maxBytes;
     std::deque<Step> m_steps;
     std::size_t m_done = 0; // steps in effect: m_steps[0 .. m_done)
-    bool m_open = false;    // the newest step is the gesture still going on
+    std::vector<std::unique_ptr<Open>> m_open; // the steps of gestures going on
+    StrokeId m_stroke = kPointer;
     qsizetype m_bytes = 0;
     qsizetype m_freed = 0; // let go of since the free pages last went back
     int m_keptMarkers = 0; // markers on the board that no step holds any more
-    // Which tiles the open step has saved, for the image's size then; its
-    // memory is counted in the open step.
-    std::vector<bool> m_saved;
+    // Which open step has saved each tile (its slot, 0 for none), for the
+    // image's size then; there while a gesture goes on, counted in m_bytes.
+    std::vector<uint8_t> m_owner;
+    qsizetype m_ownerBytes = 0;
     QSize m_grid;
 };

@@ -1,5 +1,6 @@
 // The main window: its start, its fixed properties, the docked card and the
-// full-screen board that a double-click freezes from the screen.
+// full-screen board that a double-click freezes from the screen; the palette
+// that touch brings up on the board.
 
 #include "app/form1.h"
 #include "app/notes.h"
@@ -8,7 +9,10 @@
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QPointingDevice>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -28,6 +32,31 @@ using TestSupport::showAndSettle;
 using TestSupport::topLeft;
 
 const QRgb kCardBackground = qRgb(236, 233, 216);
+
+QPointingDevice *touchScreen()
+{
+    static QPointingDevice *screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    return screen;
+}
+
+// One finger from `from` to `to` in a few moves.
+void fingerDrag(QWidget *w, QPoint from, QPoint to)
+{
+    QTest::touchEvent(w, touchScreen()).press(0, from);
+    for (int i = 1; i <= 4; ++i)
+        QTest::touchEvent(w, touchScreen()).move(0, from + (to - from) * i / 4);
+    QTest::touchEvent(w, touchScreen()).release(0, to);
+}
+
+// A tap of a finger on one of the palette's buttons.
+void tap(Form1 &form, const char *button)
+{
+    auto *b = form.findChild<QPushButton *>(QLatin1String(button));
+    QVERIFY2(b && b->isVisible(), button);
+    const QPoint at = b->mapTo(&form, b->rect().center());
+    QTest::touchEvent(&form, touchScreen()).press(0, at);
+    QTest::touchEvent(&form, touchScreen()).release(0, at);
+}
 
 } // namespace
 
@@ -53,6 +82,11 @@ private slots:
     void drawingOnTheCardVanishesAtTheSnapshot();
     void closeEndsTheProgram_data();
     void closeEndsTheProgram();
+    void doubleTapOnTheBoard_data();
+    void doubleTapOnTheBoard();
+    void paletteComesWithTouch();
+    void paletteButtonsByTouch_data();
+    void paletteButtonsByTouch();
 };
 
 void tst_Form1::initTestCase()
@@ -409,6 +443,108 @@ void tst_Form1::closeEndsTheProgram()
     QCoreApplication::sendEvent(b.form->windowHandle(), &close);
     Runtime::setEndHandler([] { QFAIL("the program ended"); });
     QCOMPARE(ends, 1);
+}
+
+void tst_Form1::doubleTapOnTheBoard_data()
+{
+    QTest::addColumn<QPoint>("second"); // where the second tap is, from the first
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("on the same spot") << QPoint(0, 0) << true;
+    QTest::newRow("a little aside") << QPoint(3, -2) << true;
+    QTest::newRow("far away") << QPoint(200, 0) << false;
+}
+
+void tst_Form1::doubleTapOnTheBoard()
+{
+    // A finger's double tap opens the note editor there, as a double-click
+    // does, and draws nothing.
+    QFETCH(QPoint, second);
+    QFETCH(bool, opens);
+    const QImage picture = screenPicture(2);
+    MainWindow b = makeBoard(picture);
+    Form1 &form = *b.form;
+    QVERIFY(TestSupport::showAndFreeze(form));
+    const QPoint first(310, 145);
+    for (const QPoint at : {first, first + second}) {
+        QTest::touchEvent(&form, touchScreen()).press(0, at);
+        QTest::touchEvent(&form, touchScreen()).release(0, at);
+    }
+    QLineEdit *editor = form.notes().Text1;
+    QCOMPARE(editor->isVisible(), opens);
+    if (opens)
+        QCOMPARE(editor->pos(), first + second);
+    QCOMPARE(topLeft(form.board().canvas().image(), screenPixels()), picture);
+}
+
+void tst_Form1::paletteComesWithTouch()
+{
+    MainWindow b = makeBoard(screenPicture(1));
+    Form1 &form = *b.form;
+    QVERIFY(TestSupport::showAndFreeze(form));
+    QWidget *palette = form.findChild<QWidget *>(QStringLiteral("palette"));
+    QVERIFY(palette);
+    QVERIFY(!palette->isVisible());
+    const QImage frozen = form.board().canvas().image().copy();
+
+    // A finger draws, and the palette comes up where it does not cover the stroke.
+    fingerDrag(&form, {100, 100}, {300, 160});
+    QVERIFY(palette->isVisible());
+    QVERIFY(form.board().canvas().image() != frozen);
+    QVERIFY(!palette->geometry().intersects(QRect(90, 90, 220, 80)));
+    const QImage drawn = form.board().canvas().image().copy();
+
+    // What is copied is the board alone.
+    form.CopyBoard();
+    QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+             drawn.copy(QRect(QPoint(0, 0), form.size())));
+
+    // The mouse puts it away, and so does a key; touch brings it back.
+    QTest::mousePress(&form, Qt::LeftButton, Qt::NoModifier, QPoint(500, 400));
+    QTest::mouseRelease(&form, Qt::LeftButton, Qt::NoModifier, QPoint(500, 400));
+    QVERIFY(!palette->isVisible());
+    fingerDrag(&form, {100, 300}, {200, 300});
+    QVERIFY(palette->isVisible());
+    QTest::keyClick(&form, Qt::Key_Shift);
+    QVERIFY(!palette->isVisible());
+}
+
+void tst_Form1::paletteButtonsByTouch_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("green") << QStringLiteral("colour65280");
+    QTest::newRow("width") << QStringLiteral("width");
+    QTest::newRow("undo") << QStringLiteral("undo");
+    QTest::newRow("undo, redo") << QStringLiteral("undo redo");
+    QTest::newRow("clear") << QStringLiteral("clear");
+    QTest::newRow("put away") << QStringLiteral("putAway");
+}
+
+void tst_Form1::paletteButtonsByTouch()
+{
+    QFETCH(QString, button);
+    MainWindow b = makeBoard(screenPicture(1));
+    Form1 &form = *b.form;
+    QVERIFY(TestSupport::showAndFreeze(form));
+    const QImage frozen = form.board().canvas().image().copy();
+    fingerDrag(&form, {100, 100}, {300, 160});
+    const QImage drawn = form.board().canvas().image().copy();
+    const int grabs = b.capture->grabs;
+    for (const QString &name : button.split(QLatin1Char(' ')))
+        tap(form, name.toLatin1().constData());
+
+    // What the tap did, and the tap itself drew nothing under the palette.
+    if (button == QLatin1String("colour65280"))
+        QCOMPARE(Module1::linecolor, Module1::kGreen);
+    if (button == QLatin1String("width"))
+        QCOMPARE(Module1::linewidth, 4);
+    const QImage now = form.board().canvas().image();
+    if (button == QLatin1String("undo"))
+        QCOMPARE(now, frozen);
+    else if (button == QLatin1String("clear"))
+        QCOMPARE(b.capture->grabs, grabs + 1); // a fresh copy of the screen
+    else if (button != QLatin1String("putAway"))
+        QCOMPARE(now, drawn);
+    QCOMPARE(form.onBoard(), button != QLatin1String("putAway"));
 }
 
 QTEST_MAIN(tst_Form1)

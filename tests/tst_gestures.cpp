@@ -2,7 +2,8 @@
 // which (buttons, modifiers) draw what on a move and on a release, the one
 // rubber band of a Shift, Ctrl or ellipse (Tab or Ctrl+Shift) drag, freehand
 // polylines, and the state
-// that carries from one gesture to the next.
+// that carries from one gesture to the next; a stylus's width, from its
+// pressure, along its stroke.
 //
 // Each case runs on a board frozen from a known picture whose pixels differ
 // from one another, and compares it with a canvas on which the figures that
@@ -15,6 +16,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointingDevice>
+#include <QTabletEvent>
 #include <QtTest>
 
 #include <memory>
@@ -63,6 +66,10 @@ private slots:
     void releaseTakesTheLastActiveWidth();
     void doubleClickSecondReleaseDrawsFromFirstPress_data();
     void doubleClickSecondReleaseDrawsFromFirstPress();
+    void pressureWidth_data();
+    void pressureWidth();
+    void stylusWidthFollowsPressure_data();
+    void stylusWidthFollowsPressure();
 
 private:
     Gestures &g() { return m_form->board().gestures(); }
@@ -659,6 +666,81 @@ void GesturesTest::doubleClickSecondReleaseDrawsFromFirstPress()
     QVERIFY2(board() == expected.image(), "the second release did not draw from the first press point");
     QCOMPARE(g().startx, fx);
     QCOMPARE(g().starty, fy);
+}
+
+void GesturesTest::pressureWidth_data()
+{
+    QTest::addColumn<int>("penWidth");
+    QTest::addColumn<qreal>("pressure");
+    QTest::addColumn<int>("width");
+    // The lightest touch: a third of the pen, never under a pixel.
+    QTest::newRow("6 px, lightest") << 6 << 0.0 << 2;
+    QTest::newRow("2 px, lightest") << 2 << 0.0 << 1;
+    QTest::newRow("1 px, lightest") << 1 << 0.0 << 1;
+    // Pressed hard: the pen's own width.
+    QTest::newRow("6 px, hardest") << 6 << 1.0 << 6;
+    QTest::newRow("2 px, hardest") << 2 << 1.0 << 2;
+    QTest::newRow("6 px, half") << 6 << 0.5 << 4;
+    // Out of range (a driver's rounding): held to the ends.
+    QTest::newRow("6 px, below 0") << 6 << -0.25 << 2;
+    QTest::newRow("6 px, above 1") << 6 << 1.5 << 6;
+}
+
+void GesturesTest::pressureWidth()
+{
+    QFETCH(int, penWidth);
+    QFETCH(qreal, pressure);
+    QFETCH(int, width);
+    QCOMPARE(::pressureWidth(pressure, penWidth), width);
+}
+
+void GesturesTest::stylusWidthFollowsPressure_data()
+{
+    QTest::addColumn<QList<qreal>>("pressures");
+    // Pressed ever harder along a stroke to the right, in small steps or in
+    // one leap from the lightest touch to the hardest.
+    QTest::newRow("ramp") << QList<qreal>{0.0, 0.1, 0.25, 0.4, 0.6, 0.8, 1.0};
+    QTest::newRow("leap") << QList<qreal>{0.0, 1.0};
+}
+
+void GesturesTest::stylusWidthFollowsPressure()
+{
+    QFETCH(QList<qreal>, pressures);
+    Module1::linewidth = 6;
+    const QImage frozen = board().copy();
+    QPointingDevice stylus(QStringLiteral("stylus"), 7, QInputDevice::DeviceType::Stylus,
+                           QPointingDevice::PointerType::Pen,
+                           QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    const QPointF from(60, 200);
+    const qreal length = 480;
+    const auto send = [&](QEvent::Type type, QPointF at, qreal pressure, Qt::MouseButton button,
+                          Qt::MouseButtons buttons) {
+        QTabletEvent e(type, &stylus, at, m_form->mapToGlobal(at), pressure, 0, 0, 0, 0, 0, Qt::NoModifier, button,
+                       buttons);
+        QApplication::sendEvent(m_form.get(), &e);
+    };
+    send(QEvent::TabletPress, from, pressures[0], Qt::LeftButton, Qt::LeftButton);
+    for (qsizetype i = 1; i < pressures.size(); ++i)
+        send(QEvent::TabletMove, from + QPointF(length * qreal(i) / qreal(pressures.size() - 1), 0), pressures[i],
+             Qt::NoButton, Qt::LeftButton);
+    send(QEvent::TabletRelease, from + QPointF(length, 0), pressures.back(), Qt::LeftButton, Qt::NoButton);
+
+    // The ink across each column of the stroke, away from its round ends.
+    const auto across = [&](int x) {
+        int n = 0;
+        for (int y = int(from.y()) - 10; y <= int(from.y()) + 10; ++y)
+            n += board().pixel(x, y) != frozen.pixel(x, y);
+        return n;
+    };
+    const int first = int(from.x()) + 4, last = int(from.x() + length) - 4;
+    QCOMPARE(across(first), ::pressureWidth(pressures.front(), 6));
+    QCOMPARE(across(last), 6);
+    // Never thinner further along, and never a step of more than a pixel.
+    for (int x = first + 1; x <= last; ++x) {
+        const int here = across(x), before = across(x - 1);
+        QVERIFY2(here >= before && here - before <= 1,
+                 qPrintable(QStringLiteral("%1 px at x %2 after %3").arg(here).arg(x).arg(before)));
+    }
 }
 
 QTEST_MAIN(GesturesTest)

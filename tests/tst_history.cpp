@@ -1,7 +1,8 @@
 // Taking figures and notes back on the board (Ctrl+Z) and bringing them again
 // (Ctrl+Y, Ctrl+Shift+Z), pixel for pixel, through the window's own pointer
-// and key handlers; what starts a new history; the memory bound; the count
-// of the numbered steps, which goes with the history.
+// and key handlers; strokes of several fingers at once, each a step of its
+// own; what starts a new history; the memory bound; the count of the
+// numbered steps, which goes with the history.
 #include "app/form1.h"
 #include "draw/history.h"
 #include "app/notes.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QtTest>
 
 #include <algorithm>
@@ -101,6 +103,7 @@ qsizetype residentBytes()
 } // namespace
 
 Q_DECLARE_METATYPE(Figure)
+using Path = QList<QPoint>;
 
 class HistoryTest : public QObject
 {
@@ -126,12 +129,21 @@ private slots:
     void stepsCountWithTheHistory_data();
     void stepsCountWithTheHistory();
     void stepsGoneFromTheHistoryStillCount();
+    void strokesAtOnceWithinTheBound_data();
+    void strokesAtOnceWithinTheBound();
+    void severalFingers_data();
+    void severalFingers();
+    void tenFingersAtOnce();
 
 private:
     const QImage &board() { return m_form->board().canvas().image(); }
     QImage snapshot() { return board().copy(); }
     void drag(const Figure &f);
     void key(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier);
+    // Fingers on the touch screen at once, one along each path: all go down
+    // together, every event moves each one still going on to its next
+    // point, and each lifts in the event after its last.
+    void fingers(const QList<Path> &paths);
 
     std::unique_ptr<Form1> m_form;
     std::unique_ptr<ModalCloser> m_modals;
@@ -166,6 +178,206 @@ void HistoryTest::drag(const Figure &f)
 void HistoryTest::key(int key, Qt::KeyboardModifiers mods)
 {
     QTest::keyClick(m_form.get(), Qt::Key(key), mods);
+}
+
+void HistoryTest::fingers(const QList<Path> &paths)
+{
+    static QPointingDevice *screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    qsizetype longest = 0;
+    for (const Path &p : paths)
+        longest = std::max(longest, p.size());
+    for (qsizetype i = 0; i <= longest; ++i) {
+        auto event = QTest::touchEvent(m_form.get(), screen);
+        for (int f = 0; f < paths.size(); ++f) {
+            const Path &p = paths[f];
+            if (i == 0)
+                event.press(f, p[0]);
+            else if (i < p.size())
+                event.move(f, p[i]);
+            else if (i == p.size())
+                event.release(f, p.back());
+        }
+    }
+}
+
+namespace {
+
+// From `a` to `b` in steps of 8 pixels, both ends included.
+Path line(QPoint a, QPoint b)
+{
+    const int steps = std::max(1, int(QLineF(a, b).length() / 8));
+    Path p;
+    for (int i = 0; i <= steps; ++i)
+        p.append(a + (b - a) * i / steps);
+    return p;
+}
+
+} // namespace
+
+void HistoryTest::strokesAtOnceWithinTheBound_data()
+{
+    // Two gestures at once, pair after pair, on a sheet whose bound holds a
+    // few pairs: each paints a band of 24 lines, taking turns line by line.
+    QTest::addColumn<bool>("crossing"); // the bands cross: one step a pair
+    QTest::addColumn<int>("lines");     // of the second band (120: across the whole sheet)
+    QTest::addColumn<int>("boundKib");
+    QTest::newRow("apart") << false << 24 << 1024;
+    QTest::newRow("crossing") << true << 24 << 1024;
+    // The whole sheet's tiles are 900 KiB.
+    QTest::newRow("crossing one past the bound") << true << 120 << 512;
+}
+
+void HistoryTest::strokesAtOnceWithinTheBound()
+{
+    QFETCH(bool, crossing);
+    QFETCH(int, lines);
+    QFETCH(int, boundKib);
+    const qsizetype bound = qsizetype(boundKib) << 10;
+    Sheet sheet({640, 360}, bound);
+    BoardHistory &history = sheet.history;
+    sheet.stroke(99);
+    history.clear();
+    const qsizetype base = heapInUse();
+    std::vector<QImage> pictures{sheet.canvas.image().copy()};
+    const auto check = [&](const char *when) {
+        QVERIFY2(history.bytes() <= bound, qPrintable(QStringLiteral("%1: %2 bytes").arg(when).arg(history.bytes())));
+        if (base >= 0) {
+            qsizetype held = heapInUse() - base;
+            for (const QImage &p : pictures)
+                held -= p.sizeInBytes() + 8192;
+            QVERIFY2(std::max<qsizetype>(held, 0) <= history.bytes() + (qsizetype(16) << 10),
+                     qPrintable(QStringLiteral("%1: %2 bytes allocated, %3 counted").arg(when).arg(held).arg(history.bytes())));
+        }
+    };
+    for (int pair = 0; pair < 12; ++pair) {
+        const int32_t colour = (pair * 7919 + 4321) & 0xffffff;
+        // Band a runs down the left (across the sheet when crossing), band b
+        // across the right half, or down across the whole sheet.
+        for (int i = 0; i < std::max(24, lines); ++i) {
+            if (i < 24) {
+                history.setStroke(1);
+                const float x = float(20 + i * 3 + pair) * 15;
+                if (crossing)
+                    sheet.canvas.line(0, x, 640 * 15, x, Pen{colour, 2, PenMode::Copy});
+                else
+                    sheet.canvas.line(x, 0, x, 360 * 15, Pen{colour, 2, PenMode::Copy});
+            }
+            if (i < lines) {
+                history.setStroke(2);
+                const float x = float((lines > 24 ? 0 : 400) + i * (lines > 24 ? 5 : 3) + pair) * 15;
+                sheet.canvas.line(x, 0, x, 360 * 15, Pen{~colour & 0xffffff, 2, PenMode::Copy});
+            }
+            check("painting");
+            if (QTest::currentTestFailed())
+                return;
+        }
+        history.endStep(1);
+        check("the first ended");
+        history.endStep(2);
+        check("both ended");
+        if (QTest::currentTestFailed())
+            return;
+        pictures.push_back(sheet.canvas.image().copy());
+    }
+    if (lines > 24) {
+        // Each pair was one gesture past the bound: none could be kept, and
+        // nothing goes back.
+        QCOMPARE(history.steps(), 0);
+        QVERIFY(history.undo().isEmpty());
+        QCOMPARE(sheet.canvas.image(), pictures.back());
+        return;
+    }
+    // The pairs kept go back pair by pair, pixel for pixel (of the oldest
+    // pair kept, one of the two may have gone to make room).
+    const qsizetype perPair = crossing ? 1 : 2;
+    qsizetype left = history.steps();
+    QVERIFY(left >= 2 * perPair);
+    QVERIFY(left < 12 * perPair);
+    std::size_t at = pictures.size() - 1;
+    for (; left >= perPair; left -= perPair) {
+        for (qsizetype i = 0; i < perPair; ++i)
+            history.undo();
+        QCOMPARE(sheet.canvas.image(), pictures[--at]);
+        check("undo");
+    }
+}
+
+void HistoryTest::severalFingers_data()
+{
+    QTest::addColumn<Path>("a");
+    QTest::addColumn<Path>("b");
+    // Which stroke the first undo leaves, "a", "b", or none of them.
+    QTest::addColumn<QString>("left");
+    QTest::newRow("apart, the first lifted first") << line({40, 40}, {300, 60}) << line({40, 300}, {330, 340})
+                                                   << QStringLiteral("a");
+    QTest::newRow("apart, the second lifted first") << line({40, 40}, {330, 60}) << line({40, 300}, {300, 340})
+                                                    << QStringLiteral("b");
+    // Once the first has lifted, the second paints over its ink.
+    QTest::newRow("crossing the first once it lifted") << line({40, 150}, {160, 150}) << line({120, 400}, {120, 40})
+                                                       << QStringLiteral("a");
+    // Both paint over each other while both go on: one step.
+    QTest::newRow("crossing while both go on") << line({40, 150}, {300, 150}) << line({170, 30}, {170, 300})
+                                               << QString();
+}
+
+void HistoryTest::severalFingers()
+{
+    QFETCH(Path, a);
+    QFETCH(Path, b);
+    QFETCH(QString, left);
+    const QImage frozen = snapshot();
+    // Each stroke alone, taken back again.
+    fingers({a});
+    const QImage onlyA = snapshot();
+    key(Qt::Key_Z);
+    QCOMPARE(board(), frozen);
+    fingers({b});
+    const QImage onlyB = snapshot();
+    key(Qt::Key_Z);
+    QCOMPARE(board(), frozen);
+
+    fingers({a, b});
+    const QImage both = snapshot();
+    QVERIFY(both != onlyA && both != onlyB && onlyA != frozen && onlyB != frozen);
+    const QImage afterOne = left == QLatin1String("a") ? onlyA : left == QLatin1String("b") ? onlyB : frozen;
+    key(Qt::Key_Z);
+    QCOMPARE(board(), afterOne);
+    if (!left.isEmpty()) {
+        key(Qt::Key_Z);
+        QCOMPARE(board(), frozen);
+        key(Qt::Key_Y);
+        QCOMPARE(board(), afterOne);
+    }
+    key(Qt::Key_Y);
+    QCOMPARE(board(), both);
+}
+
+void HistoryTest::tenFingersAtOnce()
+{
+    // Eleven fingers down at once, a finger's breadth apart, each drawing a
+    // line of its own downwards.
+    const QImage frozen = snapshot();
+    const auto x = [](int f) { return 48 + 64 * f; };
+    QList<Path> paths;
+    for (int f = 0; f < 11; ++f)
+        paths.append(line({x(f), 40}, {x(f), 200}));
+    fingers(paths);
+    const auto inked = [&](int f) {
+        for (int y = 60; y < 180; y += 10)
+            if (board().pixel(x(f), y) == frozen.pixel(x(f), y))
+                return false;
+        return true;
+    };
+    for (int f = 0; f < 10; ++f)
+        QVERIFY2(inked(f), qPrintable(QStringLiteral("finger %1 drew no line").arg(f)));
+    const QRect eleventh(x(10) - 6, 40, 13, 161);
+    QCOMPARE(board().copy(eleventh), frozen.copy(eleventh));
+    // Ten steps, taken back one by one.
+    for (int undo = 0; undo < 10; ++undo) {
+        QVERIFY(board() != frozen);
+        key(Qt::Key_Z);
+    }
+    QCOMPARE(board(), frozen);
 }
 
 void HistoryTest::undoRedoEachPen_data()

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPointingDevice>
 #include <QTest>
 
 namespace {
@@ -61,6 +62,7 @@ private slots:
     void sheetKeepsItsInkAndNotes_data();
     void sheetKeepsItsInkAndNotes();
     void undoActsOnTheSheetThatShows();
+    void fingerKeepsItsSheet();
     void escAndClearEndTheSheets_data();
     void escAndClearEndTheSheets();
     void penFollowsTheBoard_data();
@@ -107,6 +109,30 @@ void tst_Sheets::cleanup()
 {
     m_form.reset();
     m_capture = nullptr;
+}
+
+void tst_Sheets::fingerKeepsItsSheet()
+{
+    // W while a finger draws changes nothing (its stroke is no step yet);
+    // lifted, its stroke is the frozen screen's own, and W shows the white
+    // board.
+    static QPointingDevice *screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    QVERIFY(freezeBoard(*m_form));
+    const QImage frozen = shown(*m_form);
+    QTest::touchEvent(m_form.get(), screen).press(0, QPoint(40, 60));
+    QTest::touchEvent(m_form.get(), screen).move(0, QPoint(160, 90));
+    key(Qt::Key_W);
+    QCOMPARE(m_form->board().beneath(), Beneath::Screen);
+    QTest::touchEvent(m_form.get(), screen).move(0, QPoint(260, 70));
+    QTest::touchEvent(m_form.get(), screen).release(0, QPoint(260, 70));
+    const QImage drawn = shown(*m_form);
+    QVERIFY(drawn != frozen);
+    key(Qt::Key_W);
+    QCOMPARE(m_form->board().beneath(), Beneath::White);
+    key(Qt::Key_W);
+    QCOMPARE(shown(*m_form), drawn);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(shown(*m_form), frozen);
 }
 
 void tst_Sheets::sheetKeepsItsInkAndNotes_data()

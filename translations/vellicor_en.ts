@@ -196,12 +196,20 @@ The board does not show what is on the screen now.</translation>
         <translation>the spotlight (again: off; the wheel sets its size)</translation>
     </message>
     <message>
-        <source>触控笔或手指</source>
-        <translation>a pen or a finger</translation>
+        <source>手指（最多十个同时）</source>
+        <translation>a finger, up to ten at once</translation>
     </message>
     <message>
-        <source>显示调色板</source>
-        <translation>shows the palette</translation>
+        <source>各画各的笔迹，每笔单独撤销；双击：注释框；触控时显示调色板</source>
+        <translation>each draws its own freehand stroke, each taken back on its own; a double tap opens a note editor; touch brings up the palette</translation>
+    </message>
+    <message>
+        <source>触控笔</source>
+        <translation>a stylus</translation>
+    </message>
+    <message>
+        <source>随手画，轻按细、重按粗；另一端：橡皮擦</source>
+        <translation>draws freehand, thinner pressed lightly; its other end erases</translation>
     </message>
     <message>
         <source>Ctrl+Alt + 滚轮，+ 或 =，-</source>
@@ -338,6 +346,29 @@ The board does not show what is on the screen now.</translation>
     <message>
         <source>按任意键或单击，关闭这份说明</source>
         <translation>Any key or click closes this help</translation>
+    </message>
+</context>
+<context>
+    <name>Palette</name>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>清除</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>收起</source>
+        <translation>Put away</translation>
+    </message>
+    <message>
+        <source>粗细 %1</source>
+        <translation>Width %1</translation>
     </message>
 </context>
 <context>

@@ -387,8 +387,24 @@ bool XvfbServer::serverCommand(int number, QString *program, QStringList *argume
             .arg(m_depth)
             .arg(m_size.width())
             .arg(m_size.height());
+    QString devices;
+    if (!m_testDevices.isEmpty()) {
+        // The inputtest devices, each with its socket beside the log. A
+        // layout names them; without it Xorg leaves them out.
+        QString layout = QStringLiteral("Section \"ServerLayout\"\n  Identifier \"layout\"\n  Screen \"screen\"\n");
+        for (const TestDevice &device : m_testDevices) {
+            devices += QStringLiteral("Section \"InputDevice\"\n  Identifier \"%1\"\n  Driver \"inputtest\"\n"
+                                      "  Option \"SocketPath\" \"%2\"\n")
+                           .arg(device.identifier, testDeviceSocket(device.identifier));
+            for (const auto &[name, value] : device.options)
+                devices += QStringLiteral("  Option \"%1\" \"%2\"\n").arg(name, value);
+            devices += QStringLiteral("EndSection\n");
+            layout += QStringLiteral("  InputDevice \"%1\"\n").arg(device.identifier);
+        }
+        devices += layout + QStringLiteral("EndSection\n");
+    }
     QFile file(m_xorgFiles + QStringLiteral(".conf"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(config.toLatin1()) < 0) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write((config + devices).toLatin1()) < 0) {
         *error = QStringLiteral("cannot write %1").arg(file.fileName());
         return false;
     }
@@ -399,6 +415,19 @@ bool XvfbServer::serverCommand(int number, QString *program, QStringList *argume
                   QStringLiteral("-novtswitch"), QStringLiteral("-sharevts"), QStringLiteral("-logfile"),
                   m_xorgFiles + QStringLiteral(".log")};
     return true;
+}
+
+void XvfbServer::addTestDevice(const QString &identifier, const QList<QPair<QString, QString>> &options)
+{
+    m_testDevices.append({identifier, options});
+}
+
+QString XvfbServer::testDeviceSocket(const QString &identifier) const
+{
+    for (qsizetype i = 0; i < m_testDevices.size(); ++i)
+        if (m_testDevices[i].identifier == identifier && !m_xorgFiles.isEmpty())
+            return m_xorgFiles + QStringLiteral("-input%1.sock").arg(i);
+    return {};
 }
 
 bool XvfbServer::tryStart(int number, QString *error)

@@ -75,6 +75,15 @@ public:
     // XTest as on Xvfb. Needs Xorg, the dummy driver and gtf.
     void setXorg(bool xorg) { m_xorg = xorg; }
     bool isXorg() const { return m_xorg; }
+    // Adds (before start(), on Xorg) a device of Xorg's inputtest driver
+    // named `identifier`, with `options` as its Option lines (DeviceType,
+    // TouchCount, ...); the harness gives it its SocketPath, where an
+    // InputTestDevice (inputtest.h) connects once the server is up. Qt
+    // takes a device whose name holds "Pen" or "Stylus" and that has
+    // pressure for a stylus, one holding "Eraser" for a stylus's eraser end.
+    void addTestDevice(const QString &identifier, const QList<QPair<QString, QString>> &options);
+    // The socket of that device; empty before start() or for another name.
+    QString testDeviceSocket(const QString &identifier) const;
     int depth() const { return m_depth; }
     QRect screenRect() const { return QRect(QPoint(0, 0), m_size); }
 
@@ -209,6 +218,11 @@ private:
     bool m_xorg = false;
     int m_number = -1;
     QString m_xorgFiles; // Xorg's configuration and log
+    struct TestDevice {
+        QString identifier;
+        QList<QPair<QString, QString>> options;
+    };
+    QList<TestDevice> m_testDevices;
     std::unique_ptr<QProcess> m_process;
     _XDisplay *m_display = nullptr;
     bool m_burst = false;

@@ -1,0 +1,338 @@
+// Touch screens and styluses on the board, with real X input devices: a
+// real Xorg (the dummy video driver) with devices of its inputtest driver,
+// a ten-point touch screen and a stylus with pressure (and its eraser end),
+// driven through the driver's sockets. Two fingers draw two strokes at once
+// and Ctrl+Z takes them back one by one; a double tap on the card freezes
+// the screen; a stylus's stroke grows wider as it is pressed harder, and its
+// eraser end draws no ink; the palette that touch brings up takes back a
+// stroke and puts the board away at a tap.
+#include "boardsession.h"
+#include "inputtest.h"
+
+#include <QTest>
+
+using namespace xh;
+
+namespace {
+
+const QString kTouch = QStringLiteral("inputtest touch screen");
+const QString kPen = QStringLiteral("inputtest Pen");
+const QString kEraser = QStringLiteral("inputtest Pen Eraser");
+
+// A session on Xorg with these inputtest devices, each connected once the
+// program runs, under the window manager `wm` (none when empty).
+struct TouchSession : DesktopSession
+{
+    explicit TouchSession(const QStringList &names, const QStringList &manager = {})
+        : DesktopSession(manager)
+    {
+        if (manager.isEmpty())
+            beforeProgram = {};
+        server.setXorg(true);
+        for (const QString &name : names) {
+            if (name == kTouch)
+                server.addTestDevice(name, {{QStringLiteral("DeviceType"), QStringLiteral("Touch")},
+                                            {QStringLiteral("TouchCount"), QStringLiteral("10")}});
+            else
+                server.addTestDevice(name, {{QStringLiteral("DeviceType"), QStringLiteral("PointerAbsoluteProximity")},
+                                            {QStringLiteral("PointerHasPressure"), QStringLiteral("true")}});
+        }
+        m_names = names;
+    }
+    bool start(QString *why)
+    {
+        if (!launch(QStringLiteral(VELLICOR_EXE), why))
+            return false;
+        for (const QString &name : m_names) {
+            auto device = std::make_unique<InputTestDevice>();
+            if (!device->connect(server.testDeviceSocket(name), server.size(), why))
+                return false;
+            devices.push_back(std::move(device));
+        }
+        return true;
+    }
+    InputTestDevice &device(const QString &name) { return *devices[std::size_t(m_names.indexOf(name))]; }
+
+    std::vector<std::unique_ptr<InputTestDevice>> devices;
+
+private:
+    QStringList m_names;
+};
+
+// The points from `from` to `to` a few pixels apart, both ends included.
+QList<QPointF> path(QPointF from, QPointF to)
+{
+    const int steps = std::max(1, int(QLineF(from, to).length() / 8));
+    QList<QPointF> points;
+    for (int i = 0; i <= steps; ++i)
+        points.append(from + (to - from) * (double(i) / steps));
+    return points;
+}
+
+QList<QLineF> segments(QPointF from, QPointF to)
+{
+    return {QLineF(from, to)};
+}
+
+std::function<Expect(QPointF)> bands(const QList<QLineF> &lines)
+{
+    return strokeBand(lines, kInner, kOuter);
+}
+
+void ctrl(XvfbServer &server, const char *key)
+{
+    server.keyPress(XvfbServer::keysym("Control_L"));
+    server.keyTap(XvfbServer::keysym(key));
+    server.keyRelease(XvfbServer::keysym("Control_L"));
+}
+
+// Where the palette comes up at first: the middle of the board's bottom edge.
+QRect paletteRoom(QSize screen)
+{
+    return QRect(0, screen.height() - 110, screen.width(), 110);
+}
+
+// The buttons of the palette (the grey ones: width, undo, redo, clear, put
+// away) on the screen, left to right, found by their colour along a row
+// near their top edge, above their words.
+QList<QRect> paletteButtons(const QImage &screen)
+{
+    constexpr QRgb kButton = 0x505050, kPalette = 0x303030;
+    const QRect room = paletteRoom(screen.size());
+    int top = -1;
+    for (int y = room.top(); y <= room.bottom() && top < 0; ++y)
+        for (int x = room.left(); x <= room.right() && top < 0; ++x)
+            if ((screen.pixel(x, y) & 0xffffff) == kPalette)
+                top = y;
+    QList<QRect> buttons;
+    if (top < 0)
+        return buttons;
+    const int y = top + 10;
+    for (int x = room.left(); x <= room.right(); ++x) {
+        if ((screen.pixel(x, y) & 0xffffff) != kButton)
+            continue;
+        const int start = x;
+        while (x <= room.right() && (screen.pixel(x, y) & 0xffffff) == kButton)
+            ++x;
+        if (x - start >= 20)
+            buttons.append(QRect(start, top + 6, x - start, 40));
+    }
+    return buttons;
+}
+
+// How many pixels of column x, from y0 to y1, have the pen's colour.
+int inkAcross(const QImage &screen, int x, int y0, int y1)
+{
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+        n += (screen.pixel(x, y) & 0xffffff) == red;
+    return n;
+}
+
+} // namespace
+
+class TouchTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void twoFingersDrawAtOnce_data();
+    void twoFingersDrawAtOnce();
+    void doubleTapOnCardFreezes();
+    void stylusPressureAndEraserEnd();
+    void paletteByTouch();
+};
+
+void TouchTest::initTestCase()
+{
+    const QString missing = prepareRun();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+}
+
+void TouchTest::twoFingersDrawAtOnce_data()
+{
+    QTest::addColumn<QStringList>("wm");
+    QTest::newRow("no window manager") << QStringList();
+    QTest::newRow("openbox") << QStringList{QStringLiteral("openbox"), QStringLiteral("--config-file"),
+                                            QStringLiteral("/etc/xdg/openbox/rc.xml")};
+}
+
+void TouchTest::twoFingersDrawAtOnce()
+{
+    QFETCH(QStringList, wm);
+    TouchSession s({kTouch}, wm);
+    QString why;
+    E2E_VERIFY(s.start(&why), why);
+    E2E_VERIFY(s.openBoardAmong([] { return QRegion(); }, QStringLiteral("two-fingers-board"), &why), why);
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    InputTestDevice &touch = s.device(kTouch);
+
+    // Two strokes far apart, moving at the same time: each event of the
+    // screen moves both points. The first finger lifts before the second.
+    const QPointF a0(150, 150), a1(450, 250), b0(200, 500), b1(600, 420);
+    const QList<QPointF> a = path(a0, a1), b = path(b0, b1);
+    const int moves = int(std::max(a.size(), b.size()));
+    touch.touch(1, InputTestDevice::Touch::Begin, a[0]);
+    touch.touch(2, InputTestDevice::Touch::Begin, b[0]);
+    for (int i = 1; i < moves; ++i) {
+        touch.touch(1, InputTestDevice::Touch::Update, a[std::min<int>(i, int(a.size()) - 1)]);
+        touch.touch(2, InputTestDevice::Touch::Update, b[std::min<int>(i, int(b.size()) - 1)]);
+        E2E_VERIFY(touch.sync(), QStringLiteral("the touch screen's socket went away"));
+    }
+    touch.touch(1, InputTestDevice::Touch::End, a1);
+    E2E_VERIFY(touch.sync(), QStringLiteral("the touch screen's socket went away"));
+    touch.touch(2, InputTestDevice::Touch::End, b1);
+    E2E_VERIFY(touch.sync(), QStringLiteral("the touch screen's socket went away"));
+
+    // The palette comes up below them.
+    const QRegion palette = paletteRoom(s.server.size());
+    QString problem = s.waitForScreen(s.background, outside(palette, bands(segments(a0, a1) + segments(b0, b1))),
+                                      solid(red), QStringLiteral("two-fingers"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("both strokes: ") + problem);
+
+    // The stroke that ended last goes back first, then the other.
+    ctrl(s.server, "z");
+    problem = s.waitForScreen(s.background, outside(palette, bands(segments(a0, a1))), solid(red),
+                              QStringLiteral("two-fingers-undo"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after one Ctrl+Z: ") + problem);
+    ctrl(s.server, "z");
+    problem = s.waitForScreen(s.background, outside(palette, unchanged), solid(red),
+                              QStringLiteral("two-fingers-undo-both"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after two: ") + problem);
+    ctrl(s.server, "y");
+    problem = s.waitForScreen(s.background, outside(palette, bands(segments(a0, a1))), solid(red),
+                              QStringLiteral("two-fingers-redo"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after Ctrl+Y: ") + problem);
+    E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+void TouchTest::doubleTapOnCardFreezes()
+{
+    TouchSession s({kTouch});
+    QString why;
+    E2E_VERIFY(s.start(&why), why);
+    InputTestDevice &touch = s.device(kTouch);
+    const QPointF at = QRectF(s.dockedPlace()).center();
+    for (int tap = 0; tap < 2; ++tap) {
+        touch.touch(10 + tap, InputTestDevice::Touch::Begin, at);
+        touch.touch(10 + tap, InputTestDevice::Touch::End, at);
+        E2E_VERIFY(touch.sync(), QStringLiteral("the touch screen's socket went away"));
+    }
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.server.screenRect(), 10000),
+               QStringLiteral("a double tap on the card did not open the board; ") + s.state());
+    const QString problem = s.waitForScreen(s.background, unchanged, solid(red), QStringLiteral("double-tap-board"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the board after a double tap: ") + problem);
+}
+
+void TouchTest::stylusPressureAndEraserEnd()
+{
+    TouchSession s({kPen, kEraser});
+    QString why;
+    E2E_VERIFY(s.start(&why), why);
+    E2E_VERIFY(s.openBoard(&why), why);
+    InputTestDevice &pen = s.device(kPen);
+    InputTestDevice &eraser = s.device(kEraser);
+
+    // A stroke from left to right pressed ever harder.
+    const QPointF from(200, 300), to(700, 300);
+    const QList<QPointF> ramp = path(from, to);
+    pen.proximity(true, from, 0);
+    pen.motion(from, 0.05);
+    pen.button(1, true, from, 0.05);
+    for (qsizetype i = 1; i < ramp.size(); ++i)
+        pen.motion(ramp[i], 0.05 + 0.95 * double(i) / double(ramp.size() - 1));
+    pen.button(1, false, to, 1.0);
+    pen.proximity(false, to, 0);
+    E2E_VERIFY(pen.sync(), QStringLiteral("the pen's socket went away"));
+
+    // Thin where it was pressed lightly, the pen's whole width pressed hard,
+    // and never thinner further along.
+    const int y0 = int(from.y()) - 3, y1 = int(from.y()) + 3;
+    const int left = int(from.x()) + 20, right = int(to.x()) - 20;
+    QImage screen;
+    waitUntil([&] {
+        screen = s.server.grabScreen();
+        return inkAcross(screen, right + 10, y0, y1) > 0;
+    });
+    const int light = inkAcross(screen, left, y0, y1);
+    const int hard = inkAcross(screen, right, y0, y1);
+    int last = light;
+    for (int x = left; x <= right; ++x) {
+        const int here = inkAcross(screen, x, y0, y1);
+        E2E_VERIFY(here >= last && here > 0,
+                   QStringLiteral("at x %1 the stroke is %2 px wide after %3 px; ").arg(x).arg(here).arg(last)
+                       + s.evidence(screen, s.background, QStringLiteral("stylus-ramp")));
+        last = here;
+    }
+    E2E_VERIFY(light < hard, QStringLiteral("as wide pressed lightly (%1 px) as hard (%2 px); ").arg(light).arg(hard)
+                                 + s.evidence(screen, s.background, QStringLiteral("stylus-ramp")));
+
+    // The eraser end across the board, then a stroke of the mouse: once that
+    // shows, the eraser's input has been handled.
+    const QPointF e0(250, 500), e1(650, 560);
+    eraser.proximity(true, e0, 0);
+    eraser.button(1, true, e0, 0.8);
+    for (const QPointF &p : path(e0, e1))
+        eraser.motion(p, 0.8);
+    eraser.button(1, false, e1, 0.8);
+    eraser.proximity(false, e1, 0);
+    E2E_VERIFY(eraser.sync(), QStringLiteral("the eraser's socket went away"));
+    const QPoint m0(150, 650), m1(500, 650);
+    s.server.drag(m0, m1, 20);
+
+    // The ramp as it was (its edge either way), the mouse's stroke, and no
+    // ink of the eraser's.
+    const auto expect = [&](QPointF p) {
+        if (std::abs(p.y() - from.y()) <= 3 && p.x() >= from.x() - 3 && p.x() <= to.x() + 3)
+            return Expect::Either;
+        return bands({QLineF(m0, m1)})(p);
+    };
+    const QString problem = s.waitForScreen(s.background, expect, solid(red), QStringLiteral("stylus-eraser"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after the eraser end's drag: ") + problem);
+}
+
+void TouchTest::paletteByTouch()
+{
+    TouchSession s({kTouch});
+    QString why;
+    E2E_VERIFY(s.start(&why), why);
+    E2E_VERIFY(s.openBoard(&why), why);
+    InputTestDevice &touch = s.device(kTouch);
+    const auto tap = [&](QPoint at) {
+        touch.touch(30, InputTestDevice::Touch::Begin, at);
+        touch.touch(30, InputTestDevice::Touch::End, at);
+        return touch.sync();
+    };
+
+    // A finger's stroke, and the palette beneath it.
+    const QPointF a0(150, 200), a1(600, 300);
+    const QList<QPointF> a = path(a0, a1);
+    touch.touch(1, InputTestDevice::Touch::Begin, a[0]);
+    for (const QPointF &p : a)
+        touch.touch(1, InputTestDevice::Touch::Update, p);
+    touch.touch(1, InputTestDevice::Touch::End, a1);
+    E2E_VERIFY(touch.sync(), QStringLiteral("the touch screen's socket went away"));
+    const QRegion room = paletteRoom(s.server.size());
+    QString problem =
+        s.waitForScreen(s.background, outside(room, bands(segments(a0, a1))), solid(red), QStringLiteral("palette-stroke"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke: ") + problem);
+    QList<QRect> buttons;
+    QImage screen;
+    waitUntil([&] { return (buttons = paletteButtons(screen = s.server.grabScreen())).size() == 5; });
+    E2E_VERIFY(buttons.size() == 5, QStringLiteral("%1 of the palette's five grey buttons on the screen; ").arg(buttons.size())
+                                        + s.evidence(screen, s.background, QStringLiteral("palette")));
+
+    // Its undo takes the stroke back, drawing nothing where it is tapped.
+    E2E_VERIFY(tap(buttons[1].center()), QStringLiteral("the touch screen's socket went away"));
+    problem = s.waitForScreen(s.background, outside(room, unchanged), solid(red), QStringLiteral("palette-undo"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after a tap on its undo: ") + problem);
+
+    // Its last button puts the board away.
+    E2E_VERIFY(tap(buttons[4].center()), QStringLiteral("the touch screen's socket went away"));
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.dockedPlace(), 10000),
+               QStringLiteral("a tap on its put-away button left the board up; ") + s.state());
+}
+
+QTEST_GUILESS_MAIN(TouchTest)
+#include "tst_e2e_touch.moc"
