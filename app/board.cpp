@@ -23,6 +23,7 @@ Board::Board(View view)
                               }})
 {
     m_canvas.setBeforePaint([this](const QRegion &r, PenMode mode) { m_history.beforePaint(r, mode); });
+    m_canvas.setUnderlay(&m_underlay);
 }
 
 void Board::setNotes(Notes *notes)
@@ -45,8 +46,9 @@ void Board::repaint(const QRegion &r) const
 QSize Board::beginNewPicture(const ScreenTwips &screen, QSize windowSize)
 {
     m_canvas.ensureSize(windowSize);
-    // A new picture: nothing on it to take back.
+    // A new picture: nothing on it to take back, and it is what lies beneath.
     m_history.clear();
+    m_underlay.reset();
     const int w = snapshotPixels(screen.width, screen.twipsPerPixelX);
     const int h = snapshotPixels(screen.height, screen.twipsPerPixelY);
     // With 0.5 twips per pixel or less there is no pixel count to go by:
@@ -95,6 +97,15 @@ void Board::release(int button, int shift, float x, float y, bool held)
     m_gestures.MouseUp(button, shift, x, y);
     m_history.endStep();
     m_held = held;
+}
+
+void Board::eraseAllInk()
+{
+    if (m_held)
+        return;
+    m_history.endStep();
+    repaint(m_canvas.eraseAll());
+    m_history.endStep();
 }
 
 void Board::undo()

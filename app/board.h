@@ -7,13 +7,16 @@
 // answers only through its View: what to repaint, what to tell the user.
 //
 //   Form1 --calls--> Board --> Gestures --> Canvas <-- BoardHistory
-//                      |                      (tiles before each paint)
+//                      |                      |  (tiles before each paint)
+//                      |                      +--> Underlay (the picture's tiles
+//                      |                           before ink first covers them)
 //                      +--> BoardHistory --ids--> Notes (take back, put back, forget)
 //                      +--> View (repaint, message)
 
 #include "app/gestures.h"
 #include "draw/canvas.h"
 #include "draw/history.h"
+#include "draw/underlay.h"
 
 #include <QRegion>
 #include <QSize>
@@ -25,7 +28,9 @@ struct ScreenTwips;
 
 // What the board shows beneath the ink. A kind of board to come (a white or
 // a black board, a page kept from earlier) is another value here, with what
-// puts its picture in the image beside showScreenCopy().
+// puts its picture in the image beside showScreenCopy(); the eraser gives
+// back whatever picture a new one put in (a plain colour tells the underlay
+// so, which then keeps nothing).
 enum class Beneath {
     Card,   // docked, or cleared: the usage card on black (Cls)
     Screen, // a frozen copy of the screen
@@ -47,6 +52,9 @@ public:
     Canvas &canvas() { return m_canvas; }
     const Canvas &canvas() const { return m_canvas; }
     BoardHistory &history() { return m_history; }
+    // What lay beneath the ink when the picture came in, kept where ink
+    // has covered it since.
+    const Underlay &underlay() const { return m_underlay; }
     Gestures &gestures() { return m_gestures; }
 
     // The notes, the window's children; their placing becomes a step of the
@@ -95,6 +103,10 @@ public:
     void setTool(Tool tool) { m_gestures.setTool(tool); }
     Tool tool() const { return m_gestures.tool(); }
 
+    // Erase all ink: the picture as it came in, notes aside, as one step
+    // to take back; not in the middle of a figure (see undo()).
+    void eraseAllInk();
+
     // Takes back and brings again a figure or a note; not in the middle of
     // a figure, where what it drew so far is not a step yet and a rubber
     // band must find the pixels it drew over unchanged.
@@ -109,6 +121,7 @@ private:
     void repaint(const QRegion &r) const;
 
     View m_view;
+    Underlay m_underlay;
     Canvas m_canvas;
     Gestures m_gestures;
     BoardHistory m_history;

@@ -83,6 +83,9 @@ public:
     bool boardShortcut(const QKeyEvent &event, bool editorHasKeys);
     void Undo();
     void Redo();
+    // E: the eraser, or the pen again; Delete: erase all ink (notes stay).
+    void toggleEraser();
+    void eraseAllInk();
     void SaveBoard();
     void CopyBoard();
     // What the board says for a moment in its corner (empty when nothing).
@@ -157,6 +160,9 @@ private:
     void watchAlt(const QKeyEvent &event);
     // Lets go of the pointer held for Alt, if it is held.
     void releaseAltGrab();
+    // The pointer for the tool chosen: the program's own for the pen, a
+    // circle of the eraser's size for the eraser.
+    void showPointer();
     QImage boardPicture() const;
     void showNotice(const QString &text);
     bool busyForRequests() const;
@@ -189,6 +195,7 @@ private:
     QPointer<formoptions> m_options;
     QPointer<QScreen> m_boardScreen; // the monitor frozen into the board, while it is up
     QCursor m_pointer;
+    int m_eraserPointerSize = 0; // the eraser's diameter the pointer shows, 0 for none
     bool m_boardPrepared = false;
     int m_prepareWaits = 0; // for the card to show before the board is prepared
     bool m_altGrab = false; // the pointer is held for an Alt + drag

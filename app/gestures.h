@@ -32,7 +32,8 @@ inline constexpr unsigned kTab = 1;
 // the tools that take its place until another key. The chords with
 // modifiers or held keys keep their figures whatever the tool.
 enum class Tool {
-    Pen, // freehand strokes
+    Pen,    // freehand strokes
+    Eraser, // gives back what lay beneath the ink (Canvas::erase)
 };
 
 // What selects a figure: the modifier sum, and the keys held down (a stylus

@@ -10,6 +10,7 @@ inline constexpr int kO = 79;
 inline constexpr int kClear = 192; // the key left of 1 on a PC keyboard
 inline constexpr int kEscape = 27;
 inline constexpr int kEnter = 13;
+inline constexpr int kDelete = 46;
 
 // X key code of the key left of 1 on a PC keyboard (evdev 41 + 8).
 inline constexpr int kXKeycodeLeftOf1 = 49;

@@ -1,8 +1,9 @@
-# Drawing: the board's image, pens and figures, twips, the history of strokes.
+# Drawing: the board's image, pens and figures, twips, the history of strokes, what lies beneath the ink.
 target_sources(vellicor_core PRIVATE
   draw/twips.cpp draw/twips.h
   draw/colors.h
   draw/pen.h
   draw/canvas.cpp draw/canvas.h
   draw/arrow.cpp draw/arrow.h
-  draw/history.cpp draw/history.h)
+  draw/history.cpp draw/history.h
+  draw/underlay.cpp draw/underlay.h)
