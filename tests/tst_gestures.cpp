@@ -1,8 +1,8 @@
 // Pen gestures on the board, through the main window's own pointer handlers:
 // which (buttons, modifiers) draw what on a move and on a release, the one
 // rubber band of a Shift, Ctrl or ellipse (Tab or Ctrl+Shift) drag, freehand
-// polylines, and the state
-// that carries from one gesture to the next.
+// polylines, the eraser that E puts in the pen's place for a plain drag, and
+// the state that carries from one gesture to the next.
 //
 // Each case runs on a board frozen from a known picture whose pixels differ
 // from one another, and compares it with a canvas on which the figures that
@@ -10,6 +10,7 @@
 
 #include "app/form1.h"
 #include "draw/canvas.h"
+#include "draw/underlay.h"
 #include "options/module1.h"
 #include "testsupport.h"
 
@@ -24,7 +25,7 @@ namespace {
 using TestSupport::ModalCloser;
 using TestSupport::pattern;
 
-enum Kind { Nothing, Freehand, RectPreview, LinePreview, EllipsePreview, FinalLine, FinalRect, FinalEllipse, ArrowDrawn };
+enum Kind { Nothing, Freehand, Erased, RectPreview, LinePreview, EllipsePreview, FinalLine, FinalRect, FinalEllipse, ArrowDrawn };
 
 // The Tab key in a gesture: not touched, held down from before the press, or
 // pressed and let go before it.
@@ -37,6 +38,7 @@ enum class Path { Sums, Qt };
 Q_DECLARE_METATYPE(Kind)
 Q_DECLARE_METATYPE(Path)
 Q_DECLARE_METATYPE(Tab)
+Q_DECLARE_METATYPE(Tool)
 
 class GesturesTest : public QObject
 {
@@ -69,6 +71,10 @@ private:
 
     // A canvas like the board's, holding `image`, to draw the expectation on.
     Canvas expectation(const QImage &image) const;
+    // Chooses `tool` on the board. For the eraser, first puts ink over where
+    // the cases draw, so that erasing shows. Returns the expectation's
+    // canvas: the board as it is then, with what lies beneath in `under`.
+    Canvas withTool(Tool tool, Underlay &under);
 
     // Pointer events in pixels through Qt, the way the window receives them.
     void qtPress(QPointF px, Qt::MouseButton button, Qt::KeyboardModifiers mods);
@@ -106,6 +112,21 @@ Canvas GesturesTest::expectation(const QImage &image) const
     c.setDevicePixelRatio(m_form->board().canvas().devicePixelRatio());
     c.image() = image.copy();
     return c;
+}
+
+Canvas GesturesTest::withTool(Tool tool, Underlay &under)
+{
+    Canvas expected = expectation(board());
+    expected.setUnderlay(&under);
+    m_form->board().setTool(tool);
+    if (tool == Tool::Eraser) {
+        const Pen ink{Module1::kBlue, 3, PenMode::Copy};
+        for (Canvas *c : {&m_form->board().canvas(), &expected})
+            for (int y = 20; y < 230; y += 4)
+                c->line(10 * tpp(), float(y) * tpp(), 260 * tpp(), float(y + 2) * tpp(), ink);
+        m_form->board().history().endStep();
+    }
+    return expected;
 }
 
 void GesturesTest::qtPress(QPointF px, Qt::MouseButton button, Qt::KeyboardModifiers mods)
@@ -154,15 +175,18 @@ void GesturesTest::moveTable_data()
     QTest::addColumn<bool>("drawing");
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<Tab>("tab");
+    QTest::addColumn<Tool>("tool");
 
     const int L = Qt::LeftButton, R = Qt::RightButton, M = Qt::MiddleButton;
     const int S = Qt::ShiftModifier, C = Qt::ControlModifier, A = Qt::AltModifier;
+    const Tool E = Tool::Eraser;
     struct Row {
         const char *name;
         int qtButtons, qtMods, button, shift;
         bool drawing;
         Kind kind;
         Tab tab = NoTab;
+        Tool tool = Tool::Pen;
     } rows[] = {
         {"left: freehand", L, 0, 1, 0, true, Freehand},
         {"left+tab: ellipse", L, 0, 1, 0, true, EllipsePreview, TabHeld},
@@ -183,12 +207,20 @@ void GesturesTest::moveTable_data()
         {"no button: nothing", 0, 0, 0, 0, true, Nothing},
         {"left after the release: nothing", L, 0, 1, 0, false, Nothing},
         {"left+shift after the release: nothing", L, S, 1, 1, false, Nothing},
+        // The eraser takes the plain drag only.
+        {"eraser, left: erases", L, 0, 1, 0, true, Erased, NoTab, E},
+        {"eraser, left+shift: line", L, S, 1, 1, true, LinePreview, NoTab, E},
+        {"eraser, left+ctrl: rectangle", L, C, 1, 2, true, RectPreview, NoTab, E},
+        {"eraser, left+tab: ellipse", L, 0, 1, 0, true, EllipsePreview, TabHeld, E},
+        {"eraser, left+shift+ctrl: ellipse", L, S | C, 1, 3, true, EllipsePreview, NoTab, E},
+        {"eraser, right: nothing", R, 0, 2, 0, true, Nothing, NoTab, E},
+        {"eraser, left after the release: nothing", L, 0, 1, 0, false, Nothing, NoTab, E},
     };
     for (const Row &r : rows) {
         QTest::addRow("sums, %s", r.name) << Path::Sums << r.qtButtons << r.qtMods << r.button << r.shift
-                                          << r.drawing << r.kind << r.tab;
+                                          << r.drawing << r.kind << r.tab << r.tool;
         QTest::addRow("qt, %s", r.name) << Path::Qt << r.qtButtons << r.qtMods << r.button << r.shift
-                                        << r.drawing << r.kind << r.tab;
+                                        << r.drawing << r.kind << r.tab << r.tool;
     }
 }
 
@@ -202,8 +234,11 @@ void GesturesTest::moveTable()
     QFETCH(bool, drawing);
     QFETCH(Kind, kind);
     QFETCH(Tab, tab);
+    QFETCH(Tool, tool);
 
     Module1::linewidth = 4;
+    Underlay under;
+    Canvas expected = withTool(tool, under);
     const QImage before = board().copy();
     const QPointF p(40, 50), q(97, 83); // pixels
     const float px = float(p.x()) * tpp(), py = float(p.y()) * tpp();
@@ -227,11 +262,13 @@ void GesturesTest::moveTable()
     else
         g().MouseMove(button, shift, qx, qy);
 
-    Canvas expected = expectation(before);
     const Pen copy{Module1::kRed, 4, PenMode::Copy}, xorPen{Module1::kRed, 4, PenMode::Xor};
     switch (kind) {
     case Freehand:
         expected.line(px, py, qx, qy, copy);
+        break;
+    case Erased:
+        expected.erase(px, py, qx, qy, copy);
         break;
     case RectPreview:
         expected.box(px, py, qx, qy, xorPen);
@@ -262,15 +299,18 @@ void GesturesTest::releaseTable_data()
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<bool>("atPress"); // released where it was pressed
     QTest::addColumn<Tab>("tab");
+    QTest::addColumn<Tool>("tool");
 
     const int L = Qt::LeftButton, R = Qt::RightButton, M = Qt::MiddleButton;
     const int S = Qt::ShiftModifier, C = Qt::ControlModifier, A = Qt::AltModifier;
+    const Tool E = Tool::Eraser;
     struct Row {
         const char *name;
         int qtButton, qtMods, button, shift;
         Kind kind;
         bool atPress = false;
         Tab tab = NoTab;
+        Tool tool = Tool::Pen;
     } rows[] = {
         {"tab: ellipse", L, 0, 1, 0, FinalEllipse, false, TabHeld},
         {"tab let go: nothing", L, 0, 1, 0, Nothing, false, TabLetGo},
@@ -289,12 +329,17 @@ void GesturesTest::releaseTable_data()
         {"shift at the press point: a dot", L, S, 1, 1, FinalLine, true},
         {"ctrl at the press point: a dot", L, C, 1, 2, FinalRect, true},
         {"no modifier at the press point: nothing", L, 0, 1, 0, Nothing, true},
+        {"eraser, no modifier: nothing", L, 0, 1, 0, Nothing, false, NoTab, E},
+        {"eraser at the press point: nothing", L, 0, 1, 0, Nothing, true, NoTab, E},
+        {"eraser, shift: line", L, S, 1, 1, FinalLine, false, NoTab, E},
+        {"eraser, ctrl: rectangle", L, C, 1, 2, FinalRect, false, NoTab, E},
+        {"eraser, tab: ellipse", L, 0, 1, 0, FinalEllipse, false, TabHeld, E},
     };
     for (const Row &r : rows) {
         QTest::addRow("sums, %s", r.name) << Path::Sums << r.qtButton << r.qtMods << r.button << r.shift << r.kind
-                                          << r.atPress << r.tab;
+                                          << r.atPress << r.tab << r.tool;
         QTest::addRow("qt, %s", r.name) << Path::Qt << r.qtButton << r.qtMods << r.button << r.shift << r.kind
-                                        << r.atPress << r.tab;
+                                        << r.atPress << r.tab << r.tool;
     }
 }
 
@@ -308,9 +353,12 @@ void GesturesTest::releaseTable()
     QFETCH(Kind, kind);
     QFETCH(bool, atPress);
     QFETCH(Tab, tab);
+    QFETCH(Tool, tool);
 
     // A press and a release with no move between them: no move has set a
     // width yet, so whatever is drawn is 1 pixel wide.
+    Underlay under;
+    Canvas expected = withTool(tool, under);
     const QImage before = board().copy();
     const QPointF p(60, 70), r = atPress ? p : QPointF(130, 95);
     const float px = float(p.x()) * tpp(), py = float(p.y()) * tpp();
@@ -327,7 +375,6 @@ void GesturesTest::releaseTable()
     QVERIFY(!g().drawing);
     QVERIFY(m_modals->seen.isEmpty());
 
-    Canvas expected = expectation(before);
     const Pen pen{Module1::kRed, 1, PenMode::Copy};
     switch (kind) {
     case FinalLine: expected.line(px, py, rx, ry, pen); break;
@@ -417,10 +464,13 @@ void GesturesTest::freehandIsOnePolyline_data()
 {
     QTest::addColumn<Path>("path");
     QTest::addColumn<int>("width");
+    QTest::addColumn<Tool>("tool");
 
     for (int width : {2, 6}) {
-        QTest::addRow("sums w%d", width) << Path::Sums << width;
-        QTest::addRow("qt w%d", width) << Path::Qt << width;
+        QTest::addRow("sums w%d", width) << Path::Sums << width << Tool::Pen;
+        QTest::addRow("qt w%d", width) << Path::Qt << width << Tool::Pen;
+        QTest::addRow("eraser, sums w%d", width) << Path::Sums << width << Tool::Eraser;
+        QTest::addRow("eraser, qt w%d", width) << Path::Qt << width << Tool::Eraser;
     }
 }
 
@@ -428,8 +478,11 @@ void GesturesTest::freehandIsOnePolyline()
 {
     QFETCH(Path, path);
     QFETCH(int, width);
+    QFETCH(Tool, tool);
 
     Module1::linewidth = int16_t(width);
+    Underlay under;
+    Canvas expected = withTool(tool, under);
     const QImage before = board().copy();
     // The first move comes far from the press point.
     const QPointF press(30, 40);
@@ -447,14 +500,18 @@ void GesturesTest::freehandIsOnePolyline()
         g().MouseUp(1, 0, float(moves.last().x()) * tpp(), float(moves.last().y()) * tpp());
     }
 
-    Canvas expected = expectation(before);
     const Pen pen{Module1::kRed, width, PenMode::Copy};
     QPointF from = press;
     for (const QPointF &m : moves) {
-        expected.line(float(from.x()) * tpp(), float(from.y()) * tpp(), float(m.x()) * tpp(), float(m.y()) * tpp(),
-                      pen);
+        const float x1 = float(from.x()) * tpp(), y1 = float(from.y()) * tpp();
+        const float x2 = float(m.x()) * tpp(), y2 = float(m.y()) * tpp();
+        if (tool == Tool::Eraser)
+            expected.erase(x1, y1, x2, y2, pen);
+        else
+            expected.line(x1, y1, x2, y2, pen);
         from = m;
     }
+    QVERIFY(board() != before);
     QVERIFY2(board() == expected.image(), "the stroke is not the polyline through the press and move points");
     // A freehand stroke records no preview point.
     QCOMPARE(g().lastx, 0.0f);
