@@ -50,5 +50,7 @@ inline constexpr double kOuter = 1.5;
 // 15 degrees either side of the line, at 15 twips per pixel.
 inline constexpr double kHeadRadius = 301.0 / 15.0;
 inline constexpr double kHeadHalfAngle = 3.14159265358979323846 / 12;
+// The eraser (E) at the start width: a round of 16 pixels across.
+inline constexpr double kEraserRadius = 8;
 
 } // namespace xh
