@@ -3,13 +3,15 @@
 // the rectangles the move touched against repainting the whole window.
 // Also the time of one arrow at pen width 6 (a fan of 501 arcs), and the CPU
 // of a whole 500-move drag for each figure against a freehand drag of the
-// same path.
+// same path; the eraser's drag goes over a freehand stroke of that path
+// drawn first (not counted), and once over the bare frozen screen.
 //
 // Prints medians; never fails.
 
 #include "draw/arrow.h"
 #include "app/gestures.h"
 #include "draw/canvas.h"
+#include "draw/underlay.h"
 #include "options/module1.h"
 
 #include <QGuiApplication>
@@ -32,6 +34,7 @@ constexpr float kTpp = 15;
 
 struct Window {
     QImage backingStore{kBoard, QImage::Format_RGB32};
+    Underlay underlay; // as the board's: every paint keeps what lies beneath first
     Canvas canvas;
     QRegion dirty;
     bool fullRepaint = false;
@@ -42,6 +45,7 @@ struct Window {
     {
         canvas.ensureSize(kBoard);
         canvas.image().fill(Qt::darkCyan);
+        canvas.setUnderlay(&underlay);
     }
     // What the window's paint event does for the region handed to it.
     void repaint()
@@ -93,14 +97,15 @@ double processCpu()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// CPU milliseconds of a press, 500 moves and a release with each window's
-// repaint, along a path that sweeps 1200 x 700 pixels, swinging back and
-// forth as a hand does.
-double wholeDrag(int shift, Qt::Key held)
+// What a drag over the board's tool meets: the frozen screen alone, or
+// first a freehand stroke of the same path (for the eraser).
+enum class Beneath { Bare, Stroke };
+
+// A press, 500 moves and a release with each window's repaint, along a path
+// that sweeps 1200 x 700 pixels, swinging back and forth as a hand does.
+void drag(Window &w, int shift, Qt::Key held)
 {
-    Window w;
     const float x0 = 1000 * kTpp, y0 = 600 * kTpp;
-    const double start = processCpu();
     if (held != Qt::Key_unknown)
         w.gestures.keyChanged(held, true);
     w.gestures.MouseDown(Mouse::kLeft, shift, x0, y0);
@@ -115,6 +120,17 @@ double wholeDrag(int shift, Qt::Key held)
     w.repaint();
     if (held != Qt::Key_unknown)
         w.gestures.keyChanged(held, false);
+}
+
+// CPU milliseconds of that drag with `tool`.
+double wholeDrag(int shift, Qt::Key held, Tool tool = Tool::Pen, Beneath beneath = Beneath::Bare)
+{
+    Window w;
+    if (beneath == Beneath::Stroke)
+        drag(w, 0, Qt::Key_unknown);
+    w.gestures.setTool(tool);
+    const double start = processCpu();
+    drag(w, shift, held);
     return (processCpu() - start) * 1000;
 }
 
@@ -152,10 +168,10 @@ int main(int argc, char **argv)
 
     Module1::linewidth = 2;
     std::printf("A 500-move drag of the same path (CPU, median of 5), width 2:\n");
-    const auto drag = [](int shift, Qt::Key held) {
+    const auto drag = [](int shift, Qt::Key held, Tool tool = Tool::Pen, Beneath beneath = Beneath::Bare) {
         std::vector<double> t;
         for (int i = 0; i < 5; ++i)
-            t.push_back(wholeDrag(shift, held));
+            t.push_back(wholeDrag(shift, held, tool, beneath));
         return median(t);
     };
     const double freehand = drag(0, Qt::Key_unknown);
@@ -172,6 +188,12 @@ int main(int argc, char **argv)
     for (const auto &f : figures) {
         const double cpu = drag(f.shift, f.held);
         std::printf("%-26s %8.1f ms, %5.2fx freehand\n", f.name, cpu, cpu / freehand);
+    }
+    std::printf("eraser (E), round of %d px:\n", Canvas::eraserDiameter(Module1::linewidth));
+    for (const auto &[name, beneath] : {std::pair{"  over the stroke", Beneath::Stroke},
+                                        std::pair{"  over the bare screen", Beneath::Bare}}) {
+        const double cpu = drag(0, Qt::Key_unknown, Tool::Eraser, beneath);
+        std::printf("%-26s %8.1f ms, %5.2fx freehand\n", name, cpu, cpu / freehand);
     }
     return 0;
 }
