@@ -31,6 +31,7 @@ void Underlay::reset()
     m_slot = std::vector<int32_t>();
     m_blocks = std::vector<Block>();
     m_used = 0;
+    m_colours = std::vector<uint32_t>();
     // Many blocks of middling size, which the C library would keep, with
     // the holes between them resident.
 #if defined(__GLIBC__)
@@ -50,7 +51,7 @@ bool Underlay::fits(const QImage &image) const
     return !m_grid.isEmpty() && image.size() == m_size && image.depth() == 32;
 }
 
-const uint32_t *Underlay::tile(std::size_t index) const
+uint32_t *Underlay::tile(std::size_t index) const
 {
     const int32_t slot = m_slot[index];
     return m_blocks[std::size_t(slot / kBlockTiles)].get() + std::size_t(slot % kBlockTiles) * kTilePixels;
@@ -64,26 +65,34 @@ void Underlay::keep(const QImage &image, const QRegion &device)
         reset();
         m_size = image.size();
         m_grid = QSize((m_size.width() + kTileWidth - 1) / kTileWidth, (m_size.height() + kTileHeight - 1) / kTileHeight);
-        m_slot.assign(std::size_t(m_grid.width()) * std::size_t(m_grid.height()), -1);
+        m_slot.assign(std::size_t(m_grid.width()) * std::size_t(m_grid.height()), kNotKept);
     }
-    for (const QRect &r : device & QRect(QPoint(0, 0), m_size)) {
-        for (int ty = r.top() / kTileHeight; ty <= r.bottom() / kTileHeight; ++ty) {
-            for (int tx = r.left() / kTileWidth; tx <= r.right() / kTileWidth; ++tx) {
+    for (const QRect &area : device & QRect(QPoint(0, 0), m_size)) {
+        for (int ty = area.top() / kTileHeight; ty <= area.bottom() / kTileHeight; ++ty) {
+            for (int tx = area.left() / kTileWidth; tx <= area.right() / kTileWidth; ++tx) {
                 const std::size_t index = std::size_t(ty) * std::size_t(m_grid.width()) + std::size_t(tx);
-                if (m_slot[index] >= 0)
+                if (m_slot[index] != kNotKept)
                     continue;
+                const int x = tx * kTileWidth, width = std::min(kTileWidth, m_size.width() - x);
+                const int rows = std::min(kTileHeight, m_size.height() - ty * kTileHeight);
+                const auto row = [&](int r) {
+                    return reinterpret_cast<const uint32_t *>(image.constScanLine(ty * kTileHeight + r)) + x;
+                };
+                const uint32_t first = *row(0);
+                bool oneColour = true;
+                for (int r = 0; r < rows && oneColour; ++r)
+                    oneColour = std::all_of(row(r), row(r) + width, [first](uint32_t p) { return p == first; });
+                if (oneColour) {
+                    m_slot[index] = kFirstColour - int32_t(m_colours.size());
+                    m_colours.push_back(first);
+                    continue;
+                }
                 if (m_used % kBlockTiles == 0)
                     m_blocks.push_back(std::make_unique_for_overwrite<uint32_t[]>(kBlockPixels));
                 m_slot[index] = int32_t(m_used++);
-                auto *kept = const_cast<uint32_t *>(tile(index));
-                const int x = tx * kTileWidth, width = std::min(kTileWidth, m_size.width() - x);
-                for (int row = 0; row < kTileHeight; ++row) {
-                    const int y = ty * kTileHeight + row;
-                    if (y >= m_size.height())
-                        break;
-                    std::memcpy(kept + row * kTileWidth, reinterpret_cast<const uint32_t *>(image.constScanLine(y)) + x,
-                                std::size_t(width) * sizeof(uint32_t));
-                }
+                uint32_t *kept = tile(index);
+                for (int r = 0; r < rows; ++r)
+                    std::memcpy(kept + r * kTileWidth, row(r), std::size_t(width) * sizeof(uint32_t));
             }
         }
     }
@@ -108,10 +117,14 @@ void Underlay::restoreSpan(QImage &image, int y, int x, int width) const
     const int inTile = (y % kTileHeight) * kTileWidth;
     for (int tx = left / kTileWidth; tx * kTileWidth < right; ++tx) {
         const std::size_t index = tileRow + std::size_t(tx);
-        if (m_slot[index] < 0)
+        const int32_t slot = m_slot[index];
+        if (slot == kNotKept)
             continue;
         const int from = std::max(left, tx * kTileWidth), to = std::min(right, (tx + 1) * kTileWidth);
-        std::memcpy(row + from, tile(index) + inTile + (from - tx * kTileWidth), std::size_t(to - from) * sizeof(uint32_t));
+        if (slot <= kFirstColour)
+            std::fill(row + from, row + to, m_colours[std::size_t(kFirstColour - slot)]);
+        else
+            std::memcpy(row + from, tile(index) + inTile + (from - tx * kTileWidth), std::size_t(to - from) * sizeof(uint32_t));
     }
 }
 
@@ -126,12 +139,13 @@ QRegion Underlay::covered(QSize imageSize) const
     QList<QRect> rects;
     for (int ty = 0; ty < m_grid.height(); ++ty) {
         for (int tx = 0; tx < m_grid.width();) {
-            if (m_slot[std::size_t(ty) * std::size_t(m_grid.width()) + std::size_t(tx)] < 0) {
+            if (m_slot[std::size_t(ty) * std::size_t(m_grid.width()) + std::size_t(tx)] == kNotKept) {
                 ++tx;
                 continue;
             }
             int end = tx + 1;
-            while (end < m_grid.width() && m_slot[std::size_t(ty) * std::size_t(m_grid.width()) + std::size_t(end)] >= 0)
+            while (end < m_grid.width() &&
+                   m_slot[std::size_t(ty) * std::size_t(m_grid.width()) + std::size_t(end)] != kNotKept)
                 ++end;
             rects.append(QRect(tx * kTileWidth, ty * kTileHeight, (end - tx) * kTileWidth, kTileHeight) & image);
             tx = end;
@@ -159,11 +173,11 @@ bool Underlay::isKept(QPoint device) const
     if (m_grid.isEmpty() || !QRect(QPoint(0, 0), m_size).contains(device))
         return false;
     return m_slot[std::size_t(device.y() / kTileHeight) * std::size_t(m_grid.width()) +
-                  std::size_t(device.x() / kTileWidth)] >= 0;
+                  std::size_t(device.x() / kTileWidth)] != kNotKept;
 }
 
 qsizetype Underlay::bytes() const
 {
     return qsizetype(m_slot.capacity() * sizeof(int32_t) + m_blocks.capacity() * sizeof(Block) +
-                     m_blocks.size() * kBlockPixels * sizeof(uint32_t));
+                     m_blocks.size() * kBlockPixels * sizeof(uint32_t) + m_colours.capacity() * sizeof(uint32_t));
 }

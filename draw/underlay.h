@@ -7,8 +7,9 @@
 // time anything is about to paint into a tile after a new picture, the tile
 // is copied out of the image, and then never again until the next picture.
 // What is kept costs what the ink has covered, nothing for the rest of the
-// board. A board of one plain colour keeps nothing: the colour is what lies
-// beneath everywhere.
+// board; a tile of one colour (a slide's or a page's background) is kept as
+// that colour alone. A board of one plain colour keeps nothing: the colour
+// is what lies beneath everywhere.
 //
 // Positions are the image's device pixels.
 
@@ -49,21 +50,28 @@ public:
     // Gives back everything beneath the ink.
     void restoreAll(QImage &image) const;
 
-    // Whether the tile of image pixel `device` is kept; the tiles kept, and
-    // the memory they hold with the map of which are kept.
+    // Whether the tile of image pixel `device` is kept; the tiles kept (of
+    // them, those of one colour), and the memory they hold with the map of
+    // which are kept.
     bool isKept(QPoint device) const;
-    qsizetype keptTiles() const { return m_used; }
+    qsizetype keptTiles() const { return m_used + qsizetype(m_colours.size()); }
+    qsizetype plainTiles() const { return qsizetype(m_colours.size()); }
     qsizetype bytes() const;
 
 private:
     using Block = std::unique_ptr<uint32_t[]>;
-    const uint32_t *tile(std::size_t index) const;
+    uint32_t *tile(std::size_t index) const; // a tile kept in the blocks
     bool fits(const QImage &image) const;
 
     QSize m_size; // the image's, when the first tile was kept
     QSize m_grid;
-    std::vector<int32_t> m_slot; // per tile: where it is kept, -1 for not kept
+    // Per tile: where it is kept, kNotKept for not kept; a tile of one colour
+    // is kept in m_colours at kFirstColour - slot.
+    static constexpr int32_t kNotKept = -1;
+    static constexpr int32_t kFirstColour = -2;
+    std::vector<int32_t> m_slot;
     std::vector<Block> m_blocks;
-    qsizetype m_used = 0;
+    qsizetype m_used = 0; // tiles kept in the blocks
+    std::vector<uint32_t> m_colours;
     std::optional<QRgb> m_plain;
 };

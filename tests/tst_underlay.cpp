@@ -25,6 +25,17 @@ QImage patterned(QSize size)
     return img;
 }
 
+// The pattern on the left, one colour from x = 50 on: tiles of one colour
+// beside others.
+QImage halfPlain(QSize size)
+{
+    QImage img = patterned(size);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 50; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb(9, 99, 199));
+    return img;
+}
+
 // Ink everywhere: what the eraser must not leave.
 void scribble(QImage &img, QRgb colour)
 {
@@ -88,7 +99,8 @@ void UnderlayTest::keepsEachTileAsItWasFirst()
     QFETCH(QRegion, second);
 
     const QSize size(100, 37);
-    QImage img = patterned(size);
+    QImage img = halfPlain(size);
+    const QImage picture = img.copy();
     Underlay under;
     under.reset();
     under.keep(img, first);
@@ -115,7 +127,7 @@ void UnderlayTest::keepsEachTileAsItWasFirst()
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x) {
             QCOMPARE(under.isKept({x, y}), inTiles(all, x, y));
-            const QRgb want = inTiles(tiles, x, y) ? pattern(x, y)
+            const QRgb want = inTiles(tiles, x, y) ? picture.pixel(x, y)
                               : inTiles(all, x, y) ? qRgb(0, 0, 255)
                                                    : inked.pixel(x, y);
             if (img.pixel(x, y) != want)
@@ -147,7 +159,8 @@ void UnderlayTest::spanGivesBackOnlyWhatIsKept()
     QFETCH(int, width);
 
     const QSize size(100, 37);
-    QImage img = patterned(size);
+    QImage img = halfPlain(size);
+    const QImage picture = img.copy();
     Underlay under;
     const QRegion kept = QRegion(32, 8, 32, 16) + QRegion(0, 16, 10, 21) + QRegion(96, 0, 4, 37);
     under.keep(img, kept);
@@ -159,7 +172,7 @@ void UnderlayTest::spanGivesBackOnlyWhatIsKept()
     for (int py = 0; py < size.height(); ++py)
         for (int px = 0; px < size.width(); ++px) {
             const bool given = py == y && px >= x && px < x + width && inTiles(tiles, px, py);
-            if (img.pixel(px, py) != (given ? pattern(px, py) : inked.pixel(px, py)))
+            if (img.pixel(px, py) != (given ? picture.pixel(px, py) : inked.pixel(px, py)))
                 QFAIL(qPrintable(QStringLiteral("pixel %1,%2").arg(px).arg(py)));
         }
 }
@@ -239,23 +252,36 @@ void UnderlayTest::newPictureStartsAnew()
 void UnderlayTest::costsWhatTheInkCovers_data()
 {
     QTest::addColumn<QList<QLine>>("strokes"); // 6-pixel bands along each
+    QTest::addColumn<bool>("plain");           // a picture of one colour, else one that differs from pixel to pixel
     const QList<QLine> none;
-    QTest::newRow("no ink") << none;
-    QTest::newRow("a stroke across") << QList<QLine>{{0, 1000, 3839, 1000}};
-    QTest::newRow("a diagonal") << QList<QLine>{{0, 0, 3839, 2159}};
     QList<QLine> rows;
     for (int y = 0; y < 2160; y += 6)
         rows.append(QLine(0, y, 3839, y));
-    QTest::newRow("the whole board") << rows;
+    for (bool plain : {false, true}) {
+        const char *picture = plain ? "one colour" : "a pattern";
+        QTest::addRow("no ink on %s", picture) << none << plain;
+        QTest::addRow("a stroke across %s", picture) << QList<QLine>{{0, 1000, 3839, 1000}} << plain;
+        QTest::addRow("a diagonal on %s", picture) << QList<QLine>{{0, 0, 3839, 2159}} << plain;
+        QTest::addRow("ink over all of %s", picture) << rows << plain;
+    }
 }
 
 void UnderlayTest::costsWhatTheInkCovers()
 {
     QFETCH(QList<QLine>, strokes);
+    QFETCH(bool, plain);
 
     const QSize size(3840, 2160);
     QImage img(size, QImage::Format_RGB32);
-    img.fill(Qt::darkCyan);
+    if (plain) {
+        img.fill(Qt::darkCyan);
+    } else {
+        for (int y = 0; y < size.height(); ++y) {
+            auto *row = reinterpret_cast<QRgb *>(img.scanLine(y));
+            for (int x = 0; x < size.width(); ++x)
+                row[x] = pattern(x, y);
+        }
+    }
     Underlay under;
     QRegion ink;
     for (const QLine &l : strokes) {
@@ -275,9 +301,17 @@ void UnderlayTest::costsWhatTheInkCovers()
     const qsizetype tileBytes = Underlay::kTileWidth * Underlay::kTileHeight * 4;
     const qsizetype blockBytes = Underlay::kBlockTiles * tileBytes;
     const qsizetype grid = qsizetype(size.width() / Underlay::kTileWidth) * (size.height() / Underlay::kTileHeight);
+    const qsizetype map = grid * qsizetype(sizeof(int32_t));
+    QCOMPARE(under.plainTiles(), plain ? tiles : 0);
+    if (plain) {
+        // A colour for each tile, and the map.
+        QVERIFY2(under.bytes() <= map + 2 * tiles * qsizetype(sizeof(QRgb)),
+                 qPrintable(QStringLiteral("%1 bytes for %2 tiles of one colour").arg(under.bytes()).arg(tiles)));
+        return;
+    }
     // The kept tiles, in whole blocks, and the map of which are kept.
-    const qsizetype bound = (tiles + Underlay::kBlockTiles - 1) / Underlay::kBlockTiles * blockBytes +
-                            grid * qsizetype(sizeof(int32_t)) + (grid / Underlay::kBlockTiles + 1) * 64;
+    const qsizetype bound = (tiles + Underlay::kBlockTiles - 1) / Underlay::kBlockTiles * blockBytes + map +
+                            (grid / Underlay::kBlockTiles + 1) * 64;
     QVERIFY2(under.bytes() >= tiles * tileBytes, "holds less than the tiles it keeps");
     QVERIFY2(under.bytes() <= bound, qPrintable(QStringLiteral("%1 bytes for %2 tiles").arg(under.bytes()).arg(tiles)));
     // However much ink, never more than one copy of the board and its map.
