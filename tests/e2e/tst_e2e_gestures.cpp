@@ -386,8 +386,19 @@ void GesturesTest::eraserUnderOpenbox()
     const QImage drawn = s.server.grabScreen();
 
     // E, and a drag over where the strokes cross and over a side of the
-    // rectangle: the frozen screen comes back exactly there.
+    // rectangle: the frozen screen comes back exactly there. Meanwhile the
+    // pointer is a ring as large as the eraser, centred on the hot spot.
+    const auto pointerIsRing = [&] {
+        QPoint hot;
+        const QImage cursor = s.server.cursorImage(&hot);
+        const int side = int(2 * kEraserRadius) + 2;
+        return cursor.size() == QSize(side, side) && hot == QPoint(side / 2, side / 2)
+            && qAlpha(cursor.pixel(side / 2, side / 2)) == 0 && qAlpha(cursor.pixel(side / 2, 1)) > 0;
+    };
+    E2E_VERIFY(!pointerIsRing(), QStringLiteral("the pen's pointer is a ring already"));
     s.server.keyTap(XvfbServer::keysym("e"));
+    s.server.moveTo(QPoint(330, 250));
+    E2E_VERIFY(waitUntil(pointerIsRing), QStringLiteral("the pointer is no ring of the eraser's size after E; ") + s.state());
     // One straight drag: no corner for merged pointer moves to cut.
     const QList<QPoint> rub{{340, 260}, {600, 470}};
     QVERIFY(gesture(s.server, rub, {}).isEmpty());
@@ -413,8 +424,9 @@ void GesturesTest::eraserUnderOpenbox()
     const QString again = waitForPicture(s, s.background, QStringLiteral("eraser-all-redone"));
     E2E_VERIFY(again.isEmpty(), QStringLiteral("after Delete, Ctrl+Z and Ctrl+Y: ") + again);
 
-    // E again: the pen draws once more.
+    // E again: the pen draws once more, with its own pointer.
     s.server.keyTap(XvfbServer::keysym("e"));
+    E2E_VERIFY(waitUntil([&] { return !pointerIsRing(); }), QStringLiteral("the ring stays after E again"));
     const QList<QPoint> stroke{{150, 600}, {450, 600}};
     QVERIFY(gesture(s.server, stroke, {}).isEmpty());
     const QString pen = s.waitForScreen(s.background, strokeBand(polyline(stroke), kInner, kOuter), solid(red),
