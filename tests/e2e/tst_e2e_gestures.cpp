@@ -6,6 +6,9 @@
 // with Ctrl+Z and Ctrl+Y.
 #include "boardsession.h"
 
+#include "../missingtool.h"
+
+#include <QStandardPaths>
 #include <QTest>
 
 #include <algorithm>
@@ -177,6 +180,7 @@ private slots:
     void shortArrowIsRefused();
     void ellipseUnderOpenbox_data();
     void ellipseUnderOpenbox();
+    void eraserUnderOpenbox_data();
     void eraserUnderOpenbox();
 
 private:
@@ -365,10 +369,21 @@ void GesturesTest::ellipseUnderOpenbox()
     E2E_VERIFY(s.program.isRunning(), s.state());
 }
 
+void GesturesTest::eraserUnderOpenbox_data()
+{
+    QTest::addColumn<bool>("xorg");
+    QTest::newRow("Xvfb") << false;
+    QTest::newRow("Xorg") << true;
+}
+
 void GesturesTest::eraserUnderOpenbox()
 {
+    QFETCH(bool, xorg);
+    if (xorg && QStandardPaths::findExecutable(QStringLiteral("Xorg")).isEmpty())
+        SKIP_OR_FAIL_IN_CI("Xorg is not installed (scripts/deps.sh installs xserver-xorg-core)");
     DesktopSession s({QStringLiteral("openbox"), QStringLiteral("--config-file"),
                       QStringLiteral("/etc/xdg/openbox/rc.xml")});
+    s.server.setXorg(xorg);
     QString why;
     E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
     E2E_VERIFY(s.openBoardAmong([&] { return s.panels(); }, QStringLiteral("eraser-board"), &why), why);
