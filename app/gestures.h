@@ -1,6 +1,7 @@
 #pragma once
 // Pointer gestures on the main window: freehand strokes, straight lines and
-// rectangles behind an XOR rubber band, and arrows (drawn by DrawArrow).
+// rectangles behind an XOR rubber band, arrows (drawn by DrawArrow), and the
+// eraser that a key puts in the pen's place.
 //
 // Which figure an event draws is looked up anew, from that event's chord
 // (its own modifier state and the keys held down), in one table of figures

@@ -350,9 +350,11 @@ QRegion Canvas::erase(float x1, float y1, float x2, float y2, Pen pen)
         return {};
     const int diameter = eraserDiameter(pen.width);
     const QRegion touched = touchedSegment(a, b, diameter);
+    // Where no ink has been the image is what lay beneath already: nothing
+    // to paint, nor a step to take back.
+    if (!m_underlay || !m_underlay->holdsAny(m_image, deviceRegion(touched)))
+        return {};
     aboutToPaint(touched, PenMode::Copy, true);
-    if (!m_underlay)
-        return touched;
     // Every pixel whose centre lies within the eraser's reach of the
     // segment, row by row.
     const QPointF da = a * m_dpr, db = b * m_dpr;

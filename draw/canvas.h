@@ -90,7 +90,8 @@ public:
     // Rubs out the segment between two points with a round eraser of
     // eraserDiameter(pen.width) logical pixels: gives back what lay beneath
     // the ink there. The position ends at the second point. What it touched
-    // is a band along the segment.
+    // is a band along the segment; nothing where no ink has been since the
+    // picture came in.
     QRegion erase(float x1, float y1, float x2, float y2, Pen pen);
     // Gives back what lay beneath all the ink.
     QRegion eraseAll();

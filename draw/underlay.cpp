@@ -168,6 +168,20 @@ void Underlay::restoreAll(QImage &image) const
             restoreSpan(image, y, r.left(), r.width());
 }
 
+bool Underlay::holdsAny(const QImage &image, const QRegion &device) const
+{
+    if (m_plain)
+        return true;
+    if (!fits(image) || m_used + qsizetype(m_colours.size()) == 0)
+        return false;
+    for (const QRect &area : device & QRect(QPoint(0, 0), m_size))
+        for (int ty = area.top() / kTileHeight; ty <= area.bottom() / kTileHeight; ++ty)
+            for (int tx = area.left() / kTileWidth; tx <= area.right() / kTileWidth; ++tx)
+                if (m_slot[std::size_t(ty) * std::size_t(m_grid.width()) + std::size_t(tx)] != kNotKept)
+                    return true;
+    return false;
+}
+
 bool Underlay::isKept(QPoint device) const
 {
     if (m_grid.isEmpty() || !QRect(QPoint(0, 0), m_size).contains(device))

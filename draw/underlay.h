@@ -50,6 +50,9 @@ public:
     // Gives back everything beneath the ink.
     void restoreAll(QImage &image) const;
 
+    // Whether giving back anything of `device` may change `image`: some tile
+    // of it is kept (always, on a plain colour).
+    bool holdsAny(const QImage &image, const QRegion &device) const;
     // Whether the tile of image pixel `device` is kept; the tiles kept (of
     // them, those of one colour), and the memory they hold with the map of
     // which are kept.

@@ -298,12 +298,17 @@ void HistoryTest::eraserIsOneStep()
     QVERIFY(two != one);
 
     const QPoint across(170, 130); // where both figures pass, and the eraser
+    // Rubbing where no ink is changes nothing and leaves nothing to take back.
+    if (!all) {
+        key(Qt::Key_E, Qt::NoModifier);
+        QCOMPARE(m_form->board().tool(), Tool::Eraser);
+        drag({Qt::NoModifier, {500, 400}, {600, 300}});
+        QCOMPARE(board(), two);
+    }
     if (all) {
         key(Qt::Key_Delete, Qt::NoModifier);
         QCOMPARE(board(), frozen);
     } else {
-        key(Qt::Key_E, Qt::NoModifier);
-        QCOMPARE(m_form->board().tool(), Tool::Eraser);
         drag({Qt::NoModifier, {130, 100}, {210, 160}});
         QCOMPARE(board().pixel(across), frozen.pixel(across));
         // The rest of the figures stays.

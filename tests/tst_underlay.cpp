@@ -127,6 +127,8 @@ void UnderlayTest::keepsEachTileAsItWasFirst()
     for (int y = 0; y < size.height(); ++y)
         for (int x = 0; x < size.width(); ++x) {
             QCOMPARE(under.isKept({x, y}), inTiles(all, x, y));
+            if (under.holdsAny(img, QRegion(x, y, 1, 1)) != inTiles(all, x, y))
+                QFAIL(qPrintable(QStringLiteral("holdsAny is wrong at %1,%2").arg(x).arg(y)));
             const QRgb want = inTiles(tiles, x, y) ? picture.pixel(x, y)
                               : inTiles(all, x, y) ? qRgb(0, 0, 255)
                                                    : inked.pixel(x, y);
@@ -191,6 +193,7 @@ void UnderlayTest::plainColourKeepsNothing()
     QCOMPARE(under.keptTiles(), qsizetype(0));
     QCOMPARE(under.bytes(), qsizetype(0));
     QVERIFY(!under.isKept({5, 5}));
+    QVERIFY(under.holdsAny(img, QRegion(5, 5, 1, 1)));
     // The colour lies beneath everywhere.
     QVERIFY((under.covered(size) ^ QRegion(0, 0, 100, 37)).isEmpty());
     scribble(img, qRgb(1, 2, 3));
@@ -233,6 +236,7 @@ void UnderlayTest::newPictureStartsAnew()
     // Nothing of the old picture comes back, there or anywhere.
     scribble(img, qRgb(200, 0, 0));
     const QImage inked = img.copy();
+    QVERIFY(!under.holdsAny(img, QRegion(0, 0, img.width(), img.height())));
     under.restoreAll(img);
     QCOMPARE(img, inked);
     under.restoreSpan(img, 3, 0, img.width());
