@@ -24,6 +24,8 @@ Board::Board(View view)
 {
     m_canvas.setBeforePaint([this](const QRegion &r, PenMode mode) { m_history.beforePaint(r, mode); });
     m_canvas.setUnderlay(&m_underlay);
+    // One bound for all that the board keeps beside the picture itself.
+    m_history.setHeldBeside([this] { return m_underlay.bytes(); });
 }
 
 void Board::setNotes(Notes *notes)

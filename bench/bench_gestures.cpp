@@ -11,6 +11,7 @@
 #include "draw/arrow.h"
 #include "app/gestures.h"
 #include "draw/canvas.h"
+#include "draw/history.h"
 #include "draw/underlay.h"
 #include "options/module1.h"
 
@@ -41,11 +42,17 @@ struct Window {
     Gestures gestures{GestureHost{&canvas, [this](const QRegion &r) { dirty += r; }, [](const QString &) {},
                                   [] { return Pen{Module1::linecolor, Module1::linewidth, PenMode::Copy}; }}};
 
-    Window()
+    BoardHistory history{canvas};
+
+    // `withHistory`: the history saves its tiles before each paint, as on
+    // the board.
+    explicit Window(bool withHistory = false)
     {
         canvas.ensureSize(kBoard);
         canvas.image().fill(Qt::darkCyan);
         canvas.setUnderlay(&underlay);
+        if (withHistory)
+            canvas.setBeforePaint([this](const QRegion &r, PenMode mode) { history.beforePaint(r, mode); });
     }
     // What the window's paint event does for the region handed to it.
     void repaint()
@@ -123,11 +130,14 @@ void drag(Window &w, int shift, Qt::Key held)
 }
 
 // CPU milliseconds of that drag with `tool`.
-double wholeDrag(int shift, Qt::Key held, Tool tool = Tool::Pen, Beneath beneath = Beneath::Bare)
+double wholeDrag(int shift, Qt::Key held, Tool tool = Tool::Pen, Beneath beneath = Beneath::Bare,
+                 bool withHistory = false)
 {
-    Window w;
-    if (beneath == Beneath::Stroke)
+    Window w(withHistory);
+    if (beneath == Beneath::Stroke) {
         drag(w, 0, Qt::Key_unknown);
+        w.history.endStep();
+    }
     w.gestures.setTool(tool);
     const double start = processCpu();
     drag(w, shift, held);
@@ -168,10 +178,11 @@ int main(int argc, char **argv)
 
     Module1::linewidth = 2;
     std::printf("A 500-move drag of the same path (CPU, median of 5), width 2:\n");
-    const auto drag = [](int shift, Qt::Key held, Tool tool = Tool::Pen, Beneath beneath = Beneath::Bare) {
+    const auto drag = [](int shift, Qt::Key held, Tool tool = Tool::Pen, Beneath beneath = Beneath::Bare,
+                         bool withHistory = false) {
         std::vector<double> t;
         for (int i = 0; i < 5; ++i)
-            t.push_back(wholeDrag(shift, held, tool, beneath));
+            t.push_back(wholeDrag(shift, held, tool, beneath, withHistory));
         return median(t);
     };
     const double freehand = drag(0, Qt::Key_unknown);
@@ -195,5 +206,10 @@ int main(int argc, char **argv)
         const double cpu = drag(0, Qt::Key_unknown, Tool::Eraser, beneath);
         std::printf("%-26s %8.1f ms, %5.2fx freehand\n", name, cpu, cpu / freehand);
     }
+    // The eraser's round is wider than the pen: the history saves more tiles.
+    const double freehandKept = drag(0, Qt::Key_unknown, Tool::Pen, Beneath::Bare, true);
+    const double eraserKept = drag(0, Qt::Key_unknown, Tool::Eraser, Beneath::Stroke, true);
+    std::printf("with the history's tiles saved as on the board:\n%-26s %8.1f ms\n%-26s %8.1f ms, %5.2fx freehand\n",
+                "  freehand", freehandKept, "  eraser over the stroke", eraserKept, eraserKept / freehandKept);
     return 0;
 }

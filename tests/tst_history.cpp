@@ -123,6 +123,8 @@ private slots:
     void memoryStaysBounded();
     void boundCoversEverything_data();
     void boundCoversEverything();
+    void boundLeavesRoomForWhatIsHeldBeside_data();
+    void boundLeavesRoomForWhatIsHeldBeside();
     void gestureLargerThanBound();
     void memoryGoesBack_data();
     void memoryGoesBack();
@@ -544,6 +546,39 @@ void HistoryTest::boundCoversEverything()
         return;
     bringAgain(-1);
     QCOMPARE(sheet.canvas.image(), pictures.back());
+}
+
+void HistoryTest::boundLeavesRoomForWhatIsHeldBeside_data()
+{
+    QTest::addColumn<qsizetype>("beside"); // held beside the history from the 10th stroke on
+    QTest::newRow("nothing") << qsizetype(0);
+    QTest::newRow("a third of the bound") << (qsizetype(1) << 20);
+    QTest::newRow("most of the bound") << (qsizetype(5) << 19);
+}
+
+void HistoryTest::boundLeavesRoomForWhatIsHeldBeside()
+{
+    QFETCH(qsizetype, beside);
+    const qsizetype bound = qsizetype(3) << 20;
+    Sheet sheet({640, 360}, bound);
+    BoardHistory &history = sheet.history;
+    qsizetype held = 0;
+    history.setHeldBeside([&held] { return held; });
+    std::vector<QImage> pictures{sheet.canvas.image().copy()};
+    for (int i = 0; i < 30; ++i) {
+        if (i == 10)
+            held = beside;
+        sheet.stroke(i);
+        pictures.push_back(sheet.canvas.image().copy());
+        QVERIFY2(history.bytes() + held <= bound,
+                 qPrintable(QStringLiteral("stroke %1: %2 bytes and %3 beside").arg(i).arg(history.bytes()).arg(held)));
+    }
+    // What is left to take back comes back exactly.
+    QVERIFY(history.steps() >= 1);
+    for (std::size_t at = pictures.size() - 1; history.canUndo(); --at) {
+        history.undo();
+        QCOMPARE(sheet.canvas.image(), pictures[at - 1]);
+    }
 }
 
 void HistoryTest::gestureLargerThanBound()
