@@ -60,6 +60,7 @@ Board::Board(View view)
                                          .toAlignedRect());
         }
     });
+    m_canvas.setUnderlay(&sheet().underlay);
 }
 
 // The notes of the sheets put away are the window's children, and go with it.
@@ -105,6 +106,7 @@ bool Board::showSheet(Beneath beneath)
         m_pictureBeneath = m_beneath;
     m_shown = next;
     Sheet &shown = sheet();
+    m_canvas.setUnderlay(&shown.underlay);
     shown.pixels.unstow(m_canvas.image());
     if (m_notes)
         m_notes->unstow(std::move(shown.notes));
@@ -130,12 +132,14 @@ void Board::endSheets()
         s.pixels.clear();
         s.painted = false;
         s.keptAs = -1;
+        s.beginUnderlay();
         if (i != m_shown)
             Notes::discard(s.notes);
     }
     // The notes that show stay as the program's rules keep them, now on
     // the picture's sheet.
     m_shown = kPictureSheet;
+    m_canvas.setUnderlay(&sheet().underlay);
 }
 
 void Board::setScreen(const ScreenTwips &screen)
@@ -256,19 +260,28 @@ void Board::setPressure(qreal pressure)
     m_gestures.setWidth(pressure < 0 ? 0 : pressureWidth(pressure, Module1::linewidth));
 }
 
-// The eraser end's stroke is Tool::Eraser's: once the board has that tool,
-// these run its stroke as a plain drag with it chosen would. Until then the
-// eraser end draws no ink.
-void Board::eraserPress(float, float)
+// The eraser end's stroke is the eraser tool's, whatever the pen's tool: a
+// plain drag with the eraser chosen for as long as it lasts.
+void Board::eraserPress(float x, float y)
 {
-    sheet().history.endStep(BoardHistory::kPointer);
+    m_toolBeforeEraser = m_gestures.tool();
+    m_gestures.setTool(Tool::Eraser);
+    press(Mouse::kLeft, 0, x, y, true);
     m_erasing = true;
 }
 
-void Board::eraserMove(float, float) {}
-
-void Board::eraserRelease()
+void Board::eraserMove(float x, float y)
 {
+    if (m_erasing)
+        move(Mouse::kLeft, 0, x, y, true);
+}
+
+void Board::eraserRelease(float x, float y)
+{
+    if (!m_erasing)
+        return;
+    release(Mouse::kLeft, 0, x, y, false);
+    m_gestures.setTool(m_toolBeforeEraser);
     m_erasing = false;
 }
 
@@ -312,6 +325,16 @@ void Board::touchesLost()
 {
     while (!m_touches.empty())
         touchEnd(m_touches.front().point);
+}
+
+void Board::eraseAllInk()
+{
+    if (m_held || m_erasing)
+        return;
+    BoardHistory &history = sheet().history;
+    history.endStep();
+    repaint(m_canvas.eraseAll());
+    history.endStep();
 }
 
 void Board::undo()

@@ -7,7 +7,9 @@
 // answers only through its View: what to repaint, what to tell the user.
 //
 //   Form1 --calls--> Board --> Gestures --> Canvas <-- BoardHistory
-//                      |                      (tiles before each paint)
+//                      |                      |  (tiles before each paint)
+//                      |                      +--> Underlay (the picture's tiles
+//                      |                           before ink first covers them)
 //                      +--> BoardHistory --ids--> Notes (take back, put back, forget)
 //                      +--> View (repaint, message)
 
@@ -16,6 +18,7 @@
 #include "draw/canvas.h"
 #include "draw/history.h"
 #include "draw/sheetstore.h"
+#include "draw/underlay.h"
 
 #include <QRegion>
 #include <QSize>
@@ -28,9 +31,11 @@
 class Notes;
 struct ScreenTwips;
 
-// What the board shows beneath the ink. A kind of board to come (a page
-// kept from earlier, say) is another value here, with what puts its picture
-// in the image beside showScreenCopy() or a sheet of its own (showSheet()).
+// What the board shows beneath the ink. Each kind has what puts its picture
+// in the image: showScreenCopy(), showPage(), or a sheet of its own
+// (showSheet()); the eraser gives back whatever picture the sheet that
+// shows began with (a plain colour tells its underlay so, which then keeps
+// nothing).
 enum class Beneath {
     Card,   // docked, or cleared: the usage card on black (Cls)
     Screen, // a frozen copy of the screen
@@ -66,6 +71,9 @@ public:
     const Canvas &canvas() const { return m_canvas; }
     // The history of the sheet that shows.
     BoardHistory &history() { return sheet().history; }
+    // What lay beneath the ink of the sheet that shows when its picture came
+    // in, kept where ink has covered it since.
+    const Underlay &underlay() const { return sheet().underlay; }
     Gestures &gestures() { return m_gestures; }
 
     // The notes, the window's children; their placing becomes a step of the
@@ -135,7 +143,7 @@ public:
     // stroke is the eraser tool's, whatever tool the pen has.
     void eraserPress(float x, float y);
     void eraserMove(float x, float y);
-    void eraserRelease();
+    void eraserRelease(float x, float y);
 
     // Touch points, each by the id its events carry: each draws a freehand
     // stroke of its own beside the others and the pointer's gesture, and
@@ -166,6 +174,10 @@ public:
     void setTool(Tool tool) { m_gestures.setTool(tool); }
     Tool tool() const { return m_gestures.tool(); }
 
+    // Erase all ink: the picture as it came in, notes aside, as one step
+    // to take back; not in the middle of a figure (see undo()).
+    void eraseAllInk();
+
     // Takes back and brings again a figure or a note; not in the middle of
     // a figure, where what it drew so far is not a step yet and a rubber
     // band must find the pixels it drew over unchanged.
@@ -183,9 +195,22 @@ private:
         Sheet(Canvas &canvas, BoardHistory::NoteHost host, std::optional<QRgb> plain)
             : history(canvas, std::move(host)), pixels(plain)
         {
+            beginUnderlay();
+            // One bound for all that the sheet keeps beside the picture itself.
+            history.setHeldBeside([this] { return underlay.bytes(); });
+        }
+        // What lies beneath starts anew: the picture in the image, or the
+        // sheet's plain colour.
+        void beginUnderlay()
+        {
+            if (pixels.plainColor())
+                underlay.resetToColour(*pixels.plainColor());
+            else
+                underlay.reset();
         }
         BoardHistory history;
         SheetStore pixels;
+        Underlay underlay;
         Notes::Shelf notes; // while another sheet shows
         bool painted = false; // the copy pen painted since the sheet began
         int keptAs = -1;      // the lesson's page that holds it, -1: none yet
@@ -214,6 +239,7 @@ private:
     QSize m_devicePicture;  // the same in device pixels
     bool m_held = false; // a button is down, as the last pointer event said
     bool m_erasing = false; // the stylus's eraser end is down
+    Tool m_toolBeforeEraser = Tool::Pen; // the pen's tool, back when it is lifted
     struct Touch {
         int point;                      // as the events name it
         BoardHistory::StrokeId stroke; // as the gestures and the history do

@@ -79,6 +79,26 @@ QCursor customPointer()
     return QCursor(pm, 7, 8);
 }
 
+// A ring as large as the eraser, `diameter` logical pixels, dark outside
+// and light inside so that it shows on any picture; the hot spot at its
+// centre.
+QCursor eraserPointer(int diameter, qreal dpr)
+{
+    const int side = diameter + 2;
+    QPixmap pm(int(std::ceil(side * dpr)), int(std::ceil(side * dpr)));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring(1, 1, diameter, diameter);
+    p.setPen(QPen(Qt::black, 1));
+    p.drawEllipse(ring);
+    p.setPen(QPen(Qt::white, 1));
+    p.drawEllipse(ring.adjusted(1, 1, -1, -1));
+    p.end();
+    return QCursor(pm, side / 2, side / 2);
+}
+
 } // namespace
 
 int buttonSum(Qt::MouseButtons b)
@@ -127,7 +147,7 @@ Form1::Form1(std::unique_ptr<ScreenSource> source)
     setAttribute(Qt::WA_AcceptTouchEvents);
     setFocusPolicy(Qt::StrongFocus);
     m_pointer = customPointer();
-    setCursor(m_pointer);
+    showPointer();
 
     const ScreenTwips s = screenTwips();
     Canvas &canvas = m_board.canvas();
@@ -377,7 +397,7 @@ void Form1::showBoard()
     // note editor can take the keyboard.
     if (QGuiApplication::focusWindow() == windowHandle() && QApplication::activeWindow() != this)
         QApplication::setActiveWindow(this);
-    setCursor(m_pointer);
+    showPointer();
     if (stayed) {
         // The window stayed on the screen through the copy, out of the
         // picture: it shows the new copy before it comes back into it, right
@@ -462,6 +482,17 @@ QRect Form1::beginNewPicture()
 {
     const ScreenTwips s = screenTwips();
     return QRect(s.origin, m_board.beginNewPicture(s, size()));
+}
+
+void Form1::showPointer()
+{
+    const int diameter =
+        m_board.tool() == Tool::Eraser ? Canvas::eraserDiameter(Module1::linewidth) : 0;
+    if (diameter == 0)
+        setCursor(m_pointer);
+    else if (diameter != m_eraserPointerSize)
+        setCursor(eraserPointer(diameter, m_board.canvas().devicePixelRatio()));
+    m_eraserPointerSize = diameter;
 }
 
 void Form1::Cls()
@@ -648,6 +679,10 @@ void Form1::mouseMoveEvent(QMouseEvent *e)
         mouseUsed(*e);
     if (m_helpClick)
         return;
+    // The pen's width may have changed since (the options dialog): the
+    // eraser's ring follows it.
+    if (m_board.tool() == Tool::Eraser)
+        showPointer();
     viewPointer(e->position());
     if (m_view.laser())
         return;
@@ -798,7 +833,9 @@ void Form1::tabletEvent(QTabletEvent *e)
     e->accept();
     if (e->type() == QEvent::TabletPress)
         m_palette->showOnBoard();
-    const float x = toTwipsX(e->position().x()), y = toTwipsY(e->position().y());
+    // Where the stylus is on the board, also while zoomed.
+    const QPointF at = boardPoint(e->position());
+    const float x = toTwipsX(at.x()), y = toTwipsY(at.y());
     const bool held = e->buttons() != Qt::NoButton;
     if (e->pointerType() == QPointingDevice::PointerType::Eraser) {
         if (e->type() == QEvent::TabletPress)
@@ -806,7 +843,7 @@ void Form1::tabletEvent(QTabletEvent *e)
         else if (e->type() == QEvent::TabletMove && held)
             m_board.eraserMove(x, y);
         else if (e->type() == QEvent::TabletRelease)
-            m_board.eraserRelease();
+            m_board.eraserRelease(x, y);
         return;
     }
     m_board.setPressure(e->pressure());

@@ -99,6 +99,9 @@ public:
     // the board comes up on that sheet.
     void whiteBoard();
     void blackBoard();
+    // E: the eraser, or the pen again; Delete: erase all ink (notes stay).
+    void toggleEraser();
+    void eraseAllInk();
     void SaveBoard();
     void CopyBoard();
     // The view's commands: zoom in and out around the pointer (+ / =, -,
@@ -238,6 +241,9 @@ private:
     // A key press while the help shows puts it away and goes no further
     // (true); a modifier alone leaves it, for the chord that follows.
     bool keyClosesHelp(QKeyEvent &event);
+    // The pointer for the tool chosen: the program's own for the pen, a
+    // circle of the eraser's size for the eraser.
+    void showPointer();
     QImage boardPicture() const;
     void showNotice(const QString &text);
     // The view: made current and shown where it changed, or dropped once
@@ -285,6 +291,7 @@ private:
     QPointer<formoptions> m_options;
     QPointer<QScreen> m_boardScreen; // the monitor frozen into the board, while it is up
     QCursor m_pointer;
+    int m_eraserPointerSize = 0; // the eraser's diameter the pointer shows, 0 for none
     bool m_boardPrepared = false;
     int m_prepareWaits = 0; // for the card to show before the board is prepared
     bool m_altGrab = false; // the pointer is held for an Alt + drag

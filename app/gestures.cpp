@@ -52,6 +52,7 @@ struct Figure {
 constexpr Figure kFigures[] = {
     // chord                          tool        on each move      shape             on release
     {{0},                             Tool::Pen,  Drag::Freehand,   &Canvas::line,    Release::End},   // freehand stroke
+    {{0},                             Tool::Eraser, Drag::Freehand, &Canvas::erase,   Release::End},   // eraser
     {{Mouse::kShift},                 Tool::Pen,  Drag::RubberBand, &Canvas::line,    Release::Shape}, // straight line
     {{Mouse::kCtrl},                  Tool::Pen,  Drag::RubberBand, &Canvas::box,     Release::Shape}, // rectangle
     {{Mouse::kAlt},                   Tool::Pen,  Drag::RubberBand, &Canvas::line,    Release::Arrow}, // arrow

@@ -1,7 +1,8 @@
 #pragma once
 // Pointer gestures on the main window: freehand strokes, straight lines and
 // rectangles behind an XOR rubber band, arrows (drawn by DrawArrow), and the
-// numbered steps that a click places when that tool is chosen.
+// numbered steps that a click places when that tool is chosen, and the
+// eraser that a key puts in the pen's place.
 //
 // Which figure an event draws is looked up anew, from that event's chord
 // (its own modifier state and the keys held down), in one table of figures
@@ -35,8 +36,9 @@ inline constexpr unsigned kA = 2;
 // the tools that take its place until another key. The chords with
 // modifiers or held keys keep their figures whatever the tool.
 enum class Tool {
-    Pen,   // freehand strokes
-    Steps, // numbered steps: each click places the next number
+    Pen,    // freehand strokes
+    Steps,  // numbered steps: each click places the next number
+    Eraser, // gives back what lay beneath the ink (Canvas::erase)
 };
 
 // What selects a figure: the modifier sum, and the keys held down (a stylus

@@ -1,6 +1,6 @@
 // The main window's keyboard commands: O opens the options dialog, the key
-// left of 1 clears the board, Esc docks the window, and the Ctrl chords of
-// the board (see kCommands), and W and K for the white and the black board. The window previews every key, also those typed
+// left of 1 clears the board, Esc docks the window, and the board's chords
+// (see kCommands). The window previews every key, also those typed
 // into the note editor, and never takes O, the key left of 1 or Esc from it.
 
 #include "app/keycommands.h"
@@ -29,10 +29,10 @@
 
 // Every command of the keyboard, by chord. O, the key left of 1 and Esc act
 // whatever the modifiers, also while a note is typed, and the key then
-// reaches the editor. The others are Ctrl chords, so the letters typed into
-// a note stay the note's; while a note is typed, those the editor has of
-// its own (taking back its text, copying the text selected there) are left
-// to it.
+// reaches the editor. The others never run while a note is typed, so the
+// letters typed into it stay the note's, and the Ctrl chords the editor has
+// of its own (taking back its text, copying the text selected there) are
+// left to it. E chooses the eraser (again: the pen); Delete erases all ink.
 //
 // To add a command: a row with its chord and its action. Left out, `when`
 // lets it run docked and on the board but never while a note is typed, so
@@ -66,6 +66,8 @@ const Form1::Command Form1::kCommands[] = {
     {{KeyCodes::kKeypad0, 0},                    &Form1::ZoomReset,    KeyCommand::OnBoard},
     {{'L', Mouse::kCtrl},                        &Form1::ToggleLaser,  KeyCommand::OnBoard},
     {{'S', 0},                                   &Form1::ToggleSpotlight, KeyCommand::OnBoard},
+    {{'E', 0},                                   &Form1::toggleEraser},
+    {{KeyCodes::kDelete, 0},                     &Form1::eraseAllInk},
 };
 
 bool Form1::mayRun(unsigned when, bool editorHasKeys) const
@@ -103,6 +105,17 @@ bool Form1::boardShortcut(const QKeyEvent &event, bool editorHasKeys)
         return true;
     }
     return false;
+}
+
+void Form1::toggleEraser()
+{
+    m_board.setTool(m_board.tool() == Tool::Eraser ? Tool::Pen : Tool::Eraser);
+    showPointer();
+}
+
+void Form1::eraseAllInk()
+{
+    m_board.eraseAllInk();
 }
 
 void Form1::Undo()

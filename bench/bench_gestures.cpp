@@ -5,11 +5,13 @@
 // of a whole 500-move drag for each figure against a freehand drag of the
 // same path, the same freehand path drawn by a finger and by a stylus with
 // its pressure changing (with the history, as on the board) against the
-// mouse, and the time of each frame while ten fingers draw at once. Then the
-// switch between the frozen screen and a white board (Board::showSheet) both
-// ways, beside a plain fill and a plain copy of an image of the board's size;
-// the time of a click that places a numbered step, and the time the help
-// over the board takes to lay itself out and paint.
+// mouse, and the time of each frame while ten fingers draw at once; the
+// eraser's drag goes over a freehand stroke of that path drawn first (not
+// counted), and once over the bare frozen screen. Then the switch between
+// the frozen screen and a white board (Board::showSheet) both ways, beside a
+// plain fill and a plain copy of an image of the board's size; the time of a
+// click that places a numbered step, and the time the help over the board
+// takes to lay itself out and paint.
 //
 // Prints medians; never fails.
 
@@ -19,6 +21,7 @@
 #include "app/helpoverlay.h"
 #include "draw/canvas.h"
 #include "draw/history.h"
+#include "draw/underlay.h"
 #include "options/module1.h"
 
 #include <QApplication>
@@ -42,6 +45,7 @@ constexpr float kTpp = 15;
 
 struct Window {
     QImage backingStore{kBoard, QImage::Format_RGB32};
+    Underlay underlay; // as the board's: every paint keeps what lies beneath first
     Canvas canvas;
     QRegion dirty;
     bool fullRepaint = false;
@@ -50,10 +54,17 @@ struct Window {
                                   [] { return Pen{Module1::linecolor, Module1::linewidth, PenMode::Copy}; },
                                   [this] { return markers; }, [this] { ++markers; }}};
 
-    Window()
+    BoardHistory history{canvas};
+
+    // `withHistory`: the history saves its tiles before each paint, as on
+    // the board.
+    explicit Window(bool withHistory = false)
     {
         canvas.ensureSize(kBoard);
         canvas.image().fill(Qt::darkCyan);
+        canvas.setUnderlay(&underlay);
+        if (withHistory)
+            canvas.setBeforePaint([this](const QRegion &r, PenMode mode) { history.beforePaint(r, mode); });
     }
     // What the window's paint event does for the region handed to it.
     void repaint()
@@ -105,15 +116,15 @@ double processCpu()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// CPU milliseconds of a press, 500 moves and a release with each window's
-// repaint, along a path that sweeps 1200 x 700 pixels, swinging back and
-// forth as a hand does.
-double wholeDrag(int shift, Qt::Key held, Tool tool = Tool::Pen)
+// What a drag over the board's tool meets: the frozen screen alone, or
+// first a freehand stroke of the same path (for the eraser).
+enum class Under { Bare, Stroke };
+
+// A press, 500 moves and a release with each window's repaint, along a path
+// that sweeps 1200 x 700 pixels, swinging back and forth as a hand does.
+void drag(Window &w, int shift, Qt::Key held)
 {
-    Window w;
-    w.gestures.setTool(tool);
     const float x0 = 1000 * kTpp, y0 = 600 * kTpp;
-    const double start = processCpu();
     if (held != Qt::Key_unknown)
         w.gestures.keyChanged(held, true);
     w.gestures.MouseDown(Mouse::kLeft, shift, x0, y0);
@@ -128,6 +139,20 @@ double wholeDrag(int shift, Qt::Key held, Tool tool = Tool::Pen)
     w.repaint();
     if (held != Qt::Key_unknown)
         w.gestures.keyChanged(held, false);
+}
+
+// CPU milliseconds of that drag with `tool`.
+double wholeDrag(int shift, Qt::Key held, Tool tool = Tool::Pen, Under beneath = Under::Bare,
+                 bool withHistory = false)
+{
+    Window w(withHistory);
+    if (beneath == Under::Stroke) {
+        drag(w, 0, Qt::Key_unknown);
+        w.history.endStep();
+    }
+    w.gestures.setTool(tool);
+    const double start = processCpu();
+    drag(w, shift, held);
     return (processCpu() - start) * 1000;
 }
 
@@ -388,10 +413,11 @@ int main(int argc, char **argv)
 
     Module1::linewidth = 2;
     std::printf("A 500-move drag of the same path (CPU, median of 5), width 2:\n");
-    const auto drag = [](int shift, Qt::Key held, Tool tool = Tool::Pen) {
+    const auto drag = [](int shift, Qt::Key held, Tool tool = Tool::Pen, Under beneath = Under::Bare,
+                         bool withHistory = false) {
         std::vector<double> t;
         for (int i = 0; i < 5; ++i)
-            t.push_back(wholeDrag(shift, held, tool));
+            t.push_back(wholeDrag(shift, held, tool, beneath, withHistory));
         return median(t);
     };
     const double freehand = drag(0, Qt::Key_unknown);
@@ -412,6 +438,17 @@ int main(int argc, char **argv)
         const double cpu = drag(f.shift, f.held, f.tool);
         std::printf("%-26s %8.1f ms, %5.2fx freehand\n", f.name, cpu, cpu / freehand);
     }
+    std::printf("eraser (E), round of %d px:\n", Canvas::eraserDiameter(Module1::linewidth));
+    for (const auto &[name, beneath] : {std::pair{"  over the stroke", Under::Stroke},
+                                        std::pair{"  over the bare screen", Under::Bare}}) {
+        const double cpu = drag(0, Qt::Key_unknown, Tool::Eraser, beneath);
+        std::printf("%-26s %8.1f ms, %5.2fx freehand\n", name, cpu, cpu / freehand);
+    }
+    // The eraser's round is wider than the pen: the history saves more tiles.
+    const double freehandKept = drag(0, Qt::Key_unknown, Tool::Pen, Under::Bare, true);
+    const double eraserKept = drag(0, Qt::Key_unknown, Tool::Eraser, Under::Stroke, true);
+    std::printf("with the history's tiles saved as on the board:\n%-26s %8.1f ms\n%-26s %8.1f ms, %5.2fx freehand\n",
+                "  freehand", freehandKept, "  eraser over the stroke", eraserKept, eraserKept / freehandKept);
 
     for (int width : {2, 6}) {
         Module1::linewidth = int16_t(width);

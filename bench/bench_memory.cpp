@@ -12,6 +12,9 @@
 // And at 3840 x 2160 what a white board costs: the resident set with the
 // frozen screen drawn on, with a white board drawn on beside it (either
 // showing), and after Esc.
+// Beside them, what the eraser keeps of the frozen screen beneath the ink:
+// after a few strokes, after the 2,000, and with ink over every tile of the
+// board (a freehand line every 8 rows), then Delete.
 // Never fails.
 
 #include "app/form1.h"
@@ -28,6 +31,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -105,14 +109,25 @@ int strokes(QSize screen)
     auto report = [&](const char *what) {
         QCoreApplication::processEvents();
         const double rss = mib(double(rssKiB()) * 1024);
-        std::printf("  %-26s RSS %6.1f MiB (%+6.1f docked, %+6.1f target), history %5.1f MiB in %4lld steps\n", what,
-                    rss, rss - docked, rss - target, mib(double(form.board().history().bytes())),
-                    (long long)form.board().history().steps());
+        std::printf("  %-26s RSS %6.1f MiB (%+6.1f docked, %+6.1f target), history %5.1f MiB in %4lld steps, "
+                    "beneath the ink %5.1f MiB (%.2f copies)\n",
+                    what, rss, rss - docked, rss - target, mib(double(form.board().history().bytes())),
+                    (long long)form.board().history().steps(), mib(double(form.board().underlay().bytes())),
+                    mib(double(form.board().underlay().bytes())) / copy);
     };
     report("docked:");
     form.DblClick();
     report("board frozen:");
     Module1::linewidth = 6;
+    // A few strokes, as a lesson's first minutes leave.
+    for (int i = 0; i < 5; ++i) {
+        const qreal y = screen.height() * (i + 1) / 7.0;
+        mouse(&form, QEvent::MouseButtonPress, {screen.width() * 0.2, y});
+        for (int x = 1; x <= 20; ++x)
+            mouse(&form, QEvent::MouseMove, {screen.width() * (0.2 + 0.02 * x), y + 40 * std::sin(x / 3.0)});
+        mouse(&form, QEvent::MouseButtonRelease, {screen.width() * 0.6, y});
+    }
+    report("5 strokes:");
     for (int i = 1; i <= 2000; ++i) {
         Module1::linecolor = (i % 3 == 0) ? Module1::kBlue : (i % 3 == 1) ? Module1::kRed : 65280;
         sweep(&form, screen, i);
@@ -130,6 +145,15 @@ int strokes(QSize screen)
         form.Undo();
     sweep(&form, screen, 1);
     report("half back, a new stroke:");
+    // Ink over every tile of the board: what lies beneath is kept for all of it.
+    for (int y = 4; y < screen.height(); y += 8) {
+        mouse(&form, QEvent::MouseButtonPress, {2, qreal(y)});
+        mouse(&form, QEvent::MouseMove, {screen.width() - 2.0, qreal(y)});
+        mouse(&form, QEvent::MouseButtonRelease, {screen.width() - 2.0, qreal(y)});
+    }
+    report("ink over the whole board:");
+    key(&form, Qt::Key_Delete);
+    report("Delete:");
     key(&form, Qt::Key_Escape);
     report("Esc, docked:");
     return 0;

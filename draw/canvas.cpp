@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "draw/colors.h"
+#include "draw/underlay.h"
 
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -41,6 +43,47 @@ void drawInBands(QPainter &p, const QRect &bounds, qreal dpr, int spansPerRow, D
         p.setClipRect(QRect(bounds.left(), y, bounds.width(), qMin(rows, bounds.bottom() + 1 - y)));
         draw();
     }
+}
+
+// Where on the row at height y (device pixels) the points within `r` of the
+// segment a-b lie: from *lo to *hi. False when none does. The eraser's
+// round end at each point and the band between them are each convex, and
+// so is their union: on a row it is one run, from the least to the most of
+// the three parts' runs.
+bool roundSegmentRow(QPointF a, QPointF b, qreal r, qreal y, qreal *lo, qreal *hi)
+{
+    qreal l = std::numeric_limits<qreal>::max(), h = std::numeric_limits<qreal>::lowest();
+    const auto take = [&](qreal x0, qreal x1) {
+        l = std::min(l, x0);
+        h = std::max(h, x1);
+    };
+    for (const QPointF &c : {a, b}) {
+        const qreal dy = y - c.y();
+        if (std::abs(dy) <= r) {
+            const qreal dx = std::sqrt(r * r - dy * dy);
+            take(c.x() - dx, c.x() + dx);
+        }
+    }
+    const QPointF d = b - a;
+    const qreal length = std::hypot(d.x(), d.y());
+    if (length > 0) {
+        const QPointF n(-d.y() / length * r, d.x() / length * r);
+        const QPointF corners[] = {a + n, b + n, b - n, a - n};
+        for (int i = 0; i < 4; ++i) {
+            const QPointF p = corners[i], q = corners[(i + 1) % 4];
+            if ((p.y() - y) * (q.y() - y) > 0)
+                continue;
+            if (p.y() == q.y()) { // the side lies on the row
+                take(std::min(p.x(), q.x()), std::max(p.x(), q.x()));
+                continue;
+            }
+            const qreal x = p.x() + (y - p.y()) * (q.x() - p.x()) / (q.y() - p.y());
+            take(x, x);
+        }
+    }
+    *lo = l;
+    *hi = h;
+    return l <= h;
 }
 
 } // namespace
@@ -151,11 +194,28 @@ QRegion Canvas::touchedSegment(QPointF a, QPointF b, int width) const
     return region;
 }
 
-void Canvas::aboutToPaint(const QRegion &touched, PenMode mode) const
+QRegion Canvas::deviceRegion(const QRegion &logical) const
+{
+    if (m_dpr == 1)
+        return logical;
+    QRegion device;
+    for (const QRect &r : logical) {
+        const int x0 = int(std::floor(r.x() * m_dpr)), y0 = int(std::floor(r.y() * m_dpr));
+        const int x1 = int(std::ceil((r.x() + r.width()) * m_dpr)), y1 = int(std::ceil((r.y() + r.height()) * m_dpr));
+        device += QRect(x0, y0, x1 - x0, y1 - y0);
+    }
+    return device;
+}
+
+void Canvas::aboutToPaint(const QRegion &touched, PenMode mode, bool erasing) const
 {
     if (touched.isEmpty())
         return;
     ++m_changes;
+    // The eraser puts back only what the underlay holds or the image still
+    // has: nothing new to keep.
+    if (m_underlay && !erasing)
+        m_underlay->keep(m_image, deviceRegion(touched));
     if (m_beforePaint)
         m_beforePaint(touched, mode);
 }
@@ -320,11 +380,65 @@ QRegion Canvas::marker(float x, float y, int number, Pen pen)
     return touched;
 }
 
+int Canvas::eraserDiameter(int penWidth)
+{
+    // Wide enough to take a stroke away in one pass even when the hand
+    // wavers, and never much smaller than a fingertip on the screen.
+    return std::max(16, 4 * std::max(1, penWidth));
+}
+
+QRegion Canvas::erase(float x1, float y1, float x2, float y2, Pen pen)
+{
+    const QPointF a = toPixels(x1, y1), b = toPixels(x2, y2);
+    currentX = x2;
+    currentY = y2;
+    if (m_image.isNull())
+        return {};
+    const int diameter = eraserDiameter(pen.width);
+    const QRegion touched = touchedSegment(a, b, diameter);
+    // Where no ink has been the image is what lay beneath already: nothing
+    // to paint, nor a step to take back.
+    if (!m_underlay || !m_underlay->holdsAny(m_image, deviceRegion(touched)))
+        return {};
+    aboutToPaint(touched, PenMode::Copy, true);
+    // Every pixel whose centre lies within the eraser's reach of the
+    // segment, row by row.
+    const QPointF da = a * m_dpr, db = b * m_dpr;
+    const qreal r = diameter * m_dpr / 2;
+    const int top = std::max(0, int(std::floor(std::min(da.y(), db.y()) - r)));
+    const int bottom = std::min(m_image.height() - 1, int(std::ceil(std::max(da.y(), db.y()) + r)));
+    for (int y = top; y <= bottom; ++y) {
+        qreal lo, hi;
+        if (!roundSegmentRow(da, db, r, y + 0.5, &lo, &hi))
+            continue;
+        const int first = int(std::ceil(lo - 0.5)), last = int(std::floor(hi - 0.5));
+        if (first <= last)
+            m_underlay->restoreSpan(m_image, y, first, last - first + 1);
+    }
+    return touched;
+}
+
+QRegion Canvas::eraseAll()
+{
+    if (m_image.isNull() || !m_underlay)
+        return {};
+    const QRect logical(QPoint(0, 0), logicalSize());
+    QRegion touched;
+    for (const QRect &r : m_underlay->covered(m_image.size()))
+        touched += QRectF(QPointF(r.topLeft()) / m_dpr, QSizeF(r.size()) / m_dpr).toAlignedRect() & logical;
+    aboutToPaint(touched, PenMode::Copy, true);
+    m_underlay->restoreAll(m_image);
+    return touched;
+}
+
 QRegion Canvas::cls()
 {
     if (m_image.isNull())
         return {};
     ++m_changes;
+    // What lies beneath from now on is what cls leaves.
+    if (m_underlay)
+        m_underlay->reset();
     m_image.fill(colorFromBgr(m_backColor));
     if (!m_picture.isNull()) {
         QPainter p(&m_image);

@@ -21,6 +21,7 @@
 class QPainterPath;
 
 class QPainter;
+class Underlay;
 
 class Canvas
 {
@@ -39,6 +40,10 @@ public:
     // the figure back restores.
     using BeforePaint = std::function<void(const QRegion &logical, PenMode mode)>;
     void setBeforePaint(BeforePaint beforePaint) { m_beforePaint = std::move(beforePaint); }
+    // What lies beneath the ink, which erase() gives back; every other
+    // paint first has it keep what the figure is about to cover, and cls()
+    // starts it anew. Held by the caller; may be unset (nothing to erase).
+    void setUnderlay(Underlay *underlay) { m_underlay = underlay; }
     void setTwipsPerPixel(float x, float y) { m_tppX = x; m_tppY = y; }
     float twipsPerPixelX() const { return m_tppX; }
     float twipsPerPixelY() const { return m_tppY; }
@@ -89,6 +94,17 @@ public:
     // The disc's diameter, logical pixels, for a pen of `width`.
     static int markerDiameter(int width);
 
+    // Rubs out the segment between two points with a round eraser of
+    // eraserDiameter(pen.width) logical pixels: gives back what lay beneath
+    // the ink there. The position ends at the second point. What it touched
+    // is a band along the segment; nothing where no ink has been since the
+    // picture came in.
+    QRegion erase(float x1, float y1, float x2, float y2, Pen pen);
+    // Gives back what lay beneath all the ink.
+    QRegion eraseAll();
+    // The eraser's diameter for a pen of `penWidth`, logical pixels.
+    static int eraserDiameter(int penWidth);
+
     // Back to the background colour with the picture at the top-left corner.
     QRegion cls();
     // The same everywhere but in `kept` (device pixels), which a new picture
@@ -110,12 +126,17 @@ private:
     static void preparePainter(QPainter &p, Pen pen);
     QRect penBounds(QRectF figure, int width) const;
     QRegion touchedSegment(QPointF a, QPointF b, int width) const;
-    void aboutToPaint(const QRegion &touched, PenMode mode) const;
+    // `touched` (logical pixels) is about to be painted: the history is
+    // told and, unless the paint gives back what lies beneath, the underlay
+    // keeps what is there.
+    void aboutToPaint(const QRegion &touched, PenMode mode, bool erasing = false) const;
+    QRegion deviceRegion(const QRegion &logical) const;
 
     QImage m_image;
     QImage m_picture;
     Allocator m_allocator;
     BeforePaint m_beforePaint;
+    Underlay *m_underlay = nullptr;
     mutable quint64 m_changes = 0;
     float m_tppX = 15;
     float m_tppY = 15;

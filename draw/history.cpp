@@ -115,7 +115,8 @@ void BoardHistory::setBytes(Step &step, qsizetype bytes)
 
 bool BoardHistory::makeRoom(qsizetype more)
 {
-    while (m_bytes + more > m_maxBytes && !m_steps.empty()) {
+    const qsizetype room = m_maxBytes - (m_heldBeside ? m_heldBeside() : 0);
+    while (m_bytes + more > room && !m_steps.empty()) {
         // A note stays on the board; only taking it back goes.
         const Step &oldest = m_steps.front();
         if (oldest.isNote && oldest.note && m_notes.forget)
@@ -130,7 +131,7 @@ bool BoardHistory::makeRoom(qsizetype more)
         if (m_done > 0)
             --m_done;
     }
-    return m_bytes + more <= m_maxBytes;
+    return m_bytes + more <= room;
 }
 
 void BoardHistory::lose(Step &step)

@@ -16,7 +16,8 @@
 // The steps are a stack: taking back always starts with the newest. A new
 // step drops those taken back. The memory bound covers everything the
 // history holds, steps taken back included: the saved pixels, the records
-// and lists of each step, a note's label; before a step grows past it the
+// and lists of each step, a note's label, and what the board holds beside
+// it under the same bound (setHeldBeside); before a step grows past it the
 // oldest steps go. A gesture that would pass it alone takes the others with
 // it and cannot be taken back itself. A gesture that painted only rubber
 // bands (an arrow refused as too short) leaves no step.
@@ -75,6 +76,11 @@ public:
     static constexpr StrokeId kPointer = 0;
 
     explicit BoardHistory(Canvas &canvas, NoteHost notes = {}, qsizetype maxBytes = kMaxBytes);
+
+    // What is held beside the history within its bound (what lies beneath
+    // the ink, which the eraser gives back): the history makes room for it
+    // as for its own steps. Unset: nothing.
+    void setHeldBeside(std::function<qsizetype()> heldBeside) { m_heldBeside = std::move(heldBeside); }
 
     // A new picture: nothing to take back or bring again.
     void clear();
@@ -147,6 +153,7 @@ private:
     Canvas &m_canvas;
     NoteHost m_notes;
     qsizetype m_maxBytes;
+    std::function<qsizetype()> m_heldBeside;
     std::deque<Step> m_steps;
     std::size_t m_done = 0; // steps in effect: m_steps[0 .. m_done)
     std::vector<std::unique_ptr<Open>> m_open; // the steps of gestures going on

@@ -1,4 +1,4 @@
-# Drawing: the board's image, pens and figures, twips, the history of strokes.
+# Drawing: the board's image, pens and figures, twips, the history of strokes, what lies beneath the ink.
 target_sources(vellicor_core PRIVATE
   draw/twips.cpp draw/twips.h
   draw/colors.h
@@ -7,4 +7,5 @@ target_sources(vellicor_core PRIVATE
   draw/arrow.cpp draw/arrow.h
   draw/history.cpp draw/history.h
   draw/sheetstore.cpp draw/sheetstore.h
-  draw/boardview.cpp draw/boardview.h)
+  draw/boardview.cpp draw/boardview.h
+  draw/underlay.cpp draw/underlay.h)

@@ -1,9 +1,11 @@
 // The persistent image and its pens: XOR previews that vanish when drawn
 // twice, the copy pen's colours and widths, arcs and their direction, the
 // ellipse inscribed in its rectangle, the numbered step's disc and digits,
-// regions the operations report, Cls and the growth of the image.
+// regions the operations report, Cls and the growth of the image, the eraser
+// that gives back what lay beneath the ink.
 
 #include "draw/canvas.h"
+#include "draw/underlay.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -151,6 +153,10 @@ private slots:
     void markerIsANumberedDisc();
     void markerShowsItsNumber_data();
     void markerShowsItsNumber();
+    void eraseGivesBackWithinTheRound_data();
+    void eraseGivesBackWithinTheRound();
+    void eraseAllGivesBackThePicture_data();
+    void eraseAllGivesBackThePicture();
 };
 
 static void addFigureRows(bool withArc)
@@ -882,6 +888,150 @@ void CanvasTest::markerShowsItsNumber()
             QVERIFY2(looks[m] != here, qPrintable(QString("%1 looks like %2").arg(n).arg(m + 1)));
         looks.append(here);
     }
+}
+
+// Distance from `p` to the segment a-b.
+static qreal distanceToSegment(QPointF p, QPointF a, QPointF b)
+{
+    const QPointF d = b - a;
+    const qreal len2 = QPointF::dotProduct(d, d);
+    const qreal t = len2 > 0 ? qBound(0.0, QPointF::dotProduct(p - a, d) / len2, 1.0) : 0.0;
+    const QPointF q = a + d * t - p;
+    return std::hypot(q.x(), q.y());
+}
+
+// Lines every 3 pixels down the whole canvas: ink nearly everywhere.
+static void hatch(Canvas &c, PenMode mode)
+{
+    const QSize size = c.logicalSize();
+    for (int y = 0; y < size.height(); y += 3)
+        c.line(0, float(y) * kTpp, float(size.width()) * kTpp, float(y + 1) * kTpp, Pen{65535, 4, mode});
+}
+
+void CanvasTest::eraseGivesBackWithinTheRound_data()
+{
+    QTest::addColumn<QLineF>("segment"); // logical pixels
+    QTest::addColumn<int>("width");      // of the pen the eraser goes with
+    QTest::addColumn<qreal>("dpr");
+    QTest::addColumn<PenMode>("ink");
+
+    for (qreal dpr : {1.0, 1.5, 2.0}) {
+        const QByteArray at = " at " + QByteArray::number(dpr);
+        QTest::newRow("diagonal w2" + at) << QLineF(10.3, 12.7, 305.1, 228.4) << 2 << dpr << PenMode::Copy;
+        QTest::newRow("diagonal w10" + at) << QLineF(305.1, 12.7, 10.3, 228.4) << 10 << dpr << PenMode::Copy;
+        QTest::newRow("flat" + at) << QLineF(30, 100.5, 280, 101) << 2 << dpr << PenMode::Copy;
+        QTest::newRow("upright" + at) << QLineF(150.2, 200, 150.2, 20) << 6 << dpr << PenMode::Copy;
+        QTest::newRow("a dot" + at) << QLineF(77.7, 88.8, 77.7, 88.8) << 2 << dpr << PenMode::Copy;
+        QTest::newRow("over the edges" + at) << QLineF(-20, 100, 60, -10) << 8 << dpr << PenMode::Copy;
+        QTest::newRow("over rubber bands" + at) << QLineF(10.3, 12.7, 305.1, 228.4) << 2 << dpr << PenMode::Xor;
+    }
+}
+
+void CanvasTest::eraseGivesBackWithinTheRound()
+{
+    QFETCH(QLineF, segment);
+    QFETCH(int, width);
+    QFETCH(qreal, dpr);
+    QFETCH(PenMode, ink);
+
+    Canvas c = patterned(QSize(320, 240), dpr);
+    Underlay under;
+    c.setUnderlay(&under);
+    const QImage picture = c.image().copy();
+    hatch(c, ink);
+    const QImage inked = c.image().copy();
+    QVERIFY(inked != picture);
+
+    const quint64 changesBefore = c.changes();
+    const QRegion touched = c.erase(float(segment.x1()) * kTpp, float(segment.y1()) * kTpp,
+                                    float(segment.x2()) * kTpp, float(segment.y2()) * kTpp, Pen{255, width, PenMode::Copy});
+    QVERIFY(c.changes() > changesBefore);
+    QCOMPARE(c.currentX, float(segment.x2()) * kTpp);
+    QCOMPARE(c.currentY, float(segment.y2()) * kTpp);
+
+    const int diameter = Canvas::eraserDiameter(width);
+    QVERIFY(diameter >= 16 && diameter > 2 * width);
+    const qreal r = diameter * dpr / 2;
+    const QPointF a = segment.p1() * dpr, b = segment.p2() * dpr;
+    const QImage &img = c.image();
+    int given = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const qreal d = distanceToSegment(QPointF(x + 0.5, y + 0.5), a, b);
+            const QRgb now = img.pixel(x, y);
+            // Pixels right on the eraser's edge may go either way.
+            if (d < r - 0.01 && now != picture.pixel(x, y))
+                QFAIL(qPrintable(QString("pixel %1,%2 within the eraser is not what lay beneath").arg(x).arg(y)));
+            if (d > r + 0.01 && now != inked.pixel(x, y))
+                QFAIL(qPrintable(QString("pixel %1,%2 outside the eraser changed").arg(x).arg(y)));
+            if (now != inked.pixel(x, y) && !covers(touched, QPoint(x, y), dpr))
+                QFAIL(qPrintable(QString("pixel %1,%2 changed outside the reported region").arg(x).arg(y)));
+            given += d < r - 0.01;
+        }
+    QVERIFY(given > 0);
+    // What it touched is a band along the segment, not its box.
+    qreal area = 0;
+    for (const QRect &rect : touched)
+        area += qreal(rect.width()) * rect.height();
+    const qreal band = 3 * (segment.length() + diameter + 8) * (diameter + 8);
+    QVERIFY2(area <= band, qPrintable(QString("%1 pixels touched, a band holds %2").arg(area).arg(band)));
+}
+
+void CanvasTest::eraseAllGivesBackThePicture_data()
+{
+    QTest::addColumn<qreal>("dpr");
+    QTest::addColumn<bool>("drawn");
+    QTest::addColumn<bool>("cleared"); // cls() between two drawings: the card lies beneath after it
+    for (qreal dpr : {1.0, 1.5, 2.0}) {
+        const QByteArray at = " at " + QByteArray::number(dpr);
+        QTest::newRow("figures" + at) << dpr << true << false;
+        QTest::newRow("nothing drawn" + at) << dpr << false << false;
+        QTest::newRow("figures, cls, figures" + at) << dpr << true << true;
+    }
+}
+
+void CanvasTest::eraseAllGivesBackThePicture()
+{
+    QFETCH(qreal, dpr);
+    QFETCH(bool, drawn);
+    QFETCH(bool, cleared);
+
+    QImage card((QSizeF(50, 40) * dpr).toSize(), QImage::Format_RGB32);
+    card.fill(qRgb(236, 20, 30));
+    card.setDevicePixelRatio(dpr);
+    Canvas c = patterned(QSize(200, 150), dpr);
+    c.setBackColor(16711680);
+    c.setPicture(card);
+    Underlay under;
+    c.setUnderlay(&under);
+    QImage picture = c.image().copy();
+    const auto figures = [&c] {
+        c.line(300, 400, 2900, 2000, Pen{65280, 6, PenMode::Copy});
+        c.box(600, 150, 1800, 2100, Pen{255, 2, PenMode::Copy});
+        c.ellipse(100, 100, 2000, 1500, Pen{16776960, 3, PenMode::Copy});
+        c.line(2900, 200, 200, 2200, Pen{65535, 4, PenMode::Xor}); // a preview left standing
+        c.erase(300, 400, 1200, 900, Pen{0, 2, PenMode::Copy});
+    };
+    if (drawn)
+        figures();
+    if (cleared) {
+        c.cls();
+        picture = c.image().copy();
+        figures();
+    }
+    const QImage inked = c.image().copy();
+    QCOMPARE(inked != picture, drawn);
+
+    const QRegion touched = c.eraseAll();
+    QCOMPARE(c.image(), picture);
+    QCOMPARE(touched.isEmpty(), !drawn);
+    for (const QPoint &p : differences(inked, c.image()))
+        QVERIFY2(covers(touched, p, dpr), qPrintable(QString("pixel %1,%2 outside the region").arg(p.x()).arg(p.y())));
+    // Then ink again, and all of it erased again.
+    figures();
+    QVERIFY(c.image() != picture);
+    c.eraseAll();
+    QCOMPARE(c.image(), picture);
 }
 
 QTEST_MAIN(CanvasTest)

@@ -1,9 +1,9 @@
 // Pen gestures on the board, through the main window's own pointer handlers:
 // which (buttons, modifiers) draw what on a move and on a release, the one
 // rubber band of a Shift, Ctrl or ellipse (Tab or Ctrl+Shift) drag, freehand
-// polylines, and the state
-// that carries from one gesture to the next; a stylus's width, from its
-// pressure, along its stroke.
+// polylines, the eraser that E puts in the pen's place for a plain drag, and
+// the state that carries from one gesture to the next; a stylus's width,
+// from its pressure, along its stroke.
 //
 // Each case runs on a board frozen from a known picture whose pixels differ
 // from one another, and compares it with a canvas on which the figures that
@@ -11,6 +11,7 @@
 
 #include "app/form1.h"
 #include "draw/canvas.h"
+#include "draw/underlay.h"
 #include "options/module1.h"
 #include "testsupport.h"
 
@@ -27,8 +28,8 @@ namespace {
 using TestSupport::ModalCloser;
 using TestSupport::pattern;
 
-enum Kind { Nothing, Freehand, RectPreview, LinePreview, EllipsePreview, FinalLine, FinalRect, FinalEllipse, ArrowDrawn,
-            MarkerDrawn };
+enum Kind { Nothing, Freehand, Erased, RectPreview, LinePreview, EllipsePreview, FinalLine, FinalRect, FinalEllipse,
+            ArrowDrawn, MarkerDrawn };
 
 // A held key of the chords (Tab, or A) in a gesture: not touched, held down
 // from before the press, or pressed and let go before it.
@@ -78,6 +79,10 @@ private:
 
     // A canvas like the board's, holding `image`, to draw the expectation on.
     Canvas expectation(const QImage &image) const;
+    // Chooses `tool` on the board. For the eraser, first puts ink over where
+    // the cases draw, so that erasing shows. Returns the expectation's
+    // canvas: the board as it is then, with what lies beneath in `under`.
+    Canvas withTool(Path path, Tool tool, Underlay &under);
 
     // Pointer events in pixels through Qt, the way the window receives them.
     void qtPress(QPointF px, Qt::MouseButton button, Qt::KeyboardModifiers mods);
@@ -119,6 +124,21 @@ Canvas GesturesTest::expectation(const QImage &image) const
     return c;
 }
 
+Canvas GesturesTest::withTool(Path path, Tool tool, Underlay &under)
+{
+    Canvas expected = expectation(board());
+    expected.setUnderlay(&under);
+    choose(path, tool);
+    if (tool == Tool::Eraser) {
+        const Pen ink{Module1::kBlue, 3, PenMode::Copy};
+        for (Canvas *c : {&m_form->board().canvas(), &expected})
+            for (int y = 20; y < 230; y += 4)
+                c->line(10 * tpp(), float(y) * tpp(), 260 * tpp(), float(y + 2) * tpp(), ink);
+        m_form->board().history().endStep();
+    }
+    return expected;
+}
+
 void GesturesTest::qtPress(QPointF px, Qt::MouseButton button, Qt::KeyboardModifiers mods)
 {
     QTest::mousePress(m_form.get(), button, mods, px.toPoint());
@@ -158,7 +178,7 @@ void GesturesTest::choose(Path path, Tool tool)
     if (tool == Tool::Pen)
         return;
     if (path == Path::Qt)
-        QTest::keyClick(m_form.get(), Qt::Key_N);
+        QTest::keyClick(m_form.get(), tool == Tool::Eraser ? Qt::Key_E : Qt::Key_N);
     else
         m_form->board().setTool(tool);
     QCOMPARE(m_form->board().tool(), tool);
@@ -182,6 +202,7 @@ void GesturesTest::moveTable_data()
     const int L = Qt::LeftButton, R = Qt::RightButton, M = Qt::MiddleButton;
     const int S = Qt::ShiftModifier, C = Qt::ControlModifier, A = Qt::AltModifier;
     const int keyA = Qt::Key_A, tab = Qt::Key_Tab;
+    const Tool E = Tool::Eraser;
     struct Row {
         const char *name;
         int qtButtons, qtMods, button, shift;
@@ -217,6 +238,14 @@ void GesturesTest::moveTable_data()
         {"steps, left: nothing", L, 0, 1, 0, true, Nothing, NoTab, tab, Tool::Steps},
         {"steps, left+tab: ellipse", L, 0, 1, 0, true, EllipsePreview, TabHeld, tab, Tool::Steps},
         {"steps, left+A: line", L, 0, 1, 0, true, LinePreview, TabHeld, keyA, Tool::Steps},
+        // The eraser takes the plain drag only.
+        {"eraser, left: erases", L, 0, 1, 0, true, Erased, NoTab, tab, E},
+        {"eraser, left+shift: line", L, S, 1, 1, true, LinePreview, NoTab, tab, E},
+        {"eraser, left+ctrl: rectangle", L, C, 1, 2, true, RectPreview, NoTab, tab, E},
+        {"eraser, left+tab: ellipse", L, 0, 1, 0, true, EllipsePreview, TabHeld, tab, E},
+        {"eraser, left+shift+ctrl: ellipse", L, S | C, 1, 3, true, EllipsePreview, NoTab, tab, E},
+        {"eraser, right: nothing", R, 0, 2, 0, true, Nothing, NoTab, tab, E},
+        {"eraser, left after the release: nothing", L, 0, 1, 0, false, Nothing, NoTab, tab, E},
     };
     for (const Row &r : rows) {
         QTest::addRow("sums, %s", r.name) << Path::Sums << r.qtButtons << r.qtMods << r.button << r.shift
@@ -240,7 +269,8 @@ void GesturesTest::moveTable()
     QFETCH(Tool, tool);
 
     Module1::linewidth = 4;
-    choose(path, tool);
+    Underlay under;
+    Canvas expected = withTool(path, tool, under);
     const QImage before = board().copy();
     const QPointF p(40, 50), q(97, 83); // pixels
     const float px = float(p.x()) * tpp(), py = float(p.y()) * tpp();
@@ -264,11 +294,13 @@ void GesturesTest::moveTable()
     else
         g().MouseMove(button, shift, qx, qy);
 
-    Canvas expected = expectation(before);
     const Pen copy{Module1::kRed, 4, PenMode::Copy}, xorPen{Module1::kRed, 4, PenMode::Xor};
     switch (kind) {
     case Freehand:
         expected.line(px, py, qx, qy, copy);
+        break;
+    case Erased:
+        expected.erase(px, py, qx, qy, copy);
         break;
     case RectPreview:
         expected.box(px, py, qx, qy, xorPen);
@@ -305,6 +337,7 @@ void GesturesTest::releaseTable_data()
     const int L = Qt::LeftButton, R = Qt::RightButton, M = Qt::MiddleButton;
     const int S = Qt::ShiftModifier, C = Qt::ControlModifier, A = Qt::AltModifier;
     const int keyA = Qt::Key_A, tab = Qt::Key_Tab;
+    const Tool E = Tool::Eraser;
     struct Row {
         const char *name;
         int qtButton, qtMods, button, shift;
@@ -339,6 +372,11 @@ void GesturesTest::releaseTable_data()
         {"steps, right button: nothing", R, 0, 2, 0, Nothing, true, NoTab, tab, Tool::Steps},
         {"steps, shift: line", L, S, 1, 1, FinalLine, false, NoTab, tab, Tool::Steps},
         {"steps, A: arrow", L, 0, 1, 0, ArrowDrawn, false, TabHeld, keyA, Tool::Steps},
+        {"eraser, no modifier: nothing", L, 0, 1, 0, Nothing, false, NoTab, tab, E},
+        {"eraser at the press point: nothing", L, 0, 1, 0, Nothing, true, NoTab, tab, E},
+        {"eraser, shift: line", L, S, 1, 1, FinalLine, false, NoTab, tab, E},
+        {"eraser, ctrl: rectangle", L, C, 1, 2, FinalRect, false, NoTab, tab, E},
+        {"eraser, tab: ellipse", L, 0, 1, 0, FinalEllipse, false, TabHeld, tab, E},
     };
     for (const Row &r : rows) {
         QTest::addRow("sums, %s", r.name) << Path::Sums << r.qtButton << r.qtMods << r.button << r.shift << r.kind
@@ -364,7 +402,8 @@ void GesturesTest::releaseTable()
     // A press and a release with no move between them: no move has set a
     // width yet, so whatever is drawn is 1 pixel wide. A marker is sized
     // from the pen chosen.
-    choose(path, tool);
+    Underlay under;
+    Canvas expected = withTool(path, tool, under);
     const QImage before = board().copy();
     const QPointF p(60, 70), r = atPress ? p : QPointF(130, 95);
     const float px = float(p.x()) * tpp(), py = float(p.y()) * tpp();
@@ -381,7 +420,6 @@ void GesturesTest::releaseTable()
     QVERIFY(!g().drawing);
     QVERIFY(m_modals->seen.isEmpty());
 
-    Canvas expected = expectation(before);
     const Pen pen{Module1::kRed, 1, PenMode::Copy};
     switch (kind) {
     case FinalLine: expected.line(px, py, rx, ry, pen); break;
@@ -472,10 +510,13 @@ void GesturesTest::freehandIsOnePolyline_data()
 {
     QTest::addColumn<Path>("path");
     QTest::addColumn<int>("width");
+    QTest::addColumn<Tool>("tool");
 
     for (int width : {2, 6}) {
-        QTest::addRow("sums w%d", width) << Path::Sums << width;
-        QTest::addRow("qt w%d", width) << Path::Qt << width;
+        QTest::addRow("sums w%d", width) << Path::Sums << width << Tool::Pen;
+        QTest::addRow("qt w%d", width) << Path::Qt << width << Tool::Pen;
+        QTest::addRow("eraser, sums w%d", width) << Path::Sums << width << Tool::Eraser;
+        QTest::addRow("eraser, qt w%d", width) << Path::Qt << width << Tool::Eraser;
     }
 }
 
@@ -483,8 +524,11 @@ void GesturesTest::freehandIsOnePolyline()
 {
     QFETCH(Path, path);
     QFETCH(int, width);
+    QFETCH(Tool, tool);
 
     Module1::linewidth = int16_t(width);
+    Underlay under;
+    Canvas expected = withTool(path, tool, under);
     const QImage before = board().copy();
     // The first move comes far from the press point.
     const QPointF press(30, 40);
@@ -502,14 +546,18 @@ void GesturesTest::freehandIsOnePolyline()
         g().MouseUp(1, 0, float(moves.last().x()) * tpp(), float(moves.last().y()) * tpp());
     }
 
-    Canvas expected = expectation(before);
     const Pen pen{Module1::kRed, width, PenMode::Copy};
     QPointF from = press;
     for (const QPointF &m : moves) {
-        expected.line(float(from.x()) * tpp(), float(from.y()) * tpp(), float(m.x()) * tpp(), float(m.y()) * tpp(),
-                      pen);
+        const float x1 = float(from.x()) * tpp(), y1 = float(from.y()) * tpp();
+        const float x2 = float(m.x()) * tpp(), y2 = float(m.y()) * tpp();
+        if (tool == Tool::Eraser)
+            expected.erase(x1, y1, x2, y2, pen);
+        else
+            expected.line(x1, y1, x2, y2, pen);
         from = m;
     }
+    QVERIFY(board() != before);
     QVERIFY2(board() == expected.image(), "the stroke is not the polyline through the press and move points");
     // A freehand stroke records no preview point.
     QCOMPARE(g().lastx, 0.0f);

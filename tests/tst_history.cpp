@@ -118,11 +118,17 @@ private slots:
     void noteIsOneStep();
     void newHistory_data();
     void newHistory();
+    void eraserIsOneStep_data();
+    void eraserIsOneStep();
+    void eraserGivesBackTheNewPicture_data();
+    void eraserGivesBackTheNewPicture();
     void refusedArrowIsNoStep();
     void editorKeepsItsOwnUndo();
     void memoryStaysBounded();
     void boundCoversEverything_data();
     void boundCoversEverything();
+    void boundLeavesRoomForWhatIsHeldBeside_data();
+    void boundLeavesRoomForWhatIsHeldBeside();
     void gestureLargerThanBound();
     void memoryGoesBack_data();
     void memoryGoesBack();
@@ -147,12 +153,15 @@ private:
 
     std::unique_ptr<Form1> m_form;
     std::unique_ptr<ModalCloser> m_modals;
+    TestSupport::FakeCapture *m_capture = nullptr;
 };
 
 void HistoryTest::init()
 {
     m_modals = std::make_unique<ModalCloser>();
-    m_form = TestSupport::makeBoard(TestSupport::patternPicture()).form;
+    TestSupport::MainWindow b = TestSupport::makeBoard(TestSupport::patternPicture());
+    m_capture = b.capture;
+    m_form = std::move(b.form);
     QVERIFY(TestSupport::showAndFreeze(*m_form));
     Module1::linewidth = 6;
 }
@@ -484,6 +493,97 @@ void HistoryTest::newHistory()
     QCOMPARE(board(), fresh);
     key(Qt::Key_Y);
     QCOMPARE(board(), fresh);
+    // Nothing kept of what lay beneath the old picture's ink.
+    QCOMPARE(m_form->board().underlay().keptTiles(), qsizetype(0));
+}
+
+void HistoryTest::eraserIsOneStep_data()
+{
+    QTest::addColumn<bool>("all"); // Delete, else an eraser drag
+    QTest::newRow("eraser drag") << false;
+    QTest::newRow("erase all ink") << true;
+}
+
+void HistoryTest::eraserIsOneStep()
+{
+    QFETCH(bool, all);
+    const QImage frozen = snapshot();
+    drag({Qt::NoModifier, {40, 60}, {300, 200}});
+    const QImage one = snapshot();
+    Module1::linecolor = Module1::kBlue;
+    drag({Qt::ControlModifier, {280, 70}, {60, 210}});
+    const QImage two = snapshot();
+    QVERIFY(two != one);
+
+    const QPoint across(170, 130); // where both figures pass, and the eraser
+    // Rubbing where no ink is changes nothing and leaves nothing to take back.
+    if (!all) {
+        key(Qt::Key_E, Qt::NoModifier);
+        QCOMPARE(m_form->board().tool(), Tool::Eraser);
+        drag({Qt::NoModifier, {500, 400}, {600, 300}});
+        QCOMPARE(board(), two);
+    }
+    if (all) {
+        key(Qt::Key_Delete, Qt::NoModifier);
+        QCOMPARE(board(), frozen);
+    } else {
+        drag({Qt::NoModifier, {130, 100}, {210, 160}});
+        QCOMPARE(board().pixel(across), frozen.pixel(across));
+        // The rest of the figures stays.
+        const QRect untouched(30, 50, 40, 30);
+        QCOMPARE(board().copy(untouched), two.copy(untouched));
+        QVERIFY(board().copy(untouched) != frozen.copy(untouched));
+    }
+    const QImage erased = snapshot();
+    QVERIFY(erased != two);
+
+    key(Qt::Key_Z);
+    QCOMPARE(board(), two);
+    key(Qt::Key_Z);
+    QCOMPARE(board(), one);
+    key(Qt::Key_Y);
+    QCOMPARE(board(), two);
+    key(Qt::Key_Y);
+    QCOMPARE(board(), erased);
+    key(Qt::Key_Y); // nothing left to bring again
+    QCOMPARE(board(), erased);
+    // Delete takes what is left, erased before or not, and is taken back.
+    key(Qt::Key_Delete, Qt::NoModifier);
+    QCOMPARE(board(), frozen);
+    key(Qt::Key_Z);
+    QCOMPARE(board(), erased);
+}
+
+void HistoryTest::eraserGivesBackTheNewPicture_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::newRow("clear key") << 0;
+    QTest::newRow("Esc, then a new freeze") << 1;
+    QTest::newRow("Esc: the usage card") << 2;
+}
+
+void HistoryTest::eraserGivesBackTheNewPicture()
+{
+    QFETCH(int, step);
+    const Figure stroke{Qt::NoModifier, {20, 30}, {120, 150}};
+    drag(stroke);
+    m_capture->picture = TestSupport::screenPicture(7);
+    if (step == 0) {
+        m_form->KeyDown(192);
+    } else {
+        m_form->KeyDown(27);
+        if (step == 1)
+            QVERIFY(TestSupport::freezeBoard(*m_form));
+    }
+    const QImage fresh = snapshot();
+    QCOMPARE(m_form->board().underlay().keptTiles(), qsizetype(0));
+    // A stroke on it, then the eraser along the same path: the new picture
+    // comes back there, not the one the last stroke lay on.
+    drag(stroke);
+    QVERIFY(board() != fresh);
+    m_form->toggleEraser();
+    drag(stroke);
+    QCOMPARE(board(), fresh);
 }
 
 void HistoryTest::refusedArrowIsNoStep()
@@ -662,6 +762,39 @@ void HistoryTest::boundCoversEverything()
         return;
     bringAgain(-1);
     QCOMPARE(sheet.canvas.image(), pictures.back());
+}
+
+void HistoryTest::boundLeavesRoomForWhatIsHeldBeside_data()
+{
+    QTest::addColumn<qsizetype>("beside"); // held beside the history from the 10th stroke on
+    QTest::newRow("nothing") << qsizetype(0);
+    QTest::newRow("a third of the bound") << (qsizetype(1) << 20);
+    QTest::newRow("most of the bound") << (qsizetype(5) << 19);
+}
+
+void HistoryTest::boundLeavesRoomForWhatIsHeldBeside()
+{
+    QFETCH(qsizetype, beside);
+    const qsizetype bound = qsizetype(3) << 20;
+    Sheet sheet({640, 360}, bound);
+    BoardHistory &history = sheet.history;
+    qsizetype held = 0;
+    history.setHeldBeside([&held] { return held; });
+    std::vector<QImage> pictures{sheet.canvas.image().copy()};
+    for (int i = 0; i < 30; ++i) {
+        if (i == 10)
+            held = beside;
+        sheet.stroke(i);
+        pictures.push_back(sheet.canvas.image().copy());
+        QVERIFY2(history.bytes() + held <= bound,
+                 qPrintable(QStringLiteral("stroke %1: %2 bytes and %3 beside").arg(i).arg(history.bytes()).arg(held)));
+    }
+    // What is left to take back comes back exactly.
+    QVERIFY(history.steps() >= 1);
+    for (std::size_t at = pictures.size() - 1; history.canUndo(); --at) {
+        history.undo();
+        QCOMPARE(sheet.canvas.image(), pictures[at - 1]);
+    }
 }
 
 void HistoryTest::gestureLargerThanBound()

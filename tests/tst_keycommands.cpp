@@ -2,12 +2,13 @@
 // left of 1 (virtual-key code 192) clears the board, Esc docks the window.
 // The window sees every key first, also those typed into the note editor,
 // and never consumes one. N chooses the numbered steps, F1 and ? show the
-// help until the next key or click; none of them act on keys typed into a
-// note.
+// help until the next key or click, E chooses the eraser and Delete erases
+// all ink; none of them act on keys typed into a note.
 
 #include "app/form1.h"
 #include "app/helpoverlay.h"
 #include "app/notes.h"
+#include "draw/canvas.h"
 #include "options/formoptions.h"
 #include "options/module1.h"
 #include "desktop/runtime.h"
@@ -65,6 +66,7 @@ enum class Leave { MessageBox, Options, Hidden, OtherWindow, PressWithoutAlt };
 
 Q_DECLARE_METATYPE(Route)
 Q_DECLARE_METATYPE(Leave)
+Q_DECLARE_METATYPE(Tool)
 
 class tst_KeyCommands : public QObject
 {
@@ -96,6 +98,8 @@ private slots:
     void viewKeys();
     void drawingWhileZoomedGoesWhereItShows_data();
     void drawingWhileZoomedGoesWhereItShows();
+    void eraserKeys_data();
+    void eraserKeys();
 
 private:
     void sendKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &text);
@@ -812,6 +816,86 @@ void tst_KeyCommands::drawingWhileZoomedGoesWhereItShows()
     // Ctrl+Z takes it back exactly.
     sendKey(m_form.get(), Qt::Key_Z, Qt::ControlModifier, QStringLiteral("\x1a"));
     QCOMPARE(m_form->board().canvas().image(), before);
+}
+
+void tst_KeyCommands::eraserKeys_data()
+{
+    QTest::addColumn<bool>("docked");
+    QTest::addColumn<bool>("inEditor");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<Tool>("tool");    // chosen afterwards
+    QTest::addColumn<bool>("erased");  // all ink gone
+    QTest::addColumn<QString>("typed"); // the editor's text afterwards ("ab" with the cursor at the start before)
+
+    const Qt::KeyboardModifiers none, shift(Qt::ShiftModifier), ctrl(Qt::ControlModifier);
+    const int e = Qt::Key_E, del = Qt::Key_Delete;
+    const QString d = QStringLiteral("\x7f");
+    QTest::newRow("E") << false << false << e << none << "e" << 1 << Tool::Eraser << false << "";
+    QTest::newRow("E twice") << false << false << e << none << "e" << 2 << Tool::Pen << false << "";
+    QTest::newRow("E three times") << false << false << e << none << "e" << 3 << Tool::Eraser << false << "";
+    QTest::newRow("shift+E") << false << false << e << shift << "E" << 1 << Tool::Pen << false << "";
+    QTest::newRow("ctrl+E") << false << false << e << ctrl << "\x05" << 1 << Tool::Pen << false << "";
+    QTest::newRow("E on the card") << true << false << e << none << "e" << 1 << Tool::Eraser << false << "";
+    QTest::newRow("delete") << false << false << del << none << d << 1 << Tool::Pen << true << "";
+    QTest::newRow("delete on the card") << true << false << del << none << d << 1 << Tool::Pen << true << "";
+    QTest::newRow("shift+delete") << false << false << del << shift << d << 1 << Tool::Pen << false << "";
+    QTest::newRow("ctrl+delete") << false << false << del << ctrl << d << 1 << Tool::Pen << false << "";
+    // Typed into a note, the keys are the note's.
+    QTest::newRow("e in the editor") << false << true << e << none << "e" << 1 << Tool::Pen << false << "eab";
+    QTest::newRow("E in the editor") << false << true << e << shift << "E" << 1 << Tool::Pen << false << "Eab";
+    QTest::newRow("delete in the editor") << false << true << del << none << d << 1 << Tool::Pen << false << "b";
+}
+
+void tst_KeyCommands::eraserKeys()
+{
+    QFETCH(bool, docked);
+    QFETCH(bool, inEditor);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, text);
+    QFETCH(int, presses);
+    QFETCH(Tool, tool);
+    QFETCH(bool, erased);
+    QFETCH(QString, typed);
+
+    if (!docked)
+        QVERIFY(freezeBoard(*m_form));
+    Canvas &canvas = m_form->board().canvas();
+    const QImage picture = canvas.image().copy();
+    // Ink where the card shows too.
+    QTest::mousePress(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(10, 20));
+    QTest::mouseMove(m_form->windowHandle(), QPoint(120, 150));
+    QTest::mouseRelease(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(120, 150));
+    const QImage inked = canvas.image().copy();
+    QVERIFY(inked != picture);
+    const QCursor pen = m_form->cursor();
+
+    QWidget *target = m_form.get();
+    if (inEditor) {
+        QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(200, 100));
+        QTest::keyClicks(editor(), QStringLiteral("ab"));
+        editor()->setCursorPosition(0);
+        target = editor();
+    }
+    for (int i = 0; i < presses; ++i)
+        sendKey(target, Qt::Key(key), modifiers, text);
+
+    QCOMPARE(m_form->board().tool(), tool);
+    QCOMPARE(canvas.image(), erased ? picture : inked);
+    if (inEditor)
+        QCOMPARE(editor()->text(), typed);
+    // The pointer is a ring of the eraser's size while the eraser is chosen.
+    const QPixmap pointer = m_form->cursor().pixmap();
+    const int ring = Canvas::eraserDiameter(Module1::linewidth) + 2;
+    if (tool == Tool::Eraser) {
+        QCOMPARE(pointer.deviceIndependentSize().toSize(), QSize(ring, ring));
+        QCOMPARE(m_form->cursor().hotSpot(), QPoint(ring / 2, ring / 2));
+    } else {
+        QCOMPARE(pointer.toImage(), pen.pixmap().toImage());
+    }
 }
 
 QTEST_MAIN(tst_KeyCommands)

@@ -54,5 +54,7 @@ inline constexpr double kHeadHalfAngle = 3.14159265358979323846 / 12;
 // three times the pen's width) centred on the click, its digits white.
 inline constexpr double kMarkerRadius = 13;
 inline constexpr QRgb white = 0xffffff;
+// The eraser (E) at the start width: a round of 16 pixels across.
+inline constexpr double kEraserRadius = 8;
 
 } // namespace xh

@@ -4,15 +4,22 @@
 // under openbox the ellipse of a Tab or Ctrl+Shift drag, taken back and brought
 // again with Ctrl+Z and Ctrl+Y, the white and the black board of W and K,
 // each with its own strokes beside the frozen screen's, the arrow of a drag
-// with A held (openbox takes Alt + drag), and the numbered steps of N, counted
-// back with Ctrl+Z.
+// with A held (openbox takes Alt + drag), the numbered steps of N, counted
+// back with Ctrl+Z, and the eraser (E) and Delete that give back the frozen
+// screen, taken back and brought again with Ctrl+Z and Ctrl+Y.
 #include "boardsession.h"
 
+#include "../missingtool.h"
+
+#include <QStandardPaths>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <limits>
 #include <numbers>
+#include <vector>
 
 using namespace xh;
 
@@ -158,6 +165,74 @@ DesktopSession *openbox()
                                QStringLiteral("/etc/xdg/openbox/rc.xml")});
 }
 
+// Distance from `p` to the nearest point of the polyline through `path`.
+double distanceToPath(QPointF p, const QList<QPoint> &path)
+{
+    double best = std::numeric_limits<double>::max();
+    for (int i = 0; i + 1 < std::max(2, int(path.size())); ++i) {
+        const QPointF a = path[i], b = path[std::min(i + 1, int(path.size()) - 1)];
+        const QPointF d = b - a;
+        const double len2 = QPointF::dotProduct(d, d);
+        const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(p - a, d) / len2, 0.0, 1.0) : 0.0;
+        const QPointF q = a + d * t - p;
+        best = std::min(best, std::hypot(q.x(), q.y()));
+    }
+    return best;
+}
+
+// Waits until the screen shows `frozen` where the eraser of radius `r`
+// dragged along `path` surely reached and `drawn` where it surely did not;
+// pixels at its edge may be either. Returns "" or what differs.
+QString waitForErased(BoardSession &s, const QImage &frozen, const QImage &drawn, const QList<QPoint> &path, double r,
+                      const QString &name)
+{
+    enum Want : char { Drawn, Frozen, EitherOne };
+    const QSize size = drawn.size();
+    std::vector<Want> want(std::size_t(size.width()) * std::size_t(size.height()), Drawn);
+    QImage expected = drawn.convertToFormat(QImage::Format_RGB32);
+    int given = 0, left = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const double d = distanceToPath(QPointF(x + 0.5, y + 0.5), path);
+            Want &w = want[std::size_t(y) * std::size_t(size.width()) + std::size_t(x)];
+            const bool inked = drawn.pixel(x, y) != frozen.pixel(x, y);
+            if (d < r - 1) {
+                w = Frozen;
+                expected.setPixel(x, y, frozen.pixel(x, y));
+                given += inked;
+            } else if (d <= r + 1) {
+                w = EitherOne;
+            } else {
+                left += inked;
+            }
+        }
+    if (given == 0 || left == 0)
+        return QStringLiteral("the eraser's path must cross ink and leave some (%1 inked pixels under it, %2 beside)")
+            .arg(given)
+            .arg(left);
+    QImage screen;
+    int wrong = 0;
+    const bool same = waitUntil([&] {
+        screen = s.server.grabScreen();
+        if (screen.size() != size)
+            return false;
+        wrong = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb now = screen.pixel(x, y);
+                switch (want[std::size_t(y) * std::size_t(size.width()) + std::size_t(x)]) {
+                case Drawn: wrong += now != drawn.pixel(x, y); break;
+                case Frozen: wrong += now != frozen.pixel(x, y); break;
+                case EitherOne: wrong += now != drawn.pixel(x, y) && now != frozen.pixel(x, y); break;
+                }
+            }
+        return wrong == 0;
+    });
+    if (same)
+        return {};
+    return QStringLiteral("%1 pixels wrong; ").arg(wrong) + s.evidence(screen, expected, name);
+}
+
 } // namespace
 
 class GesturesTest : public QObject
@@ -180,6 +255,8 @@ private slots:
     void arrowWithAHeldUnderOpenbox();
     void numberedStepsUnderOpenbox();
     void keysTypedIntoANoteChooseNoTool();
+    void eraserUnderOpenbox_data();
+    void eraserUnderOpenbox();
 
 private:
     bool openBoard(BoardSession &s, QString *why);
@@ -515,6 +592,87 @@ void GesturesTest::keysTypedIntoANoteChooseNoTool()
     QImage screen;
     const QString problem = waitForMarkers(*s, withNote, {second}, QStringLiteral("note-keys"), &screen);
     E2E_VERIFY(problem.isEmpty(), problem);
+}
+
+void GesturesTest::eraserUnderOpenbox_data()
+{
+    QTest::addColumn<bool>("xorg");
+    QTest::newRow("Xvfb") << false;
+    QTest::newRow("Xorg") << true;
+}
+
+void GesturesTest::eraserUnderOpenbox()
+{
+    QFETCH(bool, xorg);
+    if (xorg && QStandardPaths::findExecutable(QStringLiteral("Xorg")).isEmpty())
+        SKIP_OR_FAIL_IN_CI("Xorg is not installed (scripts/deps.sh installs xserver-xorg-core)");
+    DesktopSession s({QStringLiteral("openbox"), QStringLiteral("--config-file"),
+                      QStringLiteral("/etc/xdg/openbox/rc.xml")});
+    s.server.setXorg(xorg);
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    E2E_VERIFY(s.openBoardAmong([&] { return s.panels(); }, QStringLiteral("eraser-board"), &why), why);
+
+    // Two strokes that cross, and a rectangle.
+    const QList<QPoint> across{{100, 300}, {700, 300}}, down{{400, 150}, {420, 520}};
+    const QPoint corner(500, 380), opposite(650, 480);
+    QVERIFY(gesture(s.server, across, {}).isEmpty());
+    QVERIFY(gesture(s.server, down, {}).isEmpty());
+    QVERIFY(gesture(s.server, {corner, opposite}, {QStringLiteral("Control_L")}).isEmpty());
+    QList<QLineF> figures = polyline(across) + polyline(down) + rectangleOutline(corner, opposite);
+    const QString drawnProblem =
+        s.waitForScreen(s.background, strokeBand(figures, kInner, kOuter), solid(red), QStringLiteral("eraser-ink"));
+    E2E_VERIFY(drawnProblem.isEmpty(), drawnProblem);
+    const QImage drawn = s.server.grabScreen();
+
+    // E, and a drag over where the strokes cross and over a side of the
+    // rectangle: the frozen screen comes back exactly there. Meanwhile the
+    // pointer is a ring as large as the eraser, centred on the hot spot.
+    const auto pointerIsRing = [&] {
+        QPoint hot;
+        const QImage cursor = s.server.cursorImage(&hot);
+        const int side = int(2 * kEraserRadius) + 2;
+        return cursor.size() == QSize(side, side) && hot == QPoint(side / 2, side / 2)
+            && qAlpha(cursor.pixel(side / 2, side / 2)) == 0 && qAlpha(cursor.pixel(side / 2, 1)) > 0;
+    };
+    E2E_VERIFY(!pointerIsRing(), QStringLiteral("the pen's pointer is a ring already"));
+    s.server.keyTap(XvfbServer::keysym("e"));
+    s.server.moveTo(QPoint(330, 250));
+    E2E_VERIFY(waitUntil(pointerIsRing), QStringLiteral("the pointer is no ring of the eraser's size after E; ") + s.state());
+    // One straight drag: no corner for merged pointer moves to cut.
+    const QList<QPoint> rub{{340, 260}, {600, 470}};
+    QVERIFY(gesture(s.server, rub, {}).isEmpty());
+    const QString erasedProblem = waitForErased(s, s.background, drawn, rub, kEraserRadius, QStringLiteral("eraser-rubbed"));
+    E2E_VERIFY(erasedProblem.isEmpty(), QStringLiteral("after the eraser's drag: ") + erasedProblem);
+    const QImage erased = s.server.grabScreen();
+
+    ctrl(s.server, "z");
+    const QString undone = waitForPicture(s, drawn, QStringLiteral("eraser-undone"));
+    E2E_VERIFY(undone.isEmpty(), QStringLiteral("after Ctrl+Z: ") + undone);
+    ctrl(s.server, "y");
+    const QString redone = waitForPicture(s, erased, QStringLiteral("eraser-redone"));
+    E2E_VERIFY(redone.isEmpty(), QStringLiteral("after Ctrl+Y: ") + redone);
+
+    // Delete: all the ink goes, the frozen screen stays.
+    s.server.keyTap(XvfbServer::keysym("Delete"));
+    const QString cleared = waitForPicture(s, s.background, QStringLiteral("eraser-all"));
+    E2E_VERIFY(cleared.isEmpty(), QStringLiteral("after Delete: ") + cleared);
+    ctrl(s.server, "z");
+    const QString back = waitForPicture(s, erased, QStringLiteral("eraser-all-undone"));
+    E2E_VERIFY(back.isEmpty(), QStringLiteral("after Delete and Ctrl+Z: ") + back);
+    ctrl(s.server, "y");
+    const QString again = waitForPicture(s, s.background, QStringLiteral("eraser-all-redone"));
+    E2E_VERIFY(again.isEmpty(), QStringLiteral("after Delete, Ctrl+Z and Ctrl+Y: ") + again);
+
+    // E again: the pen draws once more, with its own pointer.
+    s.server.keyTap(XvfbServer::keysym("e"));
+    E2E_VERIFY(waitUntil([&] { return !pointerIsRing(); }), QStringLiteral("the ring stays after E again"));
+    const QList<QPoint> stroke{{150, 600}, {450, 600}};
+    QVERIFY(gesture(s.server, stroke, {}).isEmpty());
+    const QString pen = s.waitForScreen(s.background, strokeBand(polyline(stroke), kInner, kOuter), solid(red),
+                                        QStringLiteral("eraser-pen-again"));
+    E2E_VERIFY(pen.isEmpty(), QStringLiteral("after E again: ") + pen);
+    E2E_VERIFY(s.program.isRunning(), s.state());
 }
 
 QTEST_GUILESS_MAIN(GesturesTest)

@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -1009,6 +1010,25 @@ XWindow XvfbServer::selectionOwner(const char *name)
 }
 
 // --- input -----------------------------------------------------------------
+
+QImage XvfbServer::cursorImage(QPoint *hotSpot)
+{
+    int event = 0, error = 0;
+    if (!m_display || !XFixesQueryExtension(m_display, &event, &error))
+        return {};
+    XFixesCursorImage *cursor = XFixesGetCursorImage(m_display);
+    if (!cursor)
+        return {};
+    QImage image(cursor->width, cursor->height, QImage::Format_ARGB32_Premultiplied);
+    // Xlib hands the ARGB pixels over as longs.
+    for (int y = 0; y < cursor->height; ++y)
+        for (int x = 0; x < cursor->width; ++x)
+            image.setPixel(x, y, QRgb(cursor->pixels[y * cursor->width + x] & 0xffffffffu));
+    if (hotSpot)
+        *hotSpot = QPoint(cursor->xhot, cursor->yhot);
+    XFree(cursor);
+    return image;
+}
 
 void XvfbServer::moveTo(int x, int y)
 {

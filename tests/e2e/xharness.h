@@ -94,6 +94,9 @@ public:
     // one). Only the parts of the root not covered by windows change.
     void paintRoot(const QImage &picture);
 
+    // The pointer's picture as the server shows it now (XFixes), its hot
+    // spot in `hotSpot`; null when the server cannot say.
+    QImage cursorImage(QPoint *hotSpot = nullptr);
     // Real pixels of the screen (root window and everything mapped on it).
     QImage grabScreen();
     QImage grabRect(const QRect &rect);
