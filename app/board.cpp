@@ -13,7 +13,11 @@ Board::Board(View view)
                                  if (m_view.message)
                                      m_view.message(text);
                              },
-                             [] { return Pen{Module1::linecolor, Module1::linewidth, PenMode::Copy}; }})
+                             [] {
+                                 return Pen{Module1::linecolor,
+                                            Module1::highlight ? Module1::highlightwidth : Module1::linewidth,
+                                            PenMode::Copy, Module1::highlight};
+                             }})
     , m_history(m_canvas, BoardHistory::NoteHost{
                               [this](BoardHistory::NoteId id) { return m_notes && m_notes->takeBack(id); },
                               [this](BoardHistory::NoteId id) { return m_notes && m_notes->putBack(id); },

@@ -23,7 +23,7 @@
 
 namespace BoardExport {
 
-QImage compose(const Canvas &canvas, QWidget *board, QSize size, const QWidget *leaveOut)
+QImage compose(const Canvas &canvas, QWidget *board, QSize size, const QList<const QWidget *> &leaveOut)
 {
     const qreal dpr = canvas.devicePixelRatio();
     const QSize device(int(std::lround(size.width() * dpr)), int(std::lround(size.height() * dpr)));
@@ -37,7 +37,7 @@ QImage compose(const Canvas &canvas, QWidget *board, QSize size, const QWidget *
     const auto drawChildren = [&](auto &self, QWidget *parent, QPoint offset) -> void {
         for (QObject *o : parent->children()) {
             auto *w = qobject_cast<QWidget *>(o);
-            if (!w || w->isWindow() || !w->isVisible() || w == leaveOut)
+            if (!w || w->isWindow() || !w->isVisible() || leaveOut.contains(w))
                 continue;
             const QPoint at = offset + w->pos();
             if (w->testAttribute(Qt::WA_NoSystemBackground) && !w->autoFillBackground()) {

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <QList>
 #include <QString>
 
 class Canvas;
@@ -14,8 +15,9 @@ namespace BoardExport {
 
 // The board's picture: `size` logical pixels of the image, with the visible
 // child widgets of `board` (the notes, the open editor) drawn over it, and
-// none of `leaveOut` (what the board says about itself).
-QImage compose(const Canvas &canvas, QWidget *board, QSize size, const QWidget *leaveOut = nullptr);
+// none of `leaveOut` (what the board shows about itself: a notice, the
+// pen's size).
+QImage compose(const Canvas &canvas, QWidget *board, QSize size, const QList<const QWidget *> &leaveOut = {});
 
 // The pictures folder: $XDG_PICTURES_DIR where set to an absolute path,
 // else XDG_PICTURES_DIR of the user's folders (user-dirs.dirs), else

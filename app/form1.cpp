@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include "app/notes.h"
+#include "app/pencircle.h"
 #include "app/translations.h"
 #include "options/formoptions.h"
 #include "draw/colors.h"
@@ -180,6 +181,8 @@ void Form1::load()
     Module1::notesize = 16;
     Module1::linewidth = 2;
     Module1::linecolor = Module1::kRed;
+    Module1::highlight = false;
+    Module1::highlightwidth = Module1::kHighlightWidth;
     m_notes->start();
     DockWindow();
     m_board.canvas().ensureSize(size());
@@ -510,6 +513,8 @@ void Form1::showEvent(QShowEvent *event)
 
 void Form1::mousePressEvent(QMouseEvent *e)
 {
+    if (m_penCircle)
+        m_penCircle->hide();
     // A press without Alt while the pointer is held for Alt: the release of
     // Alt went elsewhere. Let go; a press outside the window was meant for
     // another window and starts nothing here.

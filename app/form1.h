@@ -30,9 +30,11 @@ class Freeze;
 class Notes;
 class QLabel;
 class QKeyEvent;
+class PenCircle;
 class QMessageBox;
 class QScreen;
 class QTimer;
+class QWheelEvent;
 
 class Form1 : public QWidget
 {
@@ -124,6 +126,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    // Ctrl+wheel changes the pen's width; the wheel does nothing else here.
+    void wheelEvent(QWheelEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -150,6 +154,16 @@ private:
     void prepareBoard();
     bool presenting() const;
     void openOptions();
+    // The inks at a key: the opaque pen, or with the highlighter, in a
+    // colour (&H00BBGGRR), with the pen tool for plain drags.
+    template <int32_t Colour, bool Highlighter>
+    void chooseInk();
+    // The width of the ink in use, a step up or down (Ctrl+Up, Ctrl+Down).
+    void widerPen();
+    void narrowerPen();
+    // The width `steps` notches of the width keys on (see PenWidth::stepped),
+    // shown by a circle at `at` (the board's pixels).
+    void stepPenWidth(int steps, QPoint at);
     void clearBoard();
     void dock();
     void followScreens();
@@ -185,6 +199,8 @@ private:
     Notes *m_notes = nullptr;
     QLabel *m_notice = nullptr;
     QTimer *m_noticeTimer = nullptr;
+    PenCircle *m_penCircle = nullptr; // the pen's size while the width keys change it
+    int m_wheelAngle = 0;             // Ctrl+wheel turned less than a notch so far (1/8 degree)
     BoardSurface *m_surface = nullptr; // shows the image on X11; null where Qt paints it
     QPointer<formoptions> m_options;
     QPointer<QScreen> m_boardScreen; // the monitor frozen into the board, while it is up

@@ -143,7 +143,9 @@ void Gestures::MouseUp(int /*button*/, int shift, float x, float y)
     const Release release = figure ? figure->release : Release::End;
     Canvas &c = *m_host.canvas;
     const Pen chosen = chosenPen();
-    const Pen pen{chosen.colour, m_lastWidth, PenMode::Copy};
+    Pen pen = chosen;
+    pen.width = m_lastWidth;
+    pen.mode = PenMode::Copy;
     switch (release) {
     case Release::End:
         break;

@@ -50,7 +50,7 @@ struct GestureHost {
     std::function<void(const QRegion &)> invalidate; // what a figure touched, to repaint
     std::function<void(const QString &)> msgBox;   // modal message, returns when closed
     // The pen the user has chosen, asked at every event that draws: its
-    // colour and width (each figure sets the mode). Unset: 1 pixel, black.
+    // colour, width and ink (each figure sets the mode). Unset: 1 pixel, black.
     std::function<Pen()> pen;
 };
 

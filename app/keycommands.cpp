@@ -1,12 +1,14 @@
 // The main window's keyboard commands: O opens the options dialog, the key
-// left of 1 clears the board, Esc docks the window, and the Ctrl chords of
-// the board (see kCommands). The window previews every key, also those typed
-// into the note editor, and never takes O, the key left of 1 or Esc from it.
+// left of 1 clears the board, Esc docks the window, the inks and the pen's
+// width, and the Ctrl chords of the board (see kCommands). The window
+// previews every key, also those typed into the note editor, and never takes
+// O, the key left of 1 or Esc from it.
 
 #include "app/keycommands.h"
 #include "app/form1.h"
 #include "app/boardexport.h"
 #include "app/notes.h"
+#include "app/pencircle.h"
 #include "present/presenter.h"
 #include "options/formoptions.h"
 #include "desktop/keycodes.h"
@@ -21,6 +23,15 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
+#include <QWheelEvent>
+
+template <int32_t Colour, bool Highlighter>
+void Form1::chooseInk()
+{
+    Module1::linecolor = Colour;
+    Module1::highlight = Highlighter;
+    m_board.setTool(Tool::Pen);
+}
 
 // Every command of the keyboard, by chord. O, the key left of 1 and Esc act
 // whatever the modifiers, also while a note is typed, and the key then
@@ -42,6 +53,25 @@ const Form1::Command Form1::kCommands[] = {
     {{'Y', Mouse::kCtrl},                        &Form1::Redo},
     {{'S', Mouse::kCtrl},                        &Form1::SaveBoard,    KeyCommand::kAnyMode | KeyCommand::Editing},
     {{'C', Mouse::kCtrl},                        &Form1::CopyBoard},
+    // The inks: R G B Y P, D black ("dark"), L white ("light"); with Shift
+    // the highlighter in that colour.
+    {{'R', 0},                                   &Form1::chooseInk<Module1::kRed, false>},
+    {{'G', 0},                                   &Form1::chooseInk<Module1::kGreen, false>},
+    {{'B', 0},                                   &Form1::chooseInk<Module1::kBlue, false>},
+    {{'Y', 0},                                   &Form1::chooseInk<Module1::kYellow, false>},
+    {{'P', 0},                                   &Form1::chooseInk<Module1::kPurple, false>},
+    {{'D', 0},                                   &Form1::chooseInk<Module1::kBlack, false>},
+    {{'L', 0},                                   &Form1::chooseInk<Module1::kWhite, false>},
+    {{'R', Mouse::kShift},                       &Form1::chooseInk<Module1::kRed, true>},
+    {{'G', Mouse::kShift},                       &Form1::chooseInk<Module1::kGreen, true>},
+    {{'B', Mouse::kShift},                       &Form1::chooseInk<Module1::kBlue, true>},
+    {{'Y', Mouse::kShift},                       &Form1::chooseInk<Module1::kYellow, true>},
+    {{'P', Mouse::kShift},                       &Form1::chooseInk<Module1::kPurple, true>},
+    {{'D', Mouse::kShift},                       &Form1::chooseInk<Module1::kBlack, true>},
+    {{'L', Mouse::kShift},                       &Form1::chooseInk<Module1::kWhite, true>},
+    // The width of the ink in use (Ctrl+wheel too, see wheelEvent).
+    {{KeyCodes::kUp, Mouse::kCtrl},              &Form1::widerPen},
+    {{KeyCodes::kDown, Mouse::kCtrl},            &Form1::narrowerPen},
 };
 
 bool Form1::mayRun(unsigned when, bool editorHasKeys) const
@@ -91,9 +121,46 @@ void Form1::Redo()
     m_board.redo();
 }
 
+void Form1::widerPen()
+{
+    stepPenWidth(1, mapFromGlobal(QCursor::pos()));
+}
+
+void Form1::narrowerPen()
+{
+    stepPenWidth(-1, mapFromGlobal(QCursor::pos()));
+}
+
+void Form1::stepPenWidth(int steps, QPoint at)
+{
+    // The width of the ink in use: the highlighter keeps its own.
+    int16_t &width = Module1::highlight ? Module1::highlightwidth : Module1::linewidth;
+    width = int16_t(PenWidth::stepped(width, steps));
+    if (!m_penCircle)
+        m_penCircle = new PenCircle(this);
+    m_penCircle->showAt(at, Pen{Module1::linecolor, width, PenMode::Copy, Module1::highlight});
+}
+
+void Form1::wheelEvent(QWheelEvent *event)
+{
+    // Ctrl alone: a notch (15 degrees) a step; a fine wheel's eighths of a
+    // degree add up to notches. Other chords of the wheel are not the pen's.
+    if (shiftSum(event->modifiers()) != Mouse::kCtrl) {
+        m_wheelAngle = 0;
+        QWidget::wheelEvent(event);
+        return;
+    }
+    m_wheelAngle += event->angleDelta().y();
+    const int steps = m_wheelAngle / 120;
+    m_wheelAngle -= steps * 120;
+    if (steps)
+        stepPenWidth(steps, event->position().toPoint());
+    event->accept();
+}
+
 QImage Form1::boardPicture() const
 {
-    return BoardExport::compose(m_board.canvas(), const_cast<Form1 *>(this), size(), m_notice);
+    return BoardExport::compose(m_board.canvas(), const_cast<Form1 *>(this), size(), {m_notice, m_penCircle});
 }
 
 void Form1::SaveBoard()
@@ -177,6 +244,8 @@ void Form1::dock()
 {
     if (m_notice)
         m_notice->hide();
+    if (m_penCircle)
+        m_penCircle->hide();
     DockWindow();
     // The window is borderless already and stays so.
     Cls();

@@ -6,6 +6,7 @@ target_sources(vellicor_core PRIVATE
   app/gestures.cpp app/gestures.h
   app/notes.cpp app/notes.h
   app/boardexport.cpp app/boardexport.h
+  app/pencircle.cpp app/pencircle.h
   app/commandline.cpp app/commandline.h
   app/instance.cpp app/instance.h
   app/tray.cpp app/tray.h

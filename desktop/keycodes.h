@@ -10,6 +10,8 @@ inline constexpr int kO = 79;
 inline constexpr int kClear = 192; // the key left of 1 on a PC keyboard
 inline constexpr int kEscape = 27;
 inline constexpr int kEnter = 13;
+inline constexpr int kUp = 38;
+inline constexpr int kDown = 40;
 
 // X key code of the key left of 1 on a PC keyboard (evdev 41 + 8).
 inline constexpr int kXKeycodeLeftOf1 = 49;

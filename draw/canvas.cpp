@@ -89,10 +89,16 @@ bool Canvas::ensureSize(QSize logical)
 void Canvas::preparePainter(QPainter &p, Pen pen)
 {
     p.setRenderHint(QPainter::Antialiasing, false);
+    // The highlighter keeps the darker of its tint and what is beneath, per
+    // channel: over white its tint, over dark text the text, and painted
+    // twice the same. Its rubber band is the XOR pen's, as any other.
+    const bool marker = pen.highlighter && pen.mode == PenMode::Copy;
+    const QColor colour = marker ? highlighterTint(pen.colour) : colorFromBgr(pen.colour);
     // Classic pens: solid, round ends and joins.
-    p.setPen(QPen(colorFromBgr(pen.colour), qMax(1, pen.width), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(colour, qMax(1, pen.width), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.setCompositionMode(pen.mode == PenMode::Xor ? QPainter::RasterOp_SourceXorDestination
+                         : marker                 ? QPainter::CompositionMode_Darken
                                                   : QPainter::CompositionMode_Source);
 }
 
