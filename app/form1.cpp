@@ -529,6 +529,12 @@ void Form1::mousePressEvent(QMouseEvent *e)
 
 void Form1::mouseMoveEvent(QMouseEvent *e)
 {
+    // A move Qt makes up itself when a child of the board shows or goes
+    // (the pen's circle, a notice), to say what is under the pointer now, is
+    // no move of the pointer: between a press and the first real move it
+    // would make the stroke start from the pen's last position.
+    if (e->source() == Qt::MouseEventSynthesizedByQt && e->buttons() == Qt::NoButton)
+        return;
     m_board.move(buttonSum(e->buttons()), shiftSum(e->modifiers()), toTwipsX(e->position().x()),
                  toTwipsY(e->position().y()), e->buttons() != Qt::NoButton);
 }

@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "capture/questionnotice.h"
 #include "capture/screensource.h"
@@ -203,6 +204,9 @@ private:
     int m_wheelAngle = 0;             // Ctrl+wheel turned less than a notch so far (1/8 degree)
     BoardSurface *m_surface = nullptr; // shows the image on X11; null where Qt paints it
     QPointer<formoptions> m_options;
+    // The pen's colour and width as the board's keys last chose them.
+    std::optional<int32_t> m_keyColour;
+    std::optional<int16_t> m_keyWidth;
     QPointer<QScreen> m_boardScreen; // the monitor frozen into the board, while it is up
     QCursor m_pointer;
     bool m_boardPrepared = false;

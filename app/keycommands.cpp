@@ -30,7 +30,10 @@ void Form1::chooseInk()
 {
     Module1::linecolor = Colour;
     Module1::highlight = Highlighter;
+    m_keyColour = Colour;
     m_board.setTool(Tool::Pen);
+    if (m_options)
+        m_options->showPen();
 }
 
 // Every command of the keyboard, by chord. O, the key left of 1 and Esc act
@@ -136,6 +139,10 @@ void Form1::stepPenWidth(int steps, QPoint at)
     // The width of the ink in use: the highlighter keeps its own.
     int16_t &width = Module1::highlight ? Module1::highlightwidth : Module1::linewidth;
     width = int16_t(PenWidth::stepped(width, steps));
+    if (!Module1::highlight)
+        m_keyWidth = width;
+    if (m_options)
+        m_options->showPen();
     if (!m_penCircle)
         m_penCircle = new PenCircle(this);
     m_penCircle->showAt(at, Pen{Module1::linecolor, width, PenMode::Copy, Module1::highlight});
@@ -211,7 +218,18 @@ void Form1::openOptions()
     // The dialog takes the keyboard, so Alt's release goes there.
     releaseAltGrab();
     if (!m_options) {
+        // A new dialog starts from the start values, but a colour or width
+        // that the board's keys chose, and nothing wrote over since, is the
+        // user's newest choice: it stays, and the dialog shows it.
+        const bool keepColour = m_keyColour == Module1::linecolor;
+        const bool keepWidth = m_keyWidth == Module1::linewidth;
         m_options = new formoptions();
+        if (keepColour)
+            Module1::linecolor = *m_keyColour;
+        if (keepWidth)
+            Module1::linewidth = *m_keyWidth;
+        if (keepColour || keepWidth)
+            m_options->showPen();
         connect(m_options, &formoptions::closed, this, [this] {
             if (isVisible())
                 activateWindow();
