@@ -93,8 +93,15 @@ void Gestures::keyChanged(int qtKey, bool down)
             m_held = down ? (m_held | held.bit) : (m_held & ~held.bit);
 }
 
+void Gestures::flipPreview()
+{
+    Canvas &c = *m_host.canvas;
+    draw((c.*m_preview->shape)(m_preview->x1, m_preview->y1, m_preview->x2, m_preview->y2, m_preview->pen));
+}
+
 void Gestures::MouseDown(int /*button*/, int /*shift*/, float x, float y)
 {
+    m_preview.reset();
     moved = false;
     drawing = true;
     startx = x;
@@ -129,6 +136,7 @@ void Gestures::MouseMove(int button, int shift, float x, float y)
             if (moved)
                 shape(startx, starty, lastx, lasty, pen);
             shape(startx, starty, x, y, pen);
+            m_preview = Preview{figure->shape, startx, starty, x, y, pen};
             lastx = x;
             lasty = y;
             break;
@@ -146,6 +154,10 @@ void Gestures::MouseUp(int /*button*/, int shift, float x, float y)
     Pen pen = chosen;
     pen.width = m_lastWidth;
     pen.mode = PenMode::Copy;
+    // The highlighter's final figure goes where its rubber band is not.
+    const bool clearPreview = pen.highlighter && m_preview && release != Release::End;
+    if (clearPreview)
+        flipPreview();
     switch (release) {
     case Release::End:
         break;
@@ -156,6 +168,8 @@ void Gestures::MouseUp(int /*button*/, int shift, float x, float y)
         const Arrow::Result arrow = DrawArrow(c, {startx, starty, lastx, lasty, x, y}, int16_t(chosen.width), pen);
         if (arrow.tooShort) {
             // Refused: the last preview stays and the gesture goes on as it was.
+            if (clearPreview)
+                flipPreview();
             if (m_host.msgBox)
                 m_host.msgBox(QCoreApplication::translate("Arrow", Arrow::kTooShort));
             return;
@@ -164,5 +178,6 @@ void Gestures::MouseUp(int /*button*/, int shift, float x, float y)
         break;
     }
     }
+    m_preview.reset();
     drawing = false;
 }

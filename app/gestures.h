@@ -14,6 +14,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class Canvas;
 
@@ -84,7 +85,20 @@ private:
 
     Chord chord(int shift) const { return Chord{shift, m_held}; }
 
+    // The rubber band this gesture left on the board, as it was drawn.
+    // The highlighter takes it away before its final figure: it keeps the
+    // darker of its tint and what is beneath, so it cannot paint over it.
+    struct Preview {
+        QRegion (Canvas::*shape)(float x1, float y1, float x2, float y2, Pen pen);
+        float x1, y1, x2, y2;
+        Pen pen;
+    };
+    // Draws that rubber band once more with the XOR pen: takes it away, or
+    // puts it back again.
+    void flipPreview();
+
     GestureHost m_host;
+    std::optional<Preview> m_preview;
     unsigned m_held = 0; // Held bits down now
     Tool m_tool = Tool::Pen;
     // A release draws with the width the last active move drew with (1
