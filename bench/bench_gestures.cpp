@@ -3,7 +3,8 @@
 // the rectangles the move touched against repainting the whole window.
 // Also the time of one arrow at pen width 6 (a fan of 501 arcs), and the CPU
 // of a whole 500-move drag for each figure against a freehand drag of the
-// same path.
+// same path, the highlighter's beside freehand at the pen's width and at
+// its own, with the pixels it repaints.
 //
 // Prints medians; never fails.
 
@@ -36,7 +37,13 @@ struct Window {
     QRegion dirty;
     bool fullRepaint = false;
     Gestures gestures{GestureHost{&canvas, [this](const QRegion &r) { dirty += r; }, [](const QString &) {},
-                                  [] { return Pen{Module1::linecolor, Module1::linewidth, PenMode::Copy}; }}};
+                                  [] {
+                                      return Pen{Module1::linecolor,
+                                                 Module1::highlight ? Module1::highlightwidth : Module1::linewidth,
+                                                 PenMode::Copy, Module1::highlight};
+                                  }}};
+    qint64 repainted = 0;   // pixels handed to repaint() so far
+    qint64 largestMove = 0; // the most of them in one repaint
 
     Window()
     {
@@ -49,8 +56,13 @@ struct Window {
         QPainter p(&backingStore);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         const QRegion region = fullRepaint ? QRegion(QRect(QPoint(0, 0), kBoard)) : dirty;
-        for (const QRect &r : region)
+        qint64 area = 0;
+        for (const QRect &r : region) {
             p.drawImage(r, canvas.image(), r);
+            area += qint64(r.width()) * r.height();
+        }
+        repainted += area;
+        largestMove = std::max(largestMove, area);
         dirty = QRegion();
     }
 };
@@ -96,9 +108,8 @@ double processCpu()
 // CPU milliseconds of a press, 500 moves and a release with each window's
 // repaint, along a path that sweeps 1200 x 700 pixels, swinging back and
 // forth as a hand does.
-double wholeDrag(int shift, Qt::Key held)
+double wholeDrag(int shift, Qt::Key held, Window &w)
 {
-    Window w;
     const float x0 = 1000 * kTpp, y0 = 600 * kTpp;
     const double start = processCpu();
     if (held != Qt::Key_unknown)
@@ -116,6 +127,12 @@ double wholeDrag(int shift, Qt::Key held)
     if (held != Qt::Key_unknown)
         w.gestures.keyChanged(held, false);
     return (processCpu() - start) * 1000;
+}
+
+double wholeDrag(int shift, Qt::Key held)
+{
+    Window w;
+    return wholeDrag(shift, held, w);
 }
 
 } // namespace
@@ -173,5 +190,35 @@ int main(int argc, char **argv)
         const double cpu = drag(f.shift, f.held);
         std::printf("%-26s %8.1f ms, %5.2fx freehand\n", f.name, cpu, cpu / freehand);
     }
+
+    // The highlighter (Shift + a colour key) draws freehand at a width of
+    // its own, 20 at first: beside freehand with the opaque pen at that
+    // width and at the pen's 2.
+    std::printf("The highlighter's 500-move freehand drag of the same path (CPU, median of 5):\n");
+    Module1::highlightwidth = Module1::kHighlightWidth;
+    const auto marked = [&](bool highlighter, int width, qint64 *pixels, qint64 *largest) {
+        Module1::highlight = highlighter;
+        Module1::linewidth = int16_t(width);
+        std::vector<double> t;
+        for (int i = 0; i < 5; ++i) {
+            Window w;
+            t.push_back(wholeDrag(0, Qt::Key_unknown, w));
+            *pixels = w.repainted;
+            *largest = w.largestMove;
+        }
+        Module1::highlight = false;
+        Module1::linewidth = 2;
+        return median(t);
+    };
+    qint64 pixels = 0, largest = 0;
+    const double opaque20 = marked(false, Module1::kHighlightWidth, &pixels, &largest);
+    std::printf("%-26s %8.1f ms, repaints %9lld px in all, at most %6lld px a move\n", "freehand, width 20",
+                opaque20, static_cast<long long>(pixels), static_cast<long long>(largest));
+    const double marker = marked(true, 2, &pixels, &largest);
+    std::printf("%-26s %8.1f ms, repaints %9lld px in all, at most %6lld px a move (%.3f%% of the board)\n",
+                "highlighter, width 20", marker, static_cast<long long>(pixels), static_cast<long long>(largest),
+                100.0 * double(largest) / (double(kBoard.width()) * kBoard.height()));
+    std::printf("%-26s %5.2fx freehand at width 20, %5.2fx freehand at width 2\n", "highlighter", marker / opaque20,
+                marker / freehand);
     return 0;
 }

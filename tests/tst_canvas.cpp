@@ -343,6 +343,7 @@ void CanvasTest::touchedRegionHoldsEveryChange_data()
     QTest::addColumn<qreal>("dpr");
     QTest::addColumn<PenMode>("pen");
     QTest::addColumn<QPointF>("shift"); // moves the figure, in pixels
+    QTest::addColumn<bool>("highlighter");
 
     struct { const char *name; Figure f; } figures[] = {
         {"line", Line}, {"box", Box}, {"dot", Dot}, {"arc", Arc}, {"lineTo", LineTo}, {"ellipse", Ellipse}};
@@ -351,15 +352,25 @@ void CanvasTest::touchedRegionHoldsEveryChange_data()
             for (qreal dpr : {1.0, 2.0})
                 for (PenMode pen : {PenMode::Copy, PenMode::Xor}) {
                     QTest::addRow("%s w%d dpr%g pen%d", fig.name, width, dpr, int(pen))
-                        << fig.f << width << dpr << pen << QPointF(0, 0);
+                        << fig.f << width << dpr << pen << QPointF(0, 0) << false;
                 }
+    for (const auto &fig : figures)
+        for (int width : {1, 6, 20})
+            for (qreal dpr : {1.0, 1.5, 2.0})
+                QTest::addRow("%s w%d dpr%g highlighter", fig.name, width, dpr)
+                    << fig.f << width << dpr << PenMode::Copy << QPointF(0, 0) << true;
     // Figures that run over the edges of the image.
-    QTest::newRow("line over the top-left edge") << Line << 6 << 2.0 << PenMode::Copy << QPointF(-110, -120);
-    QTest::newRow("box over the top-left edge") << Box << 6 << 1.0 << PenMode::Xor << QPointF(-110, -120);
-    QTest::newRow("arc over the right edge") << Arc << 4 << 2.0 << PenMode::Copy << QPointF(140, 0);
-    QTest::newRow("ellipse over the bottom-right edge") << Ellipse << 6 << 2.0 << PenMode::Xor << QPointF(180, 110);
+    QTest::newRow("line over the top-left edge") << Line << 6 << 2.0 << PenMode::Copy << QPointF(-110, -120) << false;
+    QTest::newRow("highlighter line over the top-left edge")
+        << Line << 20 << 2.0 << PenMode::Copy << QPointF(-110, -120) << true;
+    QTest::newRow("highlighter line over the right edge")
+        << Line << 20 << 1.0 << PenMode::Copy << QPointF(60, 0) << true;
+    QTest::newRow("box over the top-left edge") << Box << 6 << 1.0 << PenMode::Xor << QPointF(-110, -120) << false;
+    QTest::newRow("arc over the right edge") << Arc << 4 << 2.0 << PenMode::Copy << QPointF(140, 0) << false;
+    QTest::newRow("ellipse over the bottom-right edge")
+        << Ellipse << 6 << 2.0 << PenMode::Xor << QPointF(180, 110) << false;
     // Far larger than the image: its arcs bulge well away from any short chord.
-    QTest::newRow("ellipse round the image") << Ellipse << 2 << 1.0 << PenMode::Copy << QPointF(-1000, -700);
+    QTest::newRow("ellipse round the image") << Ellipse << 2 << 1.0 << PenMode::Copy << QPointF(-1000, -700) << false;
 }
 
 void CanvasTest::touchedRegionHoldsEveryChange()
@@ -369,11 +380,14 @@ void CanvasTest::touchedRegionHoldsEveryChange()
     QFETCH(qreal, dpr);
     QFETCH(PenMode, pen);
     QFETCH(QPointF, shift);
+    QFETCH(bool, highlighter);
 
-    Canvas c = patterned(QSize(320, 240), dpr);
+    // The highlighter changes only pixels lighter than its tint: on white,
+    // all it paints.
+    Canvas c = highlighter ? plain(QSize(320, 240), dpr, 0xFFFFFF) : patterned(QSize(320, 240), dpr);
     const QImage before = c.image().copy();
     const quint64 changesBefore = c.changes();
-    const Pen blue{16711680, width, pen};
+    const Pen blue{16711680, width, pen, highlighter};
 
     QRegion touched;
     if (shift.isNull()) {
