@@ -31,8 +31,9 @@ Board::Board(View view)
                                      m_view.message(text);
                              },
                              [this] {
-                                 return Pen{penColorOn(m_beneath, Module1::linecolor), Module1::linewidth,
-                                            PenMode::Copy};
+                                 return Pen{penColorOn(m_beneath, Module1::linecolor),
+                                            Module1::highlight ? Module1::highlightwidth : Module1::linewidth,
+                                            PenMode::Copy, Module1::highlight};
                              },
                              // The count is the history's: it goes down and up with Ctrl+Z and Ctrl+Y.
                              [this] { return sheet().history.markers(); },

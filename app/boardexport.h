@@ -19,7 +19,8 @@ namespace BoardExport {
 
 // The board's picture: `size` logical pixels of the image, with the visible
 // child widgets of `board` (the notes, the open editor) drawn over it, and
-// none of `leaveOut` (what the board says about itself, its palette).
+// none of `leaveOut` (what the board shows about itself: a notice, the
+// pen's size, its palette).
 QImage compose(const Canvas &canvas, QWidget *board, QSize size, const QList<const QWidget *> &leaveOut = {});
 
 // The pictures folder: $XDG_PICTURES_DIR where set to an absolute path,

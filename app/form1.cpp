@@ -4,6 +4,7 @@
 #include "app/helpoverlay.h"
 #include "app/notes.h"
 #include "app/palette.h"
+#include "app/pencircle.h"
 #include "app/translations.h"
 #include "options/formoptions.h"
 #include "draw/colors.h"
@@ -237,6 +238,8 @@ void Form1::load()
     Module1::notesize = 16;
     Module1::linewidth = 2;
     Module1::linecolor = Module1::kRed;
+    Module1::highlight = false;
+    Module1::highlightwidth = Module1::kHighlightWidth;
     m_notes->start();
     DockWindow();
     m_board.canvas().ensureSize(size());
@@ -625,6 +628,8 @@ void Form1::showEvent(QShowEvent *event)
 
 void Form1::mousePressEvent(QMouseEvent *e)
 {
+    if (m_penCircle)
+        m_penCircle->hide();
     // A mouse draws with the pen's own width (a stylus's events come to
     // tabletEvent).
     m_board.setPressure(-1);
@@ -675,6 +680,12 @@ void Form1::mouseUsed(const QMouseEvent &e)
 
 void Form1::mouseMoveEvent(QMouseEvent *e)
 {
+    // A move Qt makes up itself when a child of the board shows or goes
+    // (the pen's circle, a notice), to say what is under the pointer now, is
+    // no move of the pointer: between a press and the first real move it
+    // would make the stroke start from the pen's last position.
+    if (e->source() == Qt::MouseEventSynthesizedByQt && e->buttons() == Qt::NoButton)
+        return;
     if (e->buttons() != Qt::NoButton)
         mouseUsed(*e);
     if (m_helpClick)
@@ -1135,5 +1146,8 @@ void Form1::wheelEvent(QWheelEvent *event)
         event->accept();
         return;
     }
+    // Ctrl and the wheel: the pen's width.
+    if (penWheel(event))
+        return;
     QWidget::wheelEvent(event);
 }

@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "capture/questionnotice.h"
 #include "capture/screensource.h"
@@ -38,11 +39,13 @@ class Notes;
 class Palette;
 class QLabel;
 class QKeyEvent;
+class PenCircle;
 class QMessageBox;
 class QScreen;
 class QTabletEvent;
 class QTouchEvent;
 class QTimer;
+class QWheelEvent;
 
 class Form1 : public QWidget
 {
@@ -191,6 +194,7 @@ protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    // Ctrl+wheel changes the pen's width; the wheel does nothing else here.
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -222,6 +226,18 @@ private:
     // The board is about to leave the sheet that shows for another: the
     // window shows it still, notes and all, as boardPicture() takes it.
     void leavingSheet(Beneath sheet);
+    // The inks at a key: the opaque pen, or with the highlighter, in a
+    // colour (&H00BBGGRR), with the pen tool for plain drags.
+    template <int32_t Colour, bool Highlighter>
+    void chooseInk();
+    // The width of the ink in use, a step up or down (Ctrl+Up, Ctrl+Down).
+    void widerPen();
+    void narrowerPen();
+    // The width `steps` notches of the width keys on (see PenWidth::stepped),
+    // shown by a circle at `at` (the board's pixels).
+    void stepPenWidth(int steps, QPoint at);
+    // Ctrl and the wheel: the width by notches; false for any other chord.
+    bool penWheel(QWheelEvent *event);
     void clearBoard();
     void dock();
     void followScreens();
@@ -287,8 +303,13 @@ private:
     // release, the double-click it may begin) does nothing.
     bool m_helpClick = false;
     bool m_helpDouble = false;
+    PenCircle *m_penCircle = nullptr; // the pen's size while the width keys change it
+    int m_wheelAngle = 0;             // Ctrl+wheel turned less than a notch so far (1/8 degree)
     BoardSurface *m_surface = nullptr; // shows the image on X11; null where Qt paints it
     QPointer<formoptions> m_options;
+    // The pen's colour and width as the board's keys last chose them.
+    std::optional<int32_t> m_keyColour;
+    std::optional<int16_t> m_keyWidth;
     QPointer<QScreen> m_boardScreen; // the monitor frozen into the board, while it is up
     QCursor m_pointer;
     int m_eraserPointerSize = 0; // the eraser's diameter the pointer shows, 0 for none

@@ -110,8 +110,15 @@ void Gestures::keyChanged(int qtKey, bool down)
             m_held = down ? (m_held | held.bit) : (m_held & ~held.bit);
 }
 
+void Gestures::flipPreview()
+{
+    Canvas &c = *m_host.canvas;
+    draw((c.*m_preview->shape)(m_preview->x1, m_preview->y1, m_preview->x2, m_preview->y2, m_preview->pen));
+}
+
 void Gestures::MouseDown(int /*button*/, int /*shift*/, float x, float y)
 {
+    m_preview.reset();
     moved = false;
     drawing = true;
     m_pressWidth = m_width;
@@ -152,6 +159,7 @@ void Gestures::MouseMove(int button, int shift, float x, float y)
             if (moved)
                 shape(startx, starty, lastx, lasty, pen);
             shape(startx, starty, x, y, pen);
+            m_preview = Preview{figure->shape, startx, starty, x, y, pen};
             lastx = x;
             lasty = y;
             break;
@@ -219,7 +227,13 @@ void Gestures::MouseUp(int button, int shift, float x, float y)
     const Release release = figure ? figure->release : Release::End;
     Canvas &c = *m_host.canvas;
     const Pen chosen = chosenPen();
-    const Pen pen{chosen.colour, m_lastWidth, PenMode::Copy};
+    Pen pen = chosen;
+    pen.width = m_lastWidth;
+    pen.mode = PenMode::Copy;
+    // The highlighter's final figure goes where its rubber band is not.
+    const bool clearPreview = pen.highlighter && m_preview && release != Release::End;
+    if (clearPreview)
+        flipPreview();
     switch (release) {
     case Release::End:
         break;
@@ -230,6 +244,8 @@ void Gestures::MouseUp(int button, int shift, float x, float y)
         const Arrow::Result arrow = DrawArrow(c, {startx, starty, lastx, lasty, x, y}, int16_t(chosen.width), pen);
         if (arrow.tooShort) {
             // Refused: the last preview stays and the gesture goes on as it was.
+            if (clearPreview)
+                flipPreview();
             if (m_host.msgBox)
                 m_host.msgBox(QCoreApplication::translate("Arrow", Arrow::kTooShort));
             return;
@@ -246,5 +262,6 @@ void Gestures::MouseUp(int button, int shift, float x, float y)
             m_host.markerPlaced();
         break;
     }
+    m_preview.reset();
     drawing = false;
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
+#include <optional>
 
 class Canvas;
 
@@ -56,7 +57,7 @@ struct GestureHost {
     std::function<void(const QRegion &)> invalidate; // what a figure touched, to repaint
     std::function<void(const QString &)> msgBox;   // modal message, returns when closed
     // The pen the user has chosen, asked at every event that draws: its
-    // colour and width (each figure sets the mode). Unset: 1 pixel, black.
+    // colour, width and ink (each figure sets the mode). Unset: 1 pixel, black.
     std::function<Pen()> pen;
     // The numbered step markers on the board now (the next one is one
     // more), and the news that the figure being drawn is one. Unset: none.
@@ -123,7 +124,20 @@ private:
         float x, y; // where its last move ended
     };
 
+    // The rubber band this gesture left on the board, as it was drawn.
+    // The highlighter takes it away before its final figure: it keeps the
+    // darker of its tint and what is beneath, so it cannot paint over it.
+    struct Preview {
+        QRegion (Canvas::*shape)(float x1, float y1, float x2, float y2, Pen pen);
+        float x1, y1, x2, y2;
+        Pen pen;
+    };
+    // Draws that rubber band once more with the XOR pen: takes it away, or
+    // puts it back again.
+    void flipPreview();
+
     GestureHost m_host;
+    std::optional<Preview> m_preview;
     unsigned m_held = 0; // Held bits down now
     Tool m_tool = Tool::Pen;
     // A release draws with the width the last active move drew with (1

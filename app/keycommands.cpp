@@ -1,7 +1,8 @@
 // The main window's keyboard commands: O opens the options dialog, the key
-// left of 1 clears the board, Esc docks the window, and the board's chords
-// (see kCommands). The window previews every key, also those typed
-// into the note editor, and never takes O, the key left of 1 or Esc from it.
+// left of 1 clears the board, Esc docks the window, the inks and the pen's
+// width, and the Ctrl chords of the board (see kCommands). The window
+// previews every key, also those typed into the note editor, and never takes
+// O, the key left of 1 or Esc from it.
 
 #include "app/keycommands.h"
 #include "app/form1.h"
@@ -10,6 +11,7 @@
 #include "app/helpoverlay.h"
 #include "app/notes.h"
 #include "app/palette.h"
+#include "app/pencircle.h"
 #include "present/presenter.h"
 #include "options/formoptions.h"
 #include "desktop/keycodes.h"
@@ -26,6 +28,18 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
+#include <QWheelEvent>
+
+template <int32_t Colour, bool Highlighter>
+void Form1::chooseInk()
+{
+    Module1::linecolor = Colour;
+    Module1::highlight = Highlighter;
+    m_keyColour = Colour;
+    m_board.setTool(Tool::Pen);
+    if (m_options)
+        m_options->showPen();
+}
 
 // Every command of the keyboard, by chord. O, the key left of 1 and Esc act
 // whatever the modifiers, also while a note is typed, and the key then
@@ -68,6 +82,25 @@ const Form1::Command Form1::kCommands[] = {
     {{'S', 0},                                   &Form1::ToggleSpotlight, KeyCommand::OnBoard},
     {{'E', 0},                                   &Form1::toggleEraser},
     {{KeyCodes::kDelete, 0},                     &Form1::eraseAllInk},
+    // The inks: R G B Y P, D black ("dark"), L white ("light"); with Shift
+    // the highlighter in that colour.
+    {{'R', 0},                                   &Form1::chooseInk<Module1::kRed, false>},
+    {{'G', 0},                                   &Form1::chooseInk<Module1::kGreen, false>},
+    {{'B', 0},                                   &Form1::chooseInk<Module1::kBlue, false>},
+    {{'Y', 0},                                   &Form1::chooseInk<Module1::kYellow, false>},
+    {{'P', 0},                                   &Form1::chooseInk<Module1::kPurple, false>},
+    {{'D', 0},                                   &Form1::chooseInk<Module1::kBlack, false>},
+    {{'L', 0},                                   &Form1::chooseInk<Module1::kWhite, false>},
+    {{'R', Mouse::kShift},                       &Form1::chooseInk<Module1::kRed, true>},
+    {{'G', Mouse::kShift},                       &Form1::chooseInk<Module1::kGreen, true>},
+    {{'B', Mouse::kShift},                       &Form1::chooseInk<Module1::kBlue, true>},
+    {{'Y', Mouse::kShift},                       &Form1::chooseInk<Module1::kYellow, true>},
+    {{'P', Mouse::kShift},                       &Form1::chooseInk<Module1::kPurple, true>},
+    {{'D', Mouse::kShift},                       &Form1::chooseInk<Module1::kBlack, true>},
+    {{'L', Mouse::kShift},                       &Form1::chooseInk<Module1::kWhite, true>},
+    // The width of the ink in use (Ctrl+wheel too, see penWheel).
+    {{KeyCodes::kUp, Mouse::kCtrl},              &Form1::widerPen},
+    {{KeyCodes::kDown, Mouse::kCtrl},            &Form1::narrowerPen},
 };
 
 bool Form1::mayRun(unsigned when, bool editorHasKeys) const
@@ -128,9 +161,51 @@ void Form1::Redo()
     m_board.redo();
 }
 
+void Form1::widerPen()
+{
+    stepPenWidth(1, mapFromGlobal(QCursor::pos()));
+}
+
+void Form1::narrowerPen()
+{
+    stepPenWidth(-1, mapFromGlobal(QCursor::pos()));
+}
+
+void Form1::stepPenWidth(int steps, QPoint at)
+{
+    // The width of the ink in use: the highlighter keeps its own.
+    int16_t &width = Module1::highlight ? Module1::highlightwidth : Module1::linewidth;
+    width = int16_t(PenWidth::stepped(width, steps));
+    if (!Module1::highlight)
+        m_keyWidth = width;
+    if (m_options)
+        m_options->showPen();
+    if (!m_penCircle)
+        m_penCircle = new PenCircle(this);
+    m_penCircle->showAt(at, Pen{Module1::linecolor, width, PenMode::Copy, Module1::highlight});
+}
+
+bool Form1::penWheel(QWheelEvent *event)
+{
+    // Ctrl alone: a notch (15 degrees) a step; a fine wheel's eighths of a
+    // degree add up to notches. Other chords of the wheel are not the pen's.
+    if (shiftSum(event->modifiers()) != Mouse::kCtrl) {
+        m_wheelAngle = 0;
+        return false;
+    }
+    m_wheelAngle += event->angleDelta().y();
+    const int steps = m_wheelAngle / 120;
+    m_wheelAngle -= steps * 120;
+    if (steps)
+        stepPenWidth(steps, event->position().toPoint());
+    event->accept();
+    return true;
+}
+
 QImage Form1::boardPicture() const
 {
-    return BoardExport::compose(m_board.canvas(), const_cast<Form1 *>(this), size(), QList<const QWidget *>{m_notice, m_palette});
+    return BoardExport::compose(m_board.canvas(), const_cast<Form1 *>(this), size(),
+                                QList<const QWidget *>{m_notice, m_palette, m_penCircle});
 }
 
 void Form1::SaveBoard()
@@ -369,7 +444,18 @@ void Form1::openOptions()
     // The dialog takes the keyboard, so Alt's release goes there.
     releaseAltGrab();
     if (!m_options) {
+        // A new dialog starts from the start values, but a colour or width
+        // that the board's keys chose, and nothing wrote over since, is the
+        // user's newest choice: it stays, and the dialog shows it.
+        const bool keepColour = m_keyColour == Module1::linecolor;
+        const bool keepWidth = m_keyWidth == Module1::linewidth;
         m_options = new formoptions();
+        if (keepColour)
+            Module1::linecolor = *m_keyColour;
+        if (keepWidth)
+            Module1::linewidth = *m_keyWidth;
+        if (keepColour || keepWidth)
+            m_options->showPen();
         connect(m_options, &formoptions::closed, this, [this] {
             if (isVisible())
                 activateWindow();
@@ -415,6 +501,8 @@ void Form1::dock()
     if (m_help)
         m_help->hide();
     resetView();
+    if (m_penCircle)
+        m_penCircle->hide();
     DockWindow();
     // The window is borderless already and stays so.
     Cls();

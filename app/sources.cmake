@@ -10,6 +10,7 @@ target_sources(vellicor_core PRIVATE
   app/palette.cpp app/palette.h
   app/boardexport.cpp app/boardexport.h
   app/lesson.cpp app/lesson.h
+  app/pencircle.cpp app/pencircle.h
   app/commandline.cpp app/commandline.h
   app/instance.cpp app/instance.h
   app/tray.cpp app/tray.h

@@ -11,7 +11,8 @@
 // the frozen screen and a white board (Board::showSheet) both ways, beside a
 // plain fill and a plain copy of an image of the board's size; the time of a
 // click that places a numbered step, and the time the help over the board
-// takes to lay itself out and paint.
+// takes to lay itself out and paint; the highlighter's drag beside freehand
+// at the pen's width and at its own, with the pixels it repaints.
 //
 // Prints medians; never fails.
 
@@ -51,8 +52,14 @@ struct Window {
     bool fullRepaint = false;
     int markers = 0;
     Gestures gestures{GestureHost{&canvas, [this](const QRegion &r) { dirty += r; }, [](const QString &) {},
-                                  [] { return Pen{Module1::linecolor, Module1::linewidth, PenMode::Copy}; },
+                                  [] {
+                                      return Pen{Module1::linecolor,
+                                                 Module1::highlight ? Module1::highlightwidth : Module1::linewidth,
+                                                 PenMode::Copy, Module1::highlight};
+                                  },
                                   [this] { return markers; }, [this] { ++markers; }}};
+    qint64 repainted = 0;   // pixels handed to repaint() so far
+    qint64 largestMove = 0; // the most of them in one repaint
 
     BoardHistory history{canvas};
 
@@ -72,8 +79,13 @@ struct Window {
         QPainter p(&backingStore);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         const QRegion region = fullRepaint ? QRegion(QRect(QPoint(0, 0), kBoard)) : dirty;
-        for (const QRect &r : region)
+        qint64 area = 0;
+        for (const QRect &r : region) {
             p.drawImage(r, canvas.image(), r);
+            area += qint64(r.width()) * r.height();
+        }
+        repainted += area;
+        largestMove = std::max(largestMove, area);
         dirty = QRegion();
     }
 };
@@ -338,6 +350,14 @@ void sheets()
                 double(board.sheetBytes()) / (1 << 20));
 }
 
+// CPU milliseconds of that drag on `w` as it is.
+double timedDrag(Window &w)
+{
+    const double start = processCpu();
+    drag(w, 0, Qt::Key_unknown);
+    return (processCpu() - start) * 1000;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -393,6 +413,7 @@ int main(int argc, char **argv)
     // F1: the help laid out for the board and painted, as its first
     // showing paints it (the board's own pixels are not repainted: it is a
     // child widget over them).
+
     for (const QSize board : {QSize(1280, 800), kBoard}) {
         QWidget window;
         window.resize(board);
@@ -438,6 +459,35 @@ int main(int argc, char **argv)
         const double cpu = drag(f.shift, f.held, f.tool);
         std::printf("%-26s %8.1f ms, %5.2fx freehand\n", f.name, cpu, cpu / freehand);
     }
+    // The highlighter (Shift + a colour key) draws freehand at a width of
+    // its own, 20 at first: beside freehand with the opaque pen at that
+    // width and at the pen's 2.
+    std::printf("The highlighter's 500-move freehand drag of the same path (CPU, median of 5):\n");
+    Module1::highlightwidth = Module1::kHighlightWidth;
+    const auto marked = [&](bool highlighter, int width, qint64 *pixels, qint64 *largest) {
+        Module1::highlight = highlighter;
+        Module1::linewidth = int16_t(width);
+        std::vector<double> t;
+        for (int i = 0; i < 5; ++i) {
+            Window w;
+            t.push_back(timedDrag(w));
+            *pixels = w.repainted;
+            *largest = w.largestMove;
+        }
+        Module1::highlight = false;
+        Module1::linewidth = 2;
+        return median(t);
+    };
+    qint64 pixels = 0, largest = 0;
+    const double opaque20 = marked(false, Module1::kHighlightWidth, &pixels, &largest);
+    std::printf("%-26s %8.1f ms, repaints %9lld px in all, at most %6lld px a move\n", "freehand, width 20",
+                opaque20, static_cast<long long>(pixels), static_cast<long long>(largest));
+    const double marker = marked(true, 2, &pixels, &largest);
+    std::printf("%-26s %8.1f ms, repaints %9lld px in all, at most %6lld px a move (%.3f%% of the board)\n",
+                "highlighter, width 20", marker, static_cast<long long>(pixels), static_cast<long long>(largest),
+                100.0 * double(largest) / (double(kBoard.width()) * kBoard.height()));
+    std::printf("%-26s %5.2fx freehand at width 20, %5.2fx freehand at width 2\n", "highlighter", marker / opaque20,
+                marker / freehand);
     std::printf("eraser (E), round of %d px:\n", Canvas::eraserDiameter(Module1::linewidth));
     for (const auto &[name, beneath] : {std::pair{"  over the stroke", Under::Stroke},
                                         std::pair{"  over the bare screen", Under::Bare}}) {

@@ -70,9 +70,9 @@ int virtualKeyCode(const QKeyEvent &event, bool x11)
     case Qt::Key_Control: return 17;
     case Qt::Key_Alt: return 18;
     case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
+    case Qt::Key_Up: return kUp;
     case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
+    case Qt::Key_Down: return kDown;
     case Qt::Key_Delete: return 46;
     case Qt::Key_PageUp: return kPageUp;
     case Qt::Key_PageDown: return kPageDown;

@@ -21,6 +21,8 @@ inline constexpr int kKeypadPlus = 107;
 inline constexpr int kKeypadMinus = 109;
 inline constexpr int kKeypad0 = 96;
 inline constexpr int kDelete = 46;
+inline constexpr int kUp = 38;
+inline constexpr int kDown = 40;
 
 // X key code of the key left of 1 on a PC keyboard (evdev 41 + 8).
 inline constexpr int kXKeycodeLeftOf1 = 49;

@@ -16,6 +16,13 @@ int16_t headLength(int16_t linewidth)
     }
 }
 
+int16_t headLengthFor(int16_t linewidth)
+{
+    if (const int16_t d = headLength(linewidth))
+        return d;
+    return int16_t(200 + 50 * qBound<int>(1, linewidth, 40));
+}
+
 Head headAngles(float dx, float dy)
 {
     const double h = kHalfOpening;
@@ -51,7 +58,7 @@ Head headAngles(float dx, float dy)
 
 Arrow::Result DrawArrow(Canvas &c, const Arrow::Points &at, int16_t linewidth, Pen pen)
 {
-    const int16_t d = Arrow::headLength(linewidth);
+    const int16_t d = Arrow::headLengthFor(linewidth);
     const float dx = at.lastx - at.startx;
     const float dy = at.lasty - at.starty;
     const double length = std::sqrt(double(dx) * dx + double(dy) * dy);

@@ -22,6 +22,11 @@ inline constexpr double kHalfOpening = 3.14159265 / 12;    // 15 degrees
 
 // Head length in twips for a pen width: 300, 400, 500, or 0 for any other.
 int16_t headLength(int16_t linewidth);
+// The head length an arrow gets: headLength's for the options dialog's
+// widths; the others, which only the width keys give, grow as those do, by
+// 50 twips a pixel (250 at 1 pixel, 2200 at 40), so that no width draws an
+// arrow without a head.
+int16_t headLengthFor(int16_t linewidth);
 
 struct Head {
     double theta; // direction of the line from the press point
@@ -54,5 +59,5 @@ struct Result {
 
 // The arrow of an Alt release, line and head drawn with `pen` (the copy pen:
 // the head's arcs overlap, which an XOR pen would show). `linewidth` (the
-// chosen pen width) sets the head's length.
+// chosen pen width) sets the head's length (headLengthFor).
 Arrow::Result DrawArrow(Canvas &c, const Arrow::Points &at, int16_t linewidth, Pen pen);

@@ -86,6 +86,67 @@ bool roundSegmentRow(QPointF a, QPointF b, qreal r, qreal y, qreal *lo, qreal *h
     return l <= h;
 }
 
+// The highlighter's segment: every pixel whose centre lies within half the
+// width of the segment from a to b (device pixels), a round-ended band,
+// keeps the darker of the tint and itself, channel by channel. Each row of
+// the band is one run, found from the two end discs and the band between
+// them. Much cheaper than Qt's stroke with its Darken composition, which
+// spends as much again on each pixel as the opaque pen's fill: a freehand
+// stroke is hundreds of these.
+void markSegment(QImage &image, QPointF a, QPointF b, qreal radius, QRgb tint)
+{
+    const qreal dx = b.x() - a.x(), dy = b.y() - a.y();
+    const qreal length = std::hypot(dx, dy);
+    const qreal ux = length > 0 ? dx / length : 1, uy = length > 0 ? dy / length : 0;
+    const quint32 tr = quint32(qRed(tint)), tg = quint32(qGreen(tint)), tb = quint32(qBlue(tint));
+    const int top = qMax(0, int(std::floor(qMin(a.y(), b.y()) - radius)));
+    const int bottom = qMin(image.height() - 1, int(std::ceil(qMax(a.y(), b.y()) + radius)));
+    for (int y = top; y <= bottom; ++y) {
+        const qreal yc = y + 0.5;
+        qreal lo = std::numeric_limits<qreal>::infinity(), hi = -lo;
+        const auto take = [&](qreal from, qreal to) {
+            if (from <= to) {
+                lo = qMin(lo, from);
+                hi = qMax(hi, to);
+            }
+        };
+        for (const QPointF &end : {a, b})
+            if (const qreal h = radius * radius - (yc - end.y()) * (yc - end.y()); h >= 0)
+                take(end.x() - std::sqrt(h), end.x() + std::sqrt(h));
+        if (length > 0) {
+            // Within the band: 0 <= (q - a).u <= length and |(q - a).n| <= radius,
+            // each a range of x on this row.
+            qreal from = -std::numeric_limits<qreal>::infinity(), to = -from;
+            const auto within = [&](qreal slope, qreal offset, qreal min, qreal max) {
+                // min <= slope * (x - a.x) + offset <= max
+                if (std::abs(slope) < 1e-12) {
+                    if (offset < min || offset > max)
+                        to = from - 1;
+                    return;
+                }
+                qreal x0 = (min - offset) / slope + a.x(), x1 = (max - offset) / slope + a.x();
+                if (x0 > x1)
+                    std::swap(x0, x1);
+                from = qMax(from, x0);
+                to = qMin(to, x1);
+            };
+            within(ux, (yc - a.y()) * uy, 0, length);
+            within(-uy, (yc - a.y()) * ux, -radius, radius);
+            take(from, to);
+        }
+        if (!(lo <= hi))
+            continue;
+        const int x0 = qMax(0, int(std::ceil(lo - 0.5)));
+        const int x1 = qMin(image.width() - 1, int(std::floor(hi - 0.5)));
+        auto *row = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = x0; x <= x1; ++x) {
+            const quint32 d = row[x];
+            row[x] = 0xFF000000u | (std::min((d >> 16) & 0xFFu, tr) << 16) | (std::min((d >> 8) & 0xFFu, tg) << 8)
+                     | std::min(d & 0xFFu, tb);
+        }
+    }
+}
+
 } // namespace
 
 Canvas::Canvas()
@@ -133,10 +194,16 @@ bool Canvas::ensureSize(QSize logical)
 void Canvas::preparePainter(QPainter &p, Pen pen)
 {
     p.setRenderHint(QPainter::Antialiasing, false);
+    // The highlighter keeps the darker of its tint and what is beneath, per
+    // channel: over white its tint, over dark text the text, and painted
+    // twice the same. Its rubber band is the XOR pen's, as any other.
+    const bool marker = pen.highlighter && pen.mode == PenMode::Copy;
+    const QColor colour = marker ? highlighterTint(pen.colour) : colorFromBgr(pen.colour);
     // Classic pens: solid, round ends and joins.
-    p.setPen(QPen(colorFromBgr(pen.colour), qMax(1, pen.width), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(colour, qMax(1, pen.width), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     p.setCompositionMode(pen.mode == PenMode::Xor ? QPainter::RasterOp_SourceXorDestination
+                         : marker                 ? QPainter::CompositionMode_Darken
                                                   : QPainter::CompositionMode_Source);
 }
 
@@ -237,6 +304,12 @@ QRegion Canvas::lineTo(float x2, float y2, Pen pen)
         return {};
     const QRegion touched = touchedSegment(a, b, pen.width);
     aboutToPaint(touched, pen.mode);
+    // Thin ones (a pixel or two, where a round band's pixel centres may miss
+    // a short segment altogether) are Qt's, as the other figures are.
+    if (pen.highlighter && pen.mode == PenMode::Copy && m_image.depth() == 32 && pen.width * m_dpr >= 3) {
+        markSegment(m_image, a * m_dpr, b * m_dpr, qMax(1, pen.width) * m_dpr / 2, highlighterTint(pen.colour).rgb());
+        return touched;
+    }
     QPainter p(&m_image);
     preparePainter(p, pen);
     if (a == b)

@@ -41,6 +41,12 @@ constexpr std::array<Entry, 4> kNoteColors{{{QT_TRANSLATE_NOOP("formoptions", "�
                                             {QT_TRANSLATE_NOOP("formoptions", "绿色"), Module1::kGreen},
                                             {QT_TRANSLATE_NOOP("formoptions", "蓝色"), Module1::kBlue},
                                             {QT_TRANSLATE_NOOP("formoptions", "黑色"), Module1::kBlack}}};
+// The names of the inks that only the board's keys give, for the entry
+// that shows one in the line colour list.
+constexpr std::array<Entry, 4> kKeyColors{{{QT_TRANSLATE_NOOP("formoptions", "黄色"), Module1::kYellow},
+                                           {QT_TRANSLATE_NOOP("formoptions", "紫色"), Module1::kPurple},
+                                           {QT_TRANSLATE_NOOP("formoptions", "黑色"), Module1::kBlack},
+                                           {QT_TRANSLATE_NOOP("formoptions", "白色"), Module1::kWhite}}};
 // Captions of the face buttons and the face names they write.
 constexpr std::array<std::pair<const char *, const char16_t *>, 4> kFaces{
     {{QT_TRANSLATE_NOOP("formoptions", "宋体"), u"宋体"},
@@ -261,6 +267,38 @@ void formoptions::load()
     Combo1->setCurrentIndex(0);
     Combo2->setCurrentIndex(0);
     Combo3->setCurrentIndex(3);
+}
+
+namespace {
+
+// Selects the entry of `entries` that writes `value`, writing nothing; for
+// a value none writes, one more entry captioned `other` (made anew each time,
+// gone once an entry has the value again).
+template <size_t N>
+void showValue(QComboBox *combo, const std::array<Entry, N> &entries, int32_t value, const QString &other)
+{
+    const QSignalBlocker quiet(combo);
+    while (combo->count() > int(N))
+        combo->removeItem(combo->count() - 1);
+    for (size_t i = 0; i < N; ++i)
+        if (entries[i].value == value) {
+            combo->setCurrentIndex(int(i));
+            return;
+        }
+    combo->addItem(other);
+    combo->setCurrentIndex(int(N));
+}
+
+} // namespace
+
+void formoptions::showPen()
+{
+    QString colour = QStringLiteral("#%1").arg(uint32_t(Module1::linecolor), 6, 16, QLatin1Char('0'));
+    for (const Entry &e : kKeyColors)
+        if (e.value == Module1::linecolor)
+            colour = caption(e.caption);
+    showValue(Combo1, kLineColors, Module1::linecolor, colour);
+    showValue(Combo2, kLineWidths, Module1::linewidth, tr("%1磅").arg(Module1::linewidth));
 }
 
 void formoptions::Show(QWidget *board)

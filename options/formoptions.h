@@ -29,6 +29,11 @@ public:
     // (the main window) and with the keyboard.
     void Show(QWidget *board = nullptr);
 
+    // The board's keys chose another pen colour or width: the lists show
+    // them from now on, and writing nothing. A value no entry has is shown
+    // by one more entry at the end, which writes nothing when chosen.
+    void showPen();
+
     // Click handlers; an index outside the table leaves the setting.
     void Combo1_Click();
     void Combo2_Click();

@@ -18,6 +18,8 @@ QString notefont;
 int16_t notesize = 0;
 int32_t linecolor = 0;
 int16_t linewidth = 0;
+bool highlight = false;
+int16_t highlightwidth = 0;
 int32_t notecolor = 0;
 int32_t notecount = 0;
 
@@ -27,6 +29,8 @@ void zeroAll()
     notesize = 0;
     linecolor = 0;
     linewidth = 0;
+    highlight = false;
+    highlightwidth = 0;
     notecolor = 0;
     notecount = 0;
 }

@@ -269,6 +269,16 @@ void ArrowTest::lengthLimit_data()
     QTest::newRow("w6, L = 500") << false << 6 << -300.0f << -400.0f << true;
     QTest::newRow("w6, L = 499") << false << 6 << 0.0f << 499.0f << false;
     QTest::newRow("w6, 400 is too short") << false << 6 << 400.0f << 0.0f << false;
+    // Widths that only the width keys give still have a head, as long as
+    // their width asks.
+    QTest::newRow("w1, L = 250") << false << 1 << 150.0f << 200.0f << true;
+    QTest::newRow("w1, L = 249") << false << 1 << 0.0f << -249.0f << false;
+    QTest::newRow("w3, L = 350") << false << 3 << 210.0f << -280.0f << true;
+    QTest::newRow("w3, L = 349") << false << 3 << -349.0f << 0.0f << false;
+    QTest::newRow("w20, L = 1200") << false << 20 << 720.0f << 960.0f << true;
+    QTest::newRow("w20, L = 1199") << false << 20 << 1199.0f << 0.0f << false;
+    QTest::newRow("w40, L = 2200") << false << 40 << 0.0f << 2200.0f << true;
+    QTest::newRow("w40, L = 2199") << false << 40 << -2199.0f << 0.0f << false;
 
     // Through the window: 15 twips per pixel.
     QTest::newRow("qt, w2, 12 and 16 pixels") << true << 2 << 180.0f << 240.0f << true;
@@ -316,7 +326,7 @@ void ArrowTest::lengthLimit()
     if (drawn) {
         QVERIFY2(modals.seen.isEmpty(), "a long enough arrow was refused");
         QVERIFY(!g.drawing);
-        const double d = Arrow::headLength(int16_t(width));
+        const double d = Arrow::headLengthFor(int16_t(width));
         const QString wrong = checkHead(board, before, QPointF(sx / tpp, sy / tpp), screenAngle(QPointF(dx, dy)),
                                         (d + 1) / tpp, width, QColor(Qt::red), QPointF(lx / tpp, ly / tpp));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));

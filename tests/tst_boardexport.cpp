@@ -1,6 +1,7 @@
 // Keeping the board (Ctrl+S) and sharing it (Ctrl+C): the picture as the
-// board shows it, notes included and the board's own notice left out; the
-// pictures folder; names that never overwrite; failures that leave nothing.
+// board shows it, notes and the highlighter included, the board's own notice
+// and the pen's circle left out; the pictures folder; names that never
+// overwrite; failures that leave nothing.
 #include "app/boardexport.h"
 #include "app/form1.h"
 #include "options/module1.h"
@@ -14,6 +15,7 @@
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <memory>
@@ -33,6 +35,8 @@ private slots:
     void savedPictureIsTheBoard();
     void failureLeavesNothing();
     void clipboardHoldsTheBoard();
+    void penCircleStaysOutOfThePicture_data();
+    void penCircleStaysOutOfThePicture();
     void helpIsNeverInThePicture_data();
     void helpIsNeverInThePicture();
     void zoomedAndLitTheBoardIsKept_data();
@@ -50,6 +54,8 @@ private:
 void BoardExportTest::init()
 {
     m_home = std::make_unique<QTemporaryDir>();
+    // Every case from the start values, the note count included.
+    Module1::zeroAll();
     QVERIFY(m_home->isValid());
     qputenv("HOME", m_home->path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (m_home->path() + QStringLiteral("/.config")).toLocal8Bit());
@@ -297,6 +303,48 @@ void BoardExportTest::zoomedAndLitTheBoardIsKept()
     const QStringList files = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files);
     QCOMPARE(files.size(), 1);
     QCOMPARE(QImage(folder + QLatin1Char('/') + files.first()).convertToFormat(QImage::Format_RGB32), board);
+}
+
+void BoardExportTest::penCircleStaysOutOfThePicture_data()
+{
+    QTest::addColumn<bool>("save"); // Ctrl+S, else Ctrl+C
+    QTest::newRow("saved") << true;
+    QTest::newRow("copied") << false;
+}
+
+void BoardExportTest::penCircleStaysOutOfThePicture()
+{
+    QFETCH(bool, save);
+    drawAndNote();
+    // A highlighter stroke, then the width changed with the pointer on it.
+    QTest::keyClick(m_form.get(), Qt::Key_B, Qt::ShiftModifier);
+    QTest::mousePress(m_form.get(), Qt::LeftButton, {}, QPoint(100, 300));
+    QMouseEvent move(QEvent::MouseMove, QPointF(400, 320), m_form->mapToGlobal(QPointF(400, 320)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(m_form.get(), &move);
+    QTest::mouseRelease(m_form.get(), Qt::LeftButton, {}, QPoint(400, 320));
+    const QImage board = shown();
+    const QPoint pointer(250, 310);
+    QWheelEvent wheel(pointer, m_form->mapToGlobal(pointer), QPoint(), QPoint(0, 360), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(m_form.get(), &wheel);
+    // The circle shows on the board, over the stroke.
+    const QImage withCircle = shown();
+    QVERIFY(withCircle != board);
+    QVERIFY(withCircle.pixel(pointer) != board.pixel(pointer));
+
+    QImage picture;
+    if (save) {
+        QTest::keyClick(m_form.get(), Qt::Key_S, Qt::ControlModifier);
+        const QDir pictures(QDir(m_home->path()).filePath(QStringLiteral("Pictures")));
+        const QStringList files = pictures.entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        picture = QImage(pictures.filePath(files[0]), "PNG");
+    } else {
+        QTest::keyClick(m_form.get(), Qt::Key_C, Qt::ControlModifier);
+        picture = QGuiApplication::clipboard()->image();
+    }
+    QCOMPARE(picture.convertToFormat(QImage::Format_RGB32), board);
 }
 
 QTEST_MAIN(BoardExportTest)

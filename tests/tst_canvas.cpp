@@ -1,10 +1,12 @@
 // The persistent image and its pens: XOR previews that vanish when drawn
-// twice, the copy pen's colours and widths, arcs and their direction, the
-// ellipse inscribed in its rectangle, the numbered step's disc and digits,
-// regions the operations report, Cls and the growth of the image, the eraser
-// that gives back what lay beneath the ink.
+// twice, the copy pen's colours and widths, the highlighter, arcs and their
+// direction, the ellipse inscribed in its rectangle, the numbered step's disc
+// and digits, regions the operations report, Cls and the growth of the image,
+// the eraser that gives back what lay beneath the ink; the steps of the
+// width keys.
 
 #include "draw/canvas.h"
+#include "draw/arrow.h"
 #include "draw/underlay.h"
 
 #include <QPainter>
@@ -145,6 +147,10 @@ private slots:
     void clsPutsBackColourAndPicture();
     void clsOutsideKeepsTheNewPicture_data();
     void clsOutsideKeepsTheNewPicture();
+    void highlighterShowsThePictureThrough_data();
+    void highlighterShowsThePictureThrough();
+    void widthSteps_data();
+    void widthSteps();
     void ensureSizeGrowsKeepingContent_data();
     void ensureSizeGrowsKeepingContent();
     void tallFigureIsOneStroke_data();
@@ -349,6 +355,7 @@ void CanvasTest::touchedRegionHoldsEveryChange_data()
     QTest::addColumn<qreal>("dpr");
     QTest::addColumn<PenMode>("pen");
     QTest::addColumn<QPointF>("shift"); // moves the figure, in pixels
+    QTest::addColumn<bool>("highlighter");
 
     struct { const char *name; Figure f; } figures[] = {
         {"line", Line}, {"box", Box}, {"dot", Dot}, {"arc", Arc}, {"lineTo", LineTo}, {"ellipse", Ellipse},
@@ -358,16 +365,25 @@ void CanvasTest::touchedRegionHoldsEveryChange_data()
             for (qreal dpr : {1.0, 2.0})
                 for (PenMode pen : {PenMode::Copy, PenMode::Xor}) {
                     QTest::addRow("%s w%d dpr%g pen%d", fig.name, width, dpr, int(pen))
-                        << fig.f << width << dpr << pen << QPointF(0, 0);
+                        << fig.f << width << dpr << pen << QPointF(0, 0) << false;
                 }
+    for (const auto &fig : figures)
+        for (int width : {1, 6, 20})
+            for (qreal dpr : {1.0, 1.5, 2.0})
+                if (fig.f != Marker)
+                    QTest::addRow("%s w%d dpr%g highlighter", fig.name, width, dpr)
+                        << fig.f << width << dpr << PenMode::Copy << QPointF(0, 0) << true;
     // Figures that run over the edges of the image.
-    QTest::newRow("line over the top-left edge") << Line << 6 << 2.0 << PenMode::Copy << QPointF(-110, -120);
-    QTest::newRow("box over the top-left edge") << Box << 6 << 1.0 << PenMode::Xor << QPointF(-110, -120);
-    QTest::newRow("arc over the right edge") << Arc << 4 << 2.0 << PenMode::Copy << QPointF(140, 0);
-    QTest::newRow("ellipse over the bottom-right edge") << Ellipse << 6 << 2.0 << PenMode::Xor << QPointF(180, 110);
-    QTest::newRow("marker over the bottom-right edge") << Marker << 6 << 2.0 << PenMode::Copy << QPointF(180, 100);
+    QTest::newRow("line over the top-left edge") << Line << 6 << 2.0 << PenMode::Copy << QPointF(-110, -120) << false;
+    QTest::newRow("highlighter line over the top-left edge")
+        << Line << 20 << 2.0 << PenMode::Copy << QPointF(-110, -120) << true;
+    QTest::newRow("highlighter line over the right edge") << Line << 20 << 1.0 << PenMode::Copy << QPointF(60, 0) << true;
+    QTest::newRow("box over the top-left edge") << Box << 6 << 1.0 << PenMode::Xor << QPointF(-110, -120) << false;
+    QTest::newRow("arc over the right edge") << Arc << 4 << 2.0 << PenMode::Copy << QPointF(140, 0) << false;
+    QTest::newRow("ellipse over the bottom-right edge") << Ellipse << 6 << 2.0 << PenMode::Xor << QPointF(180, 110) << false;
+    QTest::newRow("marker over the bottom-right edge") << Marker << 6 << 2.0 << PenMode::Copy << QPointF(180, 100) << false;
     // Far larger than the image: its arcs bulge well away from any short chord.
-    QTest::newRow("ellipse round the image") << Ellipse << 2 << 1.0 << PenMode::Copy << QPointF(-1000, -700);
+    QTest::newRow("ellipse round the image") << Ellipse << 2 << 1.0 << PenMode::Copy << QPointF(-1000, -700) << false;
 }
 
 void CanvasTest::touchedRegionHoldsEveryChange()
@@ -377,11 +393,14 @@ void CanvasTest::touchedRegionHoldsEveryChange()
     QFETCH(qreal, dpr);
     QFETCH(PenMode, pen);
     QFETCH(QPointF, shift);
+    QFETCH(bool, highlighter);
 
-    Canvas c = patterned(QSize(320, 240), dpr);
+    // The highlighter changes only pixels lighter than its tint: on white,
+    // all it paints.
+    Canvas c = highlighter ? plain(QSize(320, 240), dpr, 0xFFFFFF) : patterned(QSize(320, 240), dpr);
     const QImage before = c.image().copy();
     const quint64 changesBefore = c.changes();
-    const Pen blue{16711680, width, pen};
+    const Pen blue{16711680, width, pen, highlighter};
 
     QRegion touched;
     if (shift.isNull()) {
@@ -1032,6 +1051,119 @@ void CanvasTest::eraseAllGivesBackThePicture()
     QVERIFY(c.image() != picture);
     c.eraseAll();
     QCOMPARE(c.image(), picture);
+}
+
+// The highlighter over white and over dark text: white takes the colour's
+// light tint, the text stays as it is, and where the figure paints a pixel
+// twice (a stroke crossing itself, its segments meeting, the corners of a
+// box, the head's arcs) it is no darker than anywhere else.
+void CanvasTest::highlighterShowsThePictureThrough_data()
+{
+    QTest::addColumn<int>("bgr");
+    QTest::addColumn<QColor>("onWhite");
+    QTest::addColumn<int>("figure"); // 0 a stroke crossing itself, 1 a box, 2 an ellipse, 3 an arrow
+    QTest::addColumn<qreal>("dpr");
+
+    const struct {
+        const char *name;
+        int bgr;
+        QColor onWhite;
+    } inks[] = {
+        {"red", 255, QColor(255, 102, 102)},          {"green", 65280, QColor(102, 255, 102)},
+        {"blue", 16711680, QColor(102, 102, 255)},    {"yellow", 0x00FFFF, QColor(255, 255, 102)},
+        {"purple", 0xC00080, QColor(179, 102, 218)}, {"black", 0, QColor(102, 102, 102)},
+    };
+    const char *figures[] = {"stroke", "box", "ellipse", "arrow"};
+    for (const auto &ink : inks)
+        for (int f = 0; f < 4; ++f)
+            for (qreal dpr : {1.0, 2.0})
+                QTest::addRow("%s %s dpr%g", ink.name, figures[f], dpr) << ink.bgr << ink.onWhite << f << dpr;
+}
+
+void CanvasTest::highlighterShowsThePictureThrough()
+{
+    QFETCH(int, bgr);
+    QFETCH(QColor, onWhite);
+    QFETCH(int, figure);
+    QFETCH(qreal, dpr);
+
+    // White paper with lines of dark text every few rows.
+    const QColor white(255, 255, 255), text(30, 30, 40);
+    Canvas c = plain(QSize(240, 200), dpr, 0xFFFFFF);
+    QImage &img = c.image();
+    for (int y = 0; y < img.height(); ++y)
+        if ((y / 3) % 4 == 0)
+            for (int x = 0; x < img.width(); ++x)
+                img.setPixelColor(x, y, text);
+    const QImage before = img.copy();
+    const auto tw = [](qreal px) { return float(px * kTpp); };
+    const Pen marker{bgr, 20, PenMode::Copy, true};
+
+    switch (figure) {
+    case 0: {
+        // A loop whose segments cross and fold back over each other.
+        const QPointF points[] = {{30, 30}, {200, 160}, {200, 40}, {30, 170}, {60, 100}, {210, 100}, {110, 35}};
+        c.currentX = tw(points[0].x());
+        c.currentY = tw(points[0].y());
+        for (const QPointF &p : points)
+            c.lineTo(tw(p.x()), tw(p.y()), marker);
+        break;
+    }
+    case 1: c.box(tw(40), tw(30), tw(190), tw(170), marker); break;
+    case 2: c.ellipse(tw(40), tw(30), tw(190), tw(170), marker); break;
+    case 3: DrawArrow(c, {tw(50), tw(60), tw(190), tw(150), tw(190), tw(150)}, 20, marker); break;
+    }
+
+    int tinted = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor was = before.pixelColor(x, y), now = img.pixelColor(x, y);
+            if (was == text) {
+                QVERIFY2(now == text, qPrintable(QStringLiteral("text at %1,%2 became %3").arg(x).arg(y).arg(now.name())));
+            } else if (now != white) {
+                QVERIFY2(now == onWhite,
+                         qPrintable(QStringLiteral("white at %1,%2 became %3").arg(x).arg(y).arg(now.name())));
+                ++tinted;
+            }
+        }
+    // The figure's band, 20 pixels wide, is there.
+    QVERIFY2(tinted > int(2000 * dpr * dpr), qPrintable(QString::number(tinted)));
+}
+
+void CanvasTest::widthSteps_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("1 up") << 1 << 1 << 2;
+    QTest::newRow("2 up three") << 2 << 3 << 5;
+    QTest::newRow("9 up") << 9 << 1 << 10;
+    QTest::newRow("10 up") << 10 << 1 << 12;
+    QTest::newRow("18 up") << 18 << 1 << 20;
+    QTest::newRow("20 up") << 20 << 1 << 24;
+    QTest::newRow("36 up") << 36 << 1 << 40;
+    QTest::newRow("40 up: the widest") << 40 << 1 << 40;
+    QTest::newRow("2 up a hundred") << 2 << 100 << 40;
+    QTest::newRow("1 down: the finest") << 1 << -1 << 1;
+    QTest::newRow("6 down ten") << 6 << -10 << 1;
+    QTest::newRow("10 down") << 10 << -1 << 9;
+    QTest::newRow("12 down") << 12 << -1 << 10;
+    QTest::newRow("24 down") << 24 << -1 << 20;
+    QTest::newRow("40 down") << 40 << -1 << 36;
+    QTest::newRow("40 down two") << 40 << -2 << 32;
+    QTest::newRow("none") << 6 << 0 << 6;
+}
+
+void CanvasTest::widthSteps()
+{
+    QFETCH(int, width);
+    QFETCH(int, steps);
+    QFETCH(int, expected);
+    QCOMPARE(PenWidth::stepped(width, steps), expected);
+    // A step back undoes a step taken within the range.
+    if (steps == 1 && expected != width)
+        QCOMPARE(PenWidth::stepped(expected, -1), width);
 }
 
 QTEST_MAIN(CanvasTest)

@@ -145,6 +145,8 @@ private slots:
     void commandexitEndsTheProgram();
     void buttonsArePressedOnlyWhereAimedAt_data();
     void buttonsArePressedOnlyWhereAimedAt();
+    void showsThePenChosenOnTheBoard_data();
+    void showsThePenChosenOnTheBoard();
 
 private:
     formoptions *open();
@@ -715,6 +717,82 @@ void tst_FormOptions::buttonsArePressedOnlyWhereAimedAt()
     QCOMPARE(clicks.count(), pressed ? 1 : 0);
     QCOMPARE(ended, pressed && b == d->Commandexit ? 1 : 0);
     QCOMPARE(d->isVisible(), !(pressed && b == d->Commandclose));
+}
+
+// The board's keys choose a colour and a width; whenever the dialog is
+// opened it shows them, and opening it changes neither.
+void tst_FormOptions::showsThePenChosenOnTheBoard_data()
+{
+    QTest::addColumn<QString>("keys"); // letters, '+' Ctrl+Up, '-' Ctrl+Down
+    QTest::addColumn<bool>("openedBefore"); // the dialog was opened and hidden with 关闭 before the keys
+    QTest::addColumn<int>("linecolor");
+    QTest::addColumn<int>("linewidth");
+    QTest::addColumn<QStringList>("colours"); // Combo1's entries
+    QTest::addColumn<QString>("colour");      // the one shown
+    QTest::addColumn<QStringList>("widths");
+    QTest::addColumn<QString>("width");
+
+    const QStringList colours{"红色", "绿色", "蓝色"};
+    const QStringList widths{"2磅", "4磅", "6磅"};
+    for (bool before : {false, true}) {
+        const char *when = before ? "shown again" : "first opening";
+        QTest::addRow("%s: yellow, three steps wider", when)
+            << "y+++" << before << 0x00FFFF << 5 << (colours + QStringList{"黄色"}) << "黄色"
+            << (widths + QStringList{"5磅"}) << "5磅";
+        QTest::addRow("%s: blue, two steps wider", when)
+            << "b++" << before << 16711680 << 4 << colours << "蓝色" << widths << "4磅";
+        QTest::addRow("%s: purple, then green", when)
+            << "pg" << before << 65280 << 2 << colours << "绿色" << widths << "2磅";
+        QTest::addRow("%s: white, narrower", when)
+            << "l-" << before << 0xFFFFFF << 1 << (colours + QStringList{"白色"}) << "白色"
+            << (widths + QStringList{"1磅"}) << "1磅";
+        QTest::addRow("%s: black, six wider, then back to 6", when)
+            << "d+++++++---" << before << 0 << 6 << (colours + QStringList{"黑色"}) << "黑色" << widths << "6磅";
+    }
+}
+
+void tst_FormOptions::showsThePenChosenOnTheBoard()
+{
+    QFETCH(QString, keys);
+    QFETCH(bool, openedBefore);
+    QFETCH(int, linecolor);
+    QFETCH(int, linewidth);
+    QFETCH(QStringList, colours);
+    QFETCH(QString, colour);
+    QFETCH(QStringList, widths);
+    QFETCH(QString, width);
+
+    if (openedBefore) {
+        formoptions *d = open();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        d->Commandclose_Click();
+        QVERIFY(!d->isVisible());
+    }
+    for (const QChar k : keys) {
+        if (k == u'+' || k == u'-')
+            QTest::keyClick(m_form.get(), k == u'+' ? Qt::Key_Up : Qt::Key_Down, Qt::ControlModifier);
+        else
+            QTest::keyClick(m_form.get(), Qt::Key(Qt::Key_A + (k.unicode() - u'a')));
+    }
+    QCOMPARE(Module1::linecolor, linecolor);
+    QCOMPARE(int(Module1::linewidth), linewidth);
+
+    formoptions *d = open();
+    QVERIFY(d && d->isVisible());
+    // Opening wrote nothing.
+    QCOMPARE(Module1::linecolor, linecolor);
+    QCOMPARE(int(Module1::linewidth), linewidth);
+    QCOMPARE(items(d->Combo1), colours);
+    QCOMPARE(d->Combo1->currentText(), colour);
+    QCOMPARE(items(d->Combo2), widths);
+    QCOMPARE(d->Combo2->currentText(), width);
+    // Choosing in the dialog writes as ever; the extra entry goes once an
+    // entry shows the value.
+    d->Combo1->setCurrentIndex(1);
+    QCOMPARE(Module1::linecolor, Module1::kGreen);
+    QTest::keyClick(m_form.get(), Qt::Key_R);
+    QCOMPARE(items(d->Combo1), (QStringList{"红色", "绿色", "蓝色"}));
+    QCOMPARE(d->Combo1->currentText(), QStringLiteral("红色"));
 }
 
 QTEST_MAIN(tst_FormOptions)

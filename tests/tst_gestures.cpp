@@ -10,6 +10,7 @@
 // should be there were drawn one by one.
 
 #include "app/form1.h"
+#include "draw/arrow.h"
 #include "draw/canvas.h"
 #include "draw/underlay.h"
 #include "options/module1.h"
@@ -58,6 +59,7 @@ private slots:
     void releaseTable();
     void oneRubberBandAtATime_data();
     void oneRubberBandAtATime();
+    void refusedHighlighterArrowKeepsItsRubberBand();
     void freehandIsOnePolyline_data();
     void freehandIsOnePolyline();
     void keyLetGoBeforeRelease_data();
@@ -451,15 +453,23 @@ void GesturesTest::oneRubberBandAtATime_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<Kind>("figure");
     QTest::addColumn<Tab>("tab");
+    // With the highlighter the rubber band is the XOR pen's as ever; the
+    // final shape is the highlighter's.
+    QTest::addColumn<bool>("highlighter");
 
-    for (int width : {2, 6}) {
-        QTest::addRow("shift w%d", width) << QList<int>{1, 1, 1, 1} << width << LinePreview << NoTab;
-        QTest::addRow("ctrl w%d", width) << QList<int>{2, 2, 2, 2} << width << RectPreview << NoTab;
-        QTest::addRow("alt w%d", width) << QList<int>{4, 4, 4, 4} << width << LinePreview << NoTab;
-        QTest::addRow("shift and alt in turn w%d", width) << QList<int>{1, 4, 4, 1} << width << LinePreview << NoTab;
-        QTest::addRow("tab w%d", width) << QList<int>{0, 0, 0, 0} << width << EllipsePreview << TabHeld;
-        QTest::addRow("ctrl+shift w%d", width) << QList<int>{3, 3, 3, 3} << width << EllipsePreview << NoTab;
-    }
+    for (bool marker : {false, true})
+        for (int width : marker ? QList<int>{20} : QList<int>{2, 6}) {
+            const char *ink = marker ? "highlighter " : "";
+            QTest::addRow("%sshift w%d", ink, width) << QList<int>{1, 1, 1, 1} << width << LinePreview << NoTab << marker;
+            QTest::addRow("%sctrl w%d", ink, width) << QList<int>{2, 2, 2, 2} << width << RectPreview << NoTab << marker;
+            QTest::addRow("%salt w%d", ink, width) << QList<int>{4, 4, 4, 4} << width << LinePreview << NoTab << marker;
+            QTest::addRow("%sshift and alt in turn w%d", ink, width)
+                << QList<int>{1, 4, 4, 1} << width << LinePreview << NoTab << marker;
+            QTest::addRow("%stab w%d", ink, width) << QList<int>{0, 0, 0, 0} << width << EllipsePreview << TabHeld
+                                                   << marker;
+            QTest::addRow("%sctrl+shift w%d", ink, width)
+                << QList<int>{3, 3, 3, 3} << width << EllipsePreview << NoTab << marker;
+        }
 }
 
 void GesturesTest::oneRubberBandAtATime()
@@ -468,8 +478,10 @@ void GesturesTest::oneRubberBandAtATime()
     QFETCH(int, width);
     QFETCH(Kind, figure);
     QFETCH(Tab, tab);
+    QFETCH(bool, highlighter);
 
-    Module1::linewidth = int16_t(width);
+    Module1::highlight = highlighter;
+    (highlighter ? Module1::highlightwidth : Module1::linewidth) = int16_t(width);
     const QImage before = board().copy();
     // Twips that fall between pixel centres, and moves in every direction.
     const float sx = 1507, sy = 1733;
@@ -496,14 +508,38 @@ void GesturesTest::oneRubberBandAtATime()
 
     // Alt hands the release to the arrow; the other figures leave only the
     // final shape when released at the last move point.
-    if (mods.last() == 4)
+    if (mods.last() == 4) {
+        if (!highlighter)
+            return;
+        // The highlighter's arrow takes its rubber band away first.
+        const float x = float(moves.last().x()), y = float(moves.last().y());
+        g().MouseUp(1, 4, x, y);
+        Canvas expected = expectation(before);
+        DrawArrow(expected, {sx, sy, x, y, x, y}, int16_t(width), Pen{Module1::kRed, width, PenMode::Copy, true});
+        QVERIFY2(board() == expected.image(), "the highlighter's arrow is not alone on the board");
         return;
+    }
     const float x = float(moves.last().x()), y = float(moves.last().y());
     g().MouseUp(1, mods.last(), x, y);
     Canvas expected = expectation(before);
-    shape(expected, x, y, Pen{Module1::kRed, width, PenMode::Copy});
+    shape(expected, x, y, Pen{Module1::kRed, width, PenMode::Copy, highlighter});
     QVERIFY2(board() == expected.image(), "more than the final shape is left after the release");
     QVERIFY(!g().drawing);
+}
+
+void GesturesTest::refusedHighlighterArrowKeepsItsRubberBand()
+{
+    Module1::highlight = true;
+    Module1::highlightwidth = 20; // a head of 1200 twips
+    const QImage before = board().copy();
+    g().MouseDown(1, 4, 1500, 1500);
+    g().MouseMove(1, 4, 2500, 1600);
+    g().MouseUp(1, 4, 2500, 1600);
+    QCOMPARE(m_modals->seen.size(), 1);
+    Canvas expected = expectation(before);
+    expected.line(1500, 1500, 2500, 1600, Pen{Module1::kRed, 20, PenMode::Xor});
+    QVERIFY2(board() == expected.image(), "the refused arrow's rubber band is not as it was");
+    QVERIFY(g().drawing);
 }
 
 void GesturesTest::freehandIsOnePolyline_data()

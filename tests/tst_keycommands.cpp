@@ -3,7 +3,8 @@
 // The window sees every key first, also those typed into the note editor,
 // and never consumes one. N chooses the numbered steps, F1 and ? show the
 // help until the next key or click, E chooses the eraser and Delete erases
-// all ink; none of them act on keys typed into a note.
+// all ink, the inks and the pen's width come at a key (and Ctrl+wheel); none
+// of them act on keys typed into a note.
 
 #include "app/form1.h"
 #include "app/helpoverlay.h"
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace {
 
@@ -100,8 +102,19 @@ private slots:
     void drawingWhileZoomedGoesWhereItShows();
     void eraserKeys_data();
     void eraserKeys();
+    void inkKeys_data();
+    void inkKeys();
+    void widthKeys_data();
+    void widthKeys();
+    void highlighterStrokeIsOneStepAndKeepsItsWidth();
 
 private:
+    // A freehand stroke through the window: press at the first point, a move
+    // to each of the others, release at the last.
+    void stroke(const QList<QPoint> &points);
+    // The board as `points` drawn with `pen` over `before` would leave it.
+    QImage strokeOver(const QImage &before, const QList<QPoint> &points, const Pen &pen) const;
+    void wheel(QPoint at, int angle, Qt::KeyboardModifiers modifiers);
     void sendKey(QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &text);
     QPoint onBoard(const QWidget *w) const { return w->mapTo(m_form.get(), QPoint(0, 0)); }
     QLineEdit *editor() { return m_form->notes().Text1; }
@@ -896,6 +909,222 @@ void tst_KeyCommands::eraserKeys()
     } else {
         QCOMPARE(pointer.toImage(), pen.pixmap().toImage());
     }
+}
+
+void tst_KeyCommands::stroke(const QList<QPoint> &points)
+{
+    QTest::mousePress(m_form->windowHandle(), Qt::LeftButton, {}, points.first());
+    for (const QPoint &p : points.mid(1))
+        QTest::mouseMove(m_form->windowHandle(), p);
+    QTest::mouseRelease(m_form->windowHandle(), Qt::LeftButton, {}, points.last());
+}
+
+QImage tst_KeyCommands::strokeOver(const QImage &before, const QList<QPoint> &points, const Pen &pen) const
+{
+    Canvas c;
+    c.setTwipsPerPixel(15, 15);
+    c.image() = before.copy();
+    c.currentX = float(points.first().x() * 15);
+    c.currentY = float(points.first().y() * 15);
+    for (const QPoint &p : points.mid(1))
+        c.lineTo(float(p.x() * 15), float(p.y() * 15), pen);
+    return c.image();
+}
+
+void tst_KeyCommands::wheel(QPoint at, int angle, Qt::KeyboardModifiers modifiers)
+{
+    QWheelEvent e(at, m_form->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                  false);
+    QApplication::sendEvent(m_form.get(), &e);
+}
+
+void tst_KeyCommands::inkKeys_data()
+{
+    QTest::addColumn<bool>("inEditor");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<QColor>("ink");   // the stroke's pixels over the white board
+    QTest::addColumn<int>("width");    // and its width
+    QTest::addColumn<bool>("marker");  // drawn as the highlighter
+
+    const struct {
+        char key;
+        QColor pen;
+        QColor marker;
+    } inks[] = {
+        {'R', QColor(255, 0, 0), QColor(255, 102, 102)},     {'G', QColor(0, 255, 0), QColor(102, 255, 102)},
+        {'B', QColor(0, 0, 255), QColor(102, 102, 255)},     {'Y', QColor(255, 255, 0), QColor(255, 255, 102)},
+        {'P', QColor(128, 0, 192), QColor(179, 102, 218)},   {'D', QColor(0, 0, 0), QColor(102, 102, 102)},
+        {'L', QColor(255, 255, 255), QColor(255, 255, 255)},
+    };
+    for (const auto &ink : inks) {
+        const int key = Qt::Key_A + (ink.key - 'A');
+        QTest::addRow("%c", ink.key) << false << key << false << ink.pen << 2 << false;
+        QTest::addRow("shift+%c: the highlighter", ink.key) << false << key << true << ink.marker << 20 << true;
+        // Typed into a note: the note's letter, and the pen as it was.
+        QTest::addRow("%c in the editor", ink.key) << true << key << false << QColor(255, 0, 0) << 2 << false;
+        QTest::addRow("shift+%c in the editor", ink.key) << true << key << true << QColor(255, 0, 0) << 2 << false;
+    }
+}
+
+void tst_KeyCommands::inkKeys()
+{
+    QFETCH(bool, inEditor);
+    QFETCH(int, key);
+    QFETCH(bool, shift);
+    QFETCH(QColor, ink);
+    QFETCH(int, width);
+    QFETCH(bool, marker);
+
+    m_capture->picture = TestSupport::plainPicture(Qt::white);
+    QVERIFY(freezeBoard(*m_form));
+    const QChar letter = QChar(shift ? key : key - Qt::Key_A + 'a');
+    if (inEditor) {
+        QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(400, 30));
+        QTest::keyClicks(editor(), QStringLiteral("ab"));
+        sendKey(editor(), Qt::Key(key), shift ? Qt::ShiftModifier : Qt::NoModifier, letter);
+        QCOMPARE(editor()->text(), QStringLiteral("ab") + letter);
+        QTest::keyClick(editor(), Qt::Key_Return);
+        QCOMPARE(m_form->notes().label1[1]->text(), QStringLiteral("ab") + letter);
+    } else {
+        sendKey(m_form.get(), Qt::Key(key), shift ? Qt::ShiftModifier : Qt::NoModifier, letter);
+    }
+    const QImage before = m_form->board().canvas().image().copy();
+    const QList<QPoint> points{{100, 300}, {200, 300}, {200, 400}, {120, 320}};
+    stroke(points);
+
+    QCOMPARE(m_form->board().canvas().image().pixelColor(150, 300), ink);
+    const int32_t bgr = ink.red() | (ink.green() << 8) | (ink.blue() << 16);
+    const QImage expected = strokeOver(before, points, Pen{marker ? Module1::linecolor : bgr, width, PenMode::Copy, marker});
+    QVERIFY2(m_form->board().canvas().image() == expected, "the stroke is not the ink's");
+}
+
+void tst_KeyCommands::widthKeys_data()
+{
+    QTest::addColumn<QString>("keys"); // '+' Ctrl+Up, '-' Ctrl+Down, 'y' Shift+Y
+    QTest::addColumn<QList<int>>("wheel"); // Ctrl+wheel turns, eighths of a degree
+    QTest::addColumn<int>("wheelModifiers");
+    QTest::addColumn<bool>("inEditor");
+    QTest::addColumn<int>("width"); // the next stroke's
+
+    const int ctrl = Qt::ControlModifier;
+    QTest::newRow("ctrl+up three times") << "+++" << QList<int>{} << ctrl << false << 5;
+    QTest::newRow("ctrl+down: 1 is the finest") << "-----" << QList<int>{} << ctrl << false << 1;
+    QTest::newRow("ctrl+up 30 times: 40 is the widest") << QString(30, u'+') << QList<int>{} << ctrl << false << 40;
+    QTest::newRow("the widest, one down") << QString(30, u'+') + "-" << QList<int>{} << ctrl << false << 36;
+    QTest::newRow("ctrl+wheel two notches") << "" << QList<int>{120, 120} << ctrl << false << 4;
+    QTest::newRow("ctrl+wheel, two notches at once") << "" << QList<int>{240} << ctrl << false << 4;
+    QTest::newRow("ctrl+wheel back") << "" << QList<int>{-120} << ctrl << false << 1;
+    QTest::newRow("a fine wheel's eighths add up") << "" << QList<int>{30, 30, 30, 30, 30} << ctrl << false << 3;
+    QTest::newRow("plain wheel") << "" << QList<int>{120, 120} << 0 << false << 2;
+    QTest::newRow("ctrl+alt+wheel is not the pen's") << "" << QList<int>{120} << int(Qt::ControlModifier | Qt::AltModifier)
+                                                     << false << 2;
+    QTest::newRow("shift+wheel") << "" << QList<int>{120} << int(Qt::ShiftModifier) << false << 2;
+    QTest::newRow("ctrl+up in the editor") << "+++" << QList<int>{} << ctrl << true << 2;
+    QTest::newRow("the highlighter, ctrl+up") << "y+" << QList<int>{} << ctrl << false << 24;
+    QTest::newRow("the highlighter, ctrl+wheel back") << "y" << QList<int>{-120, -120} << ctrl << false << 16;
+}
+
+void tst_KeyCommands::widthKeys()
+{
+    QFETCH(QString, keys);
+    QFETCH(QList<int>, wheel);
+    QFETCH(int, wheelModifiers);
+    QFETCH(bool, inEditor);
+    QFETCH(int, width);
+
+    m_capture->picture = TestSupport::plainPicture(Qt::white);
+    QVERIFY(freezeBoard(*m_form));
+    const QPoint pointer(250, 260);
+    QCursor::setPos(m_form->mapToGlobal(pointer));
+    QWidget *target = m_form.get();
+    if (inEditor) {
+        QTest::mouseDClick(m_form->windowHandle(), Qt::LeftButton, {}, QPoint(400, 30));
+        target = editor();
+    }
+    for (const QChar k : keys) {
+        if (k == u'y')
+            sendKey(target, Qt::Key_Y, Qt::ShiftModifier, QStringLiteral("Y"));
+        else
+            sendKey(target, k == u'+' ? Qt::Key_Up : Qt::Key_Down, Qt::ControlModifier, QString());
+    }
+    for (int angle : wheel)
+        this->wheel(pointer, angle, Qt::KeyboardModifiers(wheelModifiers));
+    if (inEditor)
+        QTest::keyClick(editor(), Qt::Key_Escape);
+
+    // While the width changes, a circle of its size at the pointer.
+    const bool changes = width != 2 || keys.contains(u'y');
+    auto *circle = m_form->findChild<QWidget *>(QStringLiteral("penCircle"));
+    QCOMPARE(circle && circle->isVisible(), changes && !inEditor && width != 2);
+    if (circle && circle->isVisible()) {
+        QVERIFY2((QRectF(circle->geometry()).center() - QPointF(pointer)).manhattanLength() <= 1,
+                 qPrintable(QStringLiteral("%1,%2").arg(circle->x()).arg(circle->y())));
+        QVERIFY2(qAbs(circle->width() - width) <= 4, qPrintable(QString::number(circle->width())));
+        // Over the board's pixels, in the ink, never in the image.
+        const QImage shown = m_form->grab().toImage();
+        QCOMPARE(shown.pixelColor(pointer), keys.contains(u'y') ? QColor(255, 255, 102) : QColor(Qt::red));
+        QCOMPARE(m_form->board().canvas().image().pixelColor(pointer), QColor(Qt::white));
+    }
+
+    const QImage before = m_form->board().canvas().image().copy();
+    const QList<QPoint> points{{100, 300}, {300, 300}, {300, 420}};
+    stroke(points);
+    // The press took the circle away.
+    QVERIFY(!circle || !circle->isVisible());
+    const bool marker = keys.contains(u'y');
+    const QImage expected = strokeOver(before, points, Pen{marker ? 0x00FFFF : 255, width, PenMode::Copy, marker});
+    QVERIFY2(m_form->board().canvas().image() == expected,
+             qPrintable(QStringLiteral("the stroke is not %1 px wide").arg(width)));
+}
+
+// The highlighter over text: one step to take back and bring again, pixel
+// for pixel, and a width of its own beside the pen's.
+void tst_KeyCommands::highlighterStrokeIsOneStepAndKeepsItsWidth()
+{
+    // White with lines of dark text.
+    m_capture->picture = TestSupport::picture(screenPixels(), [](int, int y) {
+        return (y / 3) % 4 == 0 ? qRgb(30, 30, 40) : qRgb(255, 255, 255);
+    });
+    QVERIFY(freezeBoard(*m_form));
+    const QImage frozen = m_form->board().canvas().image().copy();
+
+    sendKey(m_form.get(), Qt::Key_Y, Qt::ShiftModifier, QStringLiteral("Y"));
+    sendKey(m_form.get(), Qt::Key_Up, Qt::ControlModifier, QString());
+    // A stroke that crosses itself and folds back.
+    const QList<QPoint> loop{{100, 100}, {300, 260}, {300, 120}, {100, 280}, {140, 190}, {320, 190}, {200, 110}};
+    stroke(loop);
+    const QImage marked = m_form->board().canvas().image().copy();
+    QCOMPARE(marked, strokeOver(frozen, loop, Pen{Module1::kYellow, 24, PenMode::Copy, true}));
+    int tinted = 0;
+    for (int y = 90; y < 300; ++y)
+        for (int x = 80; x < 340; ++x) {
+            const QColor was = frozen.pixelColor(x, y), now = marked.pixelColor(x, y);
+            if (was != QColor(Qt::white))
+                QCOMPARE(now, was); // the text shows through
+            else if (now != was) {
+                QCOMPARE(now, QColor(255, 255, 102)); // no darker where the stroke crosses itself
+                ++tinted;
+            }
+        }
+    QVERIFY(tinted > 5000);
+
+    sendKey(m_form.get(), Qt::Key_Z, Qt::ControlModifier, QString());
+    QVERIFY2(m_form->board().canvas().image() == frozen, "taking the stroke back left pixels");
+    sendKey(m_form.get(), Qt::Key_Y, Qt::ControlModifier, QString());
+    QVERIFY2(m_form->board().canvas().image() == marked, "bringing the stroke again differs");
+
+    // The pen keeps its width, the highlighter its own.
+    sendKey(m_form.get(), Qt::Key_R, {}, QStringLiteral("r"));
+    const QList<QPoint> line{{100, 500}, {400, 500}};
+    QImage before = m_form->board().canvas().image().copy();
+    stroke(line);
+    QVERIFY(m_form->board().canvas().image() == strokeOver(before, line, Pen{Module1::kRed, 2, PenMode::Copy}));
+    sendKey(m_form.get(), Qt::Key_G, Qt::ShiftModifier, QStringLiteral("G"));
+    const QList<QPoint> other{{100, 600}, {400, 600}};
+    before = m_form->board().canvas().image().copy();
+    stroke(other);
+    QVERIFY(m_form->board().canvas().image() == strokeOver(before, other, Pen{Module1::kGreen, 24, PenMode::Copy, true}));
 }
 
 QTEST_MAIN(tst_KeyCommands)

@@ -425,6 +425,22 @@ Allow Vellicor to take screenshots in the question GNOME shows</source>
         <translation>Black</translation>
     </message>
     <message>
+        <source>黄色</source>
+        <translation>Yellow</translation>
+    </message>
+    <message>
+        <source>紫色</source>
+        <translation>Purple</translation>
+    </message>
+    <message>
+        <source>白色</source>
+        <translation>White</translation>
+    </message>
+    <message>
+        <source>%1磅</source>
+        <translation>%1 pt</translation>
+    </message>
+    <message>
         <source>宋体</source>
         <translation>宋体</translation>
     </message>

@@ -5,8 +5,10 @@
 // again with Ctrl+Z and Ctrl+Y, the white and the black board of W and K,
 // each with its own strokes beside the frozen screen's, the arrow of a drag
 // with A held (openbox takes Alt + drag), the numbered steps of N, counted
-// back with Ctrl+Z, and the eraser (E) and Delete that give back the frozen
-// screen, taken back and brought again with Ctrl+Z and Ctrl+Y.
+// back with Ctrl+Z, the eraser (E) and Delete that give back the frozen
+// screen, taken back and brought again with Ctrl+Z and Ctrl+Y; and the inks
+// at a key (not while a note is typed), the highlighter over the picture, and
+// its width at Ctrl+wheel with the circle that shows it.
 #include "boardsession.h"
 
 #include "../missingtool.h"
@@ -257,6 +259,7 @@ private slots:
     void keysTypedIntoANoteChooseNoTool();
     void eraserUnderOpenbox_data();
     void eraserUnderOpenbox();
+    void inksUnderOpenbox();
 
 private:
     bool openBoard(BoardSession &s, QString *why);
@@ -672,6 +675,123 @@ void GesturesTest::eraserUnderOpenbox()
     const QString pen = s.waitForScreen(s.background, strokeBand(polyline(stroke), kInner, kOuter), solid(red),
                                         QStringLiteral("eraser-pen-again"));
     E2E_VERIFY(pen.isEmpty(), QStringLiteral("after E again: ") + pen);
+    E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+void GesturesTest::inksUnderOpenbox()
+{
+    DesktopSession s({QStringLiteral("openbox"), QStringLiteral("--config-file"),
+                      QStringLiteral("/etc/xdg/openbox/rc.xml")});
+    QString why;
+    E2E_VERIFY(s.launch(QStringLiteral(VELLICOR_EXE), &why), why);
+    E2E_VERIFY(s.openBoardAmong([&] { return s.panels(); }, QStringLiteral("inks-board"), &why), why);
+    const auto tap = [&](const char *key, const char *modifier = nullptr) {
+        if (modifier)
+            s.server.keyPress(XvfbServer::keysym(modifier));
+        s.server.keyTap(XvfbServer::keysym(key));
+        if (modifier)
+            s.server.keyRelease(XvfbServer::keysym(modifier));
+    };
+
+    // Y: yellow ink for the next stroke.
+    tap("y");
+    const QList<QPoint> first{{100, 150}, {300, 150}, {300, 260}};
+    const QString drawingFirst = gesture(s.server, first, {}, [&](int i) {
+        return s.waitForScreen(s.background, strokeBand(polyline(first.mid(0, i + 1)), kInner, kOuter),
+                               solid(qRgb(255, 255, 0)), QStringLiteral("inks-yellow-to-corner-%1").arg(i));
+    });
+    E2E_VERIFY(drawingFirst.isEmpty(), QStringLiteral("while drawing: ") + drawingFirst);
+    const QString yellow = s.waitForScreen(s.background, strokeBand(polyline(first), kInner, kOuter),
+                                           solid(qRgb(255, 255, 0)), QStringLiteral("inks-yellow"));
+    E2E_VERIFY(yellow.isEmpty(), yellow);
+
+    // Letters typed into a note are the note's: the ink stays yellow.
+    E2E_VERIFY(s.placeNote(QPoint(700, 560), QStringLiteral("gbr"), &why), why);
+    const QImage noted = s.server.grabScreen();
+    const QList<QPoint> second{{120, 330}, {320, 330}};
+    QVERIFY(gesture(s.server, second, {}).isEmpty());
+    const QString still = s.waitForScreen(noted, strokeBand(polyline(second), kInner, kOuter),
+                                          solid(qRgb(255, 255, 0)), QStringLiteral("inks-after-note"));
+    E2E_VERIFY(still.isEmpty(), still);
+    const QImage before = s.server.grabScreen();
+
+    // Shift+B: the blue highlighter, 20 pixels wide. Each pixel under it
+    // keeps the darker of the tint and itself, also where the stroke
+    // crosses itself and folds back.
+    tap("b", "Shift_L");
+    // Its band: half its width from the pointer's path, which passes within
+    // half a pixel of the ideal one (the pointer moves in whole pixels).
+    constexpr double kMarkerInner = 10 - 0.6, kMarkerOuter = 10 + 1.0;
+    const auto marker = [](QRgb base) {
+        return qRgb(std::min(qRed(base), 102), std::min(qGreen(base), 102), std::min(qBlue(base), 255));
+    };
+    const QList<QPoint> loop{{450, 120}, {650, 300}, {650, 140}, {450, 320}, {480, 220}, {680, 220}, {560, 110}};
+    // At every corner until the stroke has reached it, so that no pointer
+    // move is merged across a corner.
+    const QString drawing = gesture(s.server, loop, {}, [&](int i) {
+        return s.waitForScreen(before, strokeBand(polyline(loop.mid(0, i + 1)), kMarkerInner, kMarkerOuter), marker,
+                               QStringLiteral("inks-highlighter-to-corner-%1").arg(i));
+    });
+    E2E_VERIFY(drawing.isEmpty(), QStringLiteral("while drawing: ") + drawing);
+    const QString marked = s.waitForScreen(before, strokeBand(polyline(loop), kMarkerInner, kMarkerOuter), marker,
+                                           QStringLiteral("inks-highlighter"));
+    E2E_VERIFY(marked.isEmpty(), marked);
+    const QImage highlighted = s.server.grabScreen();
+
+    // Ctrl+wheel two notches up: 24, then 28 pixels, and a circle of that
+    // size at the pointer for a moment, over the board and not in it.
+    const QPoint pointer(820, 420);
+    s.server.moveTo(pointer);
+    s.server.keyPress(XvfbServer::keysym("Control_L"));
+    for (int i = 0; i < 2; ++i) {
+        s.server.press(4);
+        s.server.release(4);
+    }
+    s.server.keyRelease(XvfbServer::keysym("Control_L"));
+    QRgb atPointer = 0;
+    QRect circle;
+    QImage now;
+    const bool shown = waitUntil([&] {
+        now = s.server.grabScreen();
+        atPointer = now.pixel(pointer) & 0xffffff;
+        circle = QRect();
+        for (int y = pointer.y() - 20; y <= pointer.y() + 20; ++y)
+            for (int x = pointer.x() - 20; x <= pointer.x() + 20; ++x)
+                if (now.pixel(x, y) != highlighted.pixel(x, y))
+                    circle |= QRect(x, y, 1, 1);
+        return atPointer == (qRgb(102, 102, 255) & 0xffffff) && circle.width() >= 28;
+    });
+    E2E_VERIFY(shown, QStringLiteral("no circle of the pen at the pointer: #%1 there, changes in %2,%3 %4x%5")
+                          .arg(atPointer, 6, 16, QLatin1Char('0'))
+                          .arg(circle.x())
+                          .arg(circle.y())
+                          .arg(circle.width())
+                          .arg(circle.height())
+                          + s.evidence(now, highlighted, QStringLiteral("inks-circle")));
+    E2E_VERIFY(circle.width() <= 34 && circle.height() <= 34 && circle.contains(pointer),
+               QStringLiteral("the circle is %1x%2").arg(circle.width()).arg(circle.height()));
+    // It goes by itself and leaves the board as it was.
+    const QString gone = waitForPicture(s, highlighted, QStringLiteral("inks-circle-gone"));
+    E2E_VERIFY(gone.isEmpty(), QStringLiteral("the circle stayed: ") + gone);
+
+    const QList<QPoint> wide{{420, 420}, {760, 180}};
+    QVERIFY(gesture(s.server, wide, {}).isEmpty());
+    const QString wider = s.waitForScreen(highlighted, strokeBand(polyline(wide), kMarkerInner + 4, kMarkerOuter + 4), marker,
+                                          QStringLiteral("inks-highlighter-28"));
+    E2E_VERIFY(wider.isEmpty(), wider);
+    const QImage drawn = s.server.grabScreen();
+
+    // One step each: taken back and brought again exactly.
+    ctrl(s.server, "z");
+    const QString undone = waitForPicture(s, highlighted, QStringLiteral("inks-undone"));
+    E2E_VERIFY(undone.isEmpty(), QStringLiteral("after Ctrl+Z: ") + undone);
+    ctrl(s.server, "z");
+    const QString undoneTwice = waitForPicture(s, before, QStringLiteral("inks-undone-twice"));
+    E2E_VERIFY(undoneTwice.isEmpty(), QStringLiteral("after the second Ctrl+Z: ") + undoneTwice);
+    ctrl(s.server, "y");
+    ctrl(s.server, "y");
+    const QString redone = waitForPicture(s, drawn, QStringLiteral("inks-redone"));
+    E2E_VERIFY(redone.isEmpty(), QStringLiteral("after Ctrl+Y twice: ") + redone);
     E2E_VERIFY(s.program.isRunning(), s.state());
 }
 
