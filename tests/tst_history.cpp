@@ -869,8 +869,9 @@ void HistoryTest::stepsCountWithTheHistory_data()
 {
     // What the user does, one letter each: c a click with the numbered
     // steps, z Ctrl+Z, y Ctrl+Y, f a freehand stroke (with the pen), k the
-    // clear key, e Esc and a new freeze. Then the number each click must
-    // place, in order.
+    // clear key, e Esc and a new freeze, w W (the white board, or back to
+    // the screen), b K (the black board, or back). Then the number each
+    // click must place, in order.
     QTest::addColumn<QString>("script");
     QTest::addColumn<QList<int>>("numbers");
     QTest::newRow("three clicks") << "ccc" << QList<int>{1, 2, 3};
@@ -882,6 +883,11 @@ void HistoryTest::stepsCountWithTheHistory_data()
     QTest::newRow("a stroke taken back, then a click") << "cfzc" << QList<int>{1, 2};
     QTest::newRow("the clear key starts at 1") << "cckc" << QList<int>{1, 2, 1};
     QTest::newRow("Esc and a new freeze start at 1") << "ccec" << QList<int>{1, 2, 1};
+    // Each sheet counts its own.
+    QTest::newRow("the white board counts its own") << "ccwcwc" << QList<int>{1, 2, 1, 3};
+    QTest::newRow("white, black, white, screen") << "cwccbcwcwc" << QList<int>{1, 1, 2, 1, 3, 2};
+    QTest::newRow("taken back on the white board only") << "ccwcczcwc" << QList<int>{1, 2, 1, 2, 2, 3};
+    QTest::newRow("Esc on the white board starts at 1") << "cwcec" << QList<int>{1, 1, 1};
 }
 
 void HistoryTest::stepsCountWithTheHistory()
@@ -905,7 +911,8 @@ void HistoryTest::stepsCountWithTheHistory()
                                       m_form->board().canvas().twipsPerPixelY());
             expected.image() = before;
             expected.marker(float(at.x()) * expected.twipsPerPixelX(), float(at.y()) * expected.twipsPerPixelY(),
-                            numbers.value(clicks), Pen{Module1::linecolor, 2, PenMode::Copy});
+                            numbers.value(clicks),
+                            Pen{penColorOn(m_form->board().beneath(), Module1::linecolor), 2, PenMode::Copy});
             QVERIFY2(board() == expected.image(),
                      qPrintable(QString("click %1 did not place the number %2").arg(clicks + 1).arg(numbers.value(clicks))));
             ++clicks;
@@ -919,6 +926,8 @@ void HistoryTest::stepsCountWithTheHistory()
             key(Qt::Key_N, Qt::NoModifier);
             break;
         case 'k': m_form->KeyDown(192); break;
+        case 'w': key(Qt::Key_W, Qt::NoModifier); break;
+        case 'b': key(Qt::Key_K, Qt::NoModifier); break;
         case 'e':
             m_form->KeyDown(27);
             QVERIFY(TestSupport::freezeBoard(*m_form));

@@ -4,6 +4,8 @@
 #include "app/form1.h"
 #include "app/lesson.h"
 #include "app/notes.h"
+#include "draw/colors.h"
+#include "options/module1.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -71,6 +73,9 @@ private slots:
     void pageUpShowsTheBoardAsItWas();
     void pageKeysLeaveTheNoteEditorAlone_data();
     void pageKeysLeaveTheNoteEditorAlone();
+    void sheetsKeptAsTheyAreLeft_data();
+    void sheetsKeptAsTheyAreLeft();
+    void highlighterAndEraserOnAPage();
 
 private:
     QString lessonFolder() const { return Lesson::lessonFolder(Lesson::dataFolder(), QDate::currentDate()); }
@@ -532,6 +537,137 @@ void LessonTest::pageKeysLeaveTheNoteEditorAlone()
         QVERIFY(form.findChild<QMenu *>(QStringLiteral("pages")));
     else
         QCOMPARE(form.lesson().count(), 2);
+}
+
+void LessonTest::sheetsKeptAsTheyAreLeft_data()
+{
+    // What the user does, a letter each: f a stroke, w W, b K, e Esc. The
+    // board is looked at before each w, b and e; then the pages the lesson
+    // must hold, in order, each as the board was at that look (0: the
+    // first look).
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QList<int>>("pages");
+    QTest::newRow("the screen and the white board, each as left") << "fwfw" << QList<int>{0, 1};
+    QTest::newRow("a bare white board, left: nothing") << "ww" << QList<int>{};
+    QTest::newRow("a bare white board, Esc: nothing") << "we" << QList<int>{};
+    QTest::newRow("the white board left again after more ink: replaced") << "wfwwfw" << QList<int>{3};
+    QTest::newRow("Esc on the white board: each once") << "fwfe" << QList<int>{0, 1};
+    QTest::newRow("to and fro unchanged, then Esc: each once") << "fwfwwe" << QList<int>{0, 1};
+    QTest::newRow("the screen drawn on again: replaced") << "fwfwfe" << QList<int>{2, 1};
+    QTest::newRow("the screen, the black board, the white board") << "fbfwfe" << QList<int>{0, 1, 2};
+}
+
+void LessonTest::sheetsKeptAsTheyAreLeft()
+{
+    QFETCH(QString, script);
+    QFETCH(QList<int>, pages);
+    auto board = TestSupport::makeBoard(TestSupport::patternPicture());
+    Form1 &form = *board.form;
+    QVERIFY(TestSupport::showAndFreeze(form));
+    QList<QImage> looks;
+    int strokes = 0;
+    for (const QChar step : script) {
+        if (step != QLatin1Char('f')) {
+            QCoreApplication::processEvents();
+            looks.append(shown(form));
+        }
+        switch (step.unicode()) {
+        case 'f':
+            stroke(form, QPoint(40 + 60 * strokes, 50), QPoint(300, 120 + 70 * strokes));
+            ++strokes;
+            break;
+        case 'w': QTest::keyClick(&form, Qt::Key_W); break;
+        case 'b': QTest::keyClick(&form, Qt::Key_K); break;
+        case 'e': QTest::keyClick(&form, Qt::Key_Escape); break;
+        }
+    }
+    QVERIFY(form.lesson().waitForWrites(20000));
+    if (pages.isEmpty()) {
+        // Nothing is written while no board has been drawn on.
+        QVERIFY2(!QFileInfo::exists(Lesson::dataFolder()), qPrintable(Lesson::dataFolder()));
+        return;
+    }
+    const Lesson::Listing listing = Lesson::list(lessonFolder());
+    QCOMPARE(listing.pages.size(), pages.size());
+    QCOMPARE(form.lesson().count(), pages.size());
+    for (int i = 0; i < pages.size(); ++i)
+        QVERIFY2(QImage(listing.pages[i].path, "png").convertToFormat(QImage::Format_RGB32) == looks[pages[i]],
+                 qPrintable(QStringLiteral("page %1 is not the board at look %2").arg(i).arg(pages[i])));
+}
+
+void LessonTest::highlighterAndEraserOnAPage()
+{
+    // A page opened again with PageUp is a board like any other: the
+    // highlighter darkens it by its tint, the eraser gives back the page's
+    // own pixels, and Ctrl+Z takes each back exactly.
+    auto board = TestSupport::makeBoard(TestSupport::patternPicture());
+    Form1 &form = *board.form;
+    QVERIFY(TestSupport::showAndFreeze(form));
+    stroke(form, QPoint(40, 50), QPoint(300, 220));
+    QTest::keyClick(&form, Qt::Key_Escape);
+    QVERIFY(form.lesson().waitForWrites(20000));
+    const Lesson::Listing listing = Lesson::list(lessonFolder());
+    QCOMPARE(listing.pages.size(), 1);
+    const QImage page = QImage(listing.pages[0].path, "png").convertToFormat(QImage::Format_RGB32);
+
+    QVERIFY(TestSupport::freezeBoard(form));
+    QTest::keyClick(&form, Qt::Key_PageUp);
+    QCOMPARE(form.pageShown(), 0);
+    form.findChild<QLabel *>(QStringLiteral("notice"))->hide();
+    QCOMPARE(shown(form), page);
+
+    // Across the page's stroke, blue.
+    Module1::highlightwidth = 20;
+    QTest::keyClick(&form, Qt::Key_B, Qt::ShiftModifier);
+    const QPoint from(60, 200), to(420, 200);
+    const auto drag = [&] {
+        QTest::mousePress(&form, Qt::LeftButton, {}, from);
+        for (int i = 1; i <= 6; ++i) {
+            const QPointF at = from + (to - from) * (i / 6.0);
+            QMouseEvent move(QEvent::MouseMove, at, form.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(&form, &move);
+        }
+        QTest::mouseRelease(&form, Qt::LeftButton, {}, to);
+        QCoreApplication::processEvents();
+    };
+    drag();
+    const QImage marked = shown(form);
+    const QColor tint = highlighterTint(Module1::kBlue);
+    int changed = 0;
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < page.width(); ++x) {
+            const QRgb was = page.pixel(x, y), now = marked.pixel(x, y);
+            const bool inBand = std::abs(y - from.y()) <= 8 && x >= from.x() && x <= to.x();
+            const bool outside = std::abs(y - from.y()) > 12 || x < from.x() - 12 || x > to.x() + 12;
+            if (inBand) {
+                const QRgb darker = qRgb(std::min(qRed(was), tint.red()), std::min(qGreen(was), tint.green()),
+                                         std::min(qBlue(was), tint.blue()));
+                QVERIFY2(now == darker, qPrintable(QStringLiteral("(%1, %2): %3 over %4")
+                                                       .arg(x).arg(y).arg(now, 0, 16).arg(was, 0, 16)));
+            } else if (outside) {
+                QVERIFY2(now == was, qPrintable(QStringLiteral("(%1, %2) changed").arg(x).arg(y)));
+            }
+            changed += now != was;
+        }
+    }
+    QVERIFY(changed > 0);
+
+    QTest::keyClick(&form, Qt::Key_E);
+    drag();
+    QCOMPARE(shown(form), page);
+    QTest::keyClick(&form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(shown(form), marked);
+    QTest::keyClick(&form, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(shown(form), page);
+    QTest::keyClick(&form, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(shown(form), marked);
+
+    // Put away, the page keeps its place with the highlighter on it.
+    QTest::keyClick(&form, Qt::Key_Escape);
+    QVERIFY(form.lesson().waitForWrites(20000));
+    const Lesson::Listing after = Lesson::list(lessonFolder());
+    QCOMPARE(after.pages.size(), 1);
+    QCOMPARE(QImage(after.pages[0].path, "png").convertToFormat(QImage::Format_RGB32), marked);
 }
 
 QTEST_MAIN(LessonTest)

@@ -72,6 +72,8 @@ private slots:
     void sheetsKeepOnlyWhatTheyNeed();
     void storeGivesBackEveryPixel_data();
     void storeGivesBackEveryPixel();
+    void eraserGivesBackEachSheetsOwn_data();
+    void eraserGivesBackEachSheetsOwn();
 
 private:
     void stroke(QPoint from, QPoint to)
@@ -438,6 +440,66 @@ void tst_Sheets::storeGivesBackEveryPixel()
     store.unstow(image);
     QCOMPARE(image, drawn);
     QCOMPARE(store.bytes(), 0);
+}
+
+void tst_Sheets::eraserGivesBackEachSheetsOwn_data()
+{
+    QTest::addColumn<int>("sheetKey");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<bool>("eraseAll"); // Delete, else the eraser dragged over the ink
+    QTest::newRow("white board, the eraser") << int(Qt::Key_W) << QColor(Qt::white) << false;
+    QTest::newRow("white board, Delete") << int(Qt::Key_W) << QColor(Qt::white) << true;
+    QTest::newRow("black board, the eraser") << int(Qt::Key_K) << QColor(Qt::black) << false;
+    QTest::newRow("black board, Delete") << int(Qt::Key_K) << QColor(Qt::black) << true;
+}
+
+void tst_Sheets::eraserGivesBackEachSheetsOwn()
+{
+    // Ink at the same place on the frozen screen and on a board, erased on
+    // each in turn, the eraser staying chosen across the switches: each
+    // sheet gets back what lies beneath its own ink, never another's.
+    QFETCH(int, sheetKey);
+    QFETCH(QColor, colour);
+    QFETCH(bool, eraseAll);
+
+    QVERIFY(freezeBoard(*m_form));
+    Module1::linecolor = Module1::kRed;
+    Module1::linewidth = 6;
+    const QPoint from(40, 120), to(420, 160);
+    stroke(from, to);
+    const QImage screen = shown(*m_form);
+    QVERIFY(screen != screenPicture(1));
+
+    key(Qt::Key(sheetKey));
+    stroke(from, to);
+    const QImage board = shown(*m_form);
+    QVERIFY(board != plain(colour));
+
+    const auto erase = [&] {
+        if (eraseAll)
+            key(Qt::Key_Delete);
+        else
+            stroke(from, to);
+    };
+    if (!eraseAll)
+        key(Qt::Key_E);
+    erase();
+    QCOMPARE(shown(*m_form), plain(colour));
+
+    key(Qt::Key(sheetKey));
+    QCOMPARE(m_form->board().beneath(), Beneath::Screen);
+    QCOMPARE(shown(*m_form), screen);
+    erase();
+    QCOMPARE(shown(*m_form), screenPicture(1));
+
+    // The board as it was left: erased; its erasing is its own step.
+    key(Qt::Key(sheetKey));
+    QCOMPARE(shown(*m_form), plain(colour));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(shown(*m_form), board);
+    key(Qt::Key(sheetKey));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(shown(*m_form), screen);
 }
 
 QTEST_MAIN(tst_Sheets)
