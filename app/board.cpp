@@ -4,6 +4,9 @@
 #include "draw/twips.h"
 #include "options/module1.h"
 
+#include <QLabel>
+#include <QPointer>
+
 #include <cmath>
 #include <cstring>
 
@@ -39,16 +42,26 @@ Board::Board(View view)
                              [this] { return sheet().history.markers(); },
                              [this] { sheet().history.markerPainted(); }})
 {
-    const BoardHistory::NoteHost notes{
-        [this](BoardHistory::NoteId id) { return m_notes && m_notes->takeBack(id); },
-        [this](BoardHistory::NoteId id) { return m_notes && m_notes->putBack(id); },
-        [this](BoardHistory::NoteId id) {
-            if (m_notes)
-                m_notes->forget(id);
-        }};
-    m_sheets[kPictureSheet] = std::make_unique<Sheet>(m_canvas, notes, std::nullopt);
-    m_sheets[kWhiteSheet] = std::make_unique<Sheet>(m_canvas, notes, qRgb(255, 255, 255));
-    m_sheets[kBlackSheet] = std::make_unique<Sheet>(m_canvas, notes, qRgb(0, 0, 0));
+    // Only the sheet that shows takes notes back and puts them back; any
+    // sheet's history may let go of its oldest note to make room.
+    const auto notesOf = [this](int index) {
+        return BoardHistory::NoteHost{
+            [this](BoardHistory::NoteId id) { return m_notes && m_notes->takeBack(id); },
+            [this](BoardHistory::NoteId id) { return m_notes && m_notes->putBack(id); },
+            [this, index](BoardHistory::NoteId id) {
+                if (index != m_shown) {
+                    // On the sheet's shelf: one taken back goes for good.
+                    const QPointer<QLabel> note = m_sheets[size_t(index)]->notes.byId.take(id);
+                    if (note && note->isHidden())
+                        delete note.data();
+                } else if (m_notes) {
+                    m_notes->forget(id);
+                }
+            }};
+    };
+    m_sheets[kPictureSheet] = std::make_unique<Sheet>(m_canvas, notesOf(kPictureSheet), m_budget, std::nullopt);
+    m_sheets[kWhiteSheet] = std::make_unique<Sheet>(m_canvas, notesOf(kWhiteSheet), m_budget, qRgb(255, 255, 255));
+    m_sheets[kBlackSheet] = std::make_unique<Sheet>(m_canvas, notesOf(kBlackSheet), m_budget, qRgb(0, 0, 0));
     m_canvas.setBeforePaint([this](const QRegion &r, PenMode mode) {
         Sheet &shown = sheet();
         if (mode == PenMode::Copy)
@@ -101,6 +114,8 @@ bool Board::showSheet(Beneath beneath)
     Sheet &left = sheet();
     left.history.endStep();
     left.pixels.stow(m_canvas.image());
+    // What it keeps now counts within the board's bound.
+    m_budget.fit();
     if (m_notes)
         left.notes = m_notes->stow();
     if (m_shown == kPictureSheet)

@@ -97,6 +97,11 @@ public:
     bool showSheet(Beneath beneath);
     // What the sheets that do not show keep of the image, in bytes.
     qsizetype sheetBytes() const;
+    // The one bound of everything the board keeps beside its image: every
+    // sheet's history, what lies beneath its ink, and what a sheet that
+    // does not show keeps of the image. The oldest steps go first,
+    // whichever sheet's they are.
+    const HistoryBudget &budget() const { return m_budget; }
 
     // A new picture for the monitor `screen` is about to go in, on a window
     // of `windowSize`: the image grows to the window, and nothing on it is
@@ -192,12 +197,13 @@ public:
 private:
     // One of the board's sheets.
     struct Sheet {
-        Sheet(Canvas &canvas, BoardHistory::NoteHost host, std::optional<QRgb> plain)
-            : history(canvas, std::move(host)), pixels(plain)
+        Sheet(Canvas &canvas, BoardHistory::NoteHost host, HistoryBudget &budget, std::optional<QRgb> plain)
+            : history(canvas, std::move(host), budget), pixels(plain)
         {
             beginUnderlay();
-            // One bound for all that the sheet keeps beside the picture itself.
-            history.setHeldBeside([this] { return underlay.bytes(); });
+            // Within the board's one bound: all that the sheet keeps beside
+            // the image itself.
+            history.setHeldBeside([this] { return underlay.bytes() + pixels.bytes(); });
         }
         // What lies beneath starts anew: the picture in the image, or the
         // sheet's plain colour.
@@ -230,6 +236,7 @@ private:
     View m_view;
     Canvas m_canvas;
     Gestures m_gestures;
+    HistoryBudget m_budget; // before the sheets, whose histories it bounds
     std::array<std::unique_ptr<Sheet>, kSheets> m_sheets;
     int m_shown = kPictureSheet;
     Notes *m_notes = nullptr;

@@ -54,11 +54,84 @@ void forEachRow(QPoint t, uint32_t *saved, QSize size, Row row)
 BoardHistory::BoardHistory(Canvas &canvas, NoteHost notes, qsizetype maxBytes)
     : m_canvas(canvas)
     , m_notes(std::move(notes))
-    , m_maxBytes(maxBytes)
+    , m_ownBudget(std::make_unique<HistoryBudget>(maxBytes))
+    , m_budget(m_ownBudget.get())
 {
+    m_budget->m_histories.push_back(this);
+}
+
+BoardHistory::BoardHistory(Canvas &canvas, NoteHost notes, HistoryBudget &budget)
+    : m_canvas(canvas)
+    , m_notes(std::move(notes))
+    , m_budget(&budget)
+{
+    m_budget->m_histories.push_back(this);
+}
+
+BoardHistory::~BoardHistory()
+{
+    auto &histories = m_budget->m_histories;
+    histories.erase(std::remove(histories.begin(), histories.end(), this), histories.end());
+}
+
+qsizetype BoardHistory::maxBytes() const
+{
+    return m_budget->maxBytes();
+}
+
+qsizetype HistoryBudget::bytes() const
+{
+    qsizetype bytes = 0;
+    for (const BoardHistory *h : m_histories)
+        bytes += h->bytes() + h->heldBeside();
+    return bytes;
+}
+
+qsizetype HistoryBudget::steps() const
+{
+    qsizetype steps = 0;
+    for (const BoardHistory *h : m_histories)
+        steps += h->steps();
+    return steps;
+}
+
+bool HistoryBudget::makeRoom(qsizetype more)
+{
+    qsizetype used = 0;
+    for (const BoardHistory *h : m_histories)
+        used += h->m_bytes + h->heldBeside();
+    while (used + more > m_maxBytes) {
+        // The oldest step of them all: every history's own are in order.
+        BoardHistory *oldest = nullptr;
+        for (BoardHistory *h : m_histories)
+            if (!h->m_steps.empty() && (!oldest || h->m_steps.front().age < oldest->m_steps.front().age))
+                oldest = h;
+        if (!oldest)
+            return false;
+        const qsizetype had = oldest->m_bytes;
+        oldest->dropOldest();
+        used -= had - oldest->m_bytes;
+    }
+    return true;
+}
+
+void HistoryBudget::fit()
+{
+    makeRoom(0);
+    returnFreed();
 }
 
 void BoardHistory::returnFreed()
+{
+    m_budget->returnFreed();
+}
+
+void BoardHistory::letGo(qsizetype bytes)
+{
+    m_budget->m_freed += bytes;
+}
+
+void HistoryBudget::returnFreed()
 {
     // The saved tiles are many blocks of middling size, which the C library
     // keeps for later when they are freed, and the holes between what it
@@ -75,8 +148,8 @@ void BoardHistory::returnFreed()
 
 void BoardHistory::clear()
 {
-    m_freed += dropRedo();
-    m_freed += m_bytes;
+    letGo(dropRedo());
+    letGo(m_bytes);
     m_steps.clear();
     m_done = 0;
     m_open.clear();
@@ -90,9 +163,8 @@ void BoardHistory::clear()
 
 BoardHistory::Step &BoardHistory::startStep()
 {
-    m_freed += dropRedo();
-    m_steps.emplace_back();
-    m_done = m_steps.size();
+    letGo(dropRedo());
+    pushStep(Step());
     return m_steps.back();
 }
 
@@ -115,23 +187,31 @@ void BoardHistory::setBytes(Step &step, qsizetype bytes)
 
 bool BoardHistory::makeRoom(qsizetype more)
 {
-    const qsizetype room = m_maxBytes - (m_heldBeside ? m_heldBeside() : 0);
-    while (m_bytes + more > room && !m_steps.empty()) {
-        // A note stays on the board; only taking it back goes.
-        const Step &oldest = m_steps.front();
-        if (oldest.isNote && oldest.note && m_notes.forget)
-            m_notes.forget(oldest.note);
-        // In effect, it stays on the board for good (the oldest step is in
-        // effect unless every step is taken back).
-        if (oldest.marker && m_done > 0)
-            ++m_keptMarkers;
-        m_freed += m_steps.front().bytes;
-        m_bytes -= m_steps.front().bytes;
-        m_steps.pop_front();
-        if (m_done > 0)
-            --m_done;
-    }
-    return m_bytes + more <= room;
+    return m_budget->makeRoom(more);
+}
+
+void BoardHistory::dropOldest()
+{
+    // A note stays on the board; only taking it back goes.
+    const Step &oldest = m_steps.front();
+    if (oldest.isNote && oldest.note && m_notes.forget)
+        m_notes.forget(oldest.note);
+    // In effect, it stays on the board for good (the oldest step is in
+    // effect unless every step is taken back).
+    if (oldest.marker && m_done > 0)
+        ++m_keptMarkers;
+    letGo(oldest.bytes);
+    m_bytes -= oldest.bytes;
+    m_steps.pop_front();
+    if (m_done > 0)
+        --m_done;
+}
+
+void BoardHistory::pushStep(Step &&step)
+{
+    step.age = ++m_budget->m_age;
+    m_steps.push_back(std::move(step));
+    m_done = m_steps.size();
 }
 
 void BoardHistory::lose(Step &step)
@@ -147,7 +227,7 @@ void BoardHistory::lose(Step &step)
     step.tiles = std::vector<QPoint>();
     step.blocks = std::vector<Block>();
     setBytes(step, cost(step, 0, 0));
-    m_freed += had - step.bytes;
+    letGo(had - step.bytes);
 }
 
 qsizetype BoardHistory::dropRedo()
@@ -176,7 +256,7 @@ BoardHistory::Open &BoardHistory::openFor(StrokeId stroke)
         m_bytes += m_ownerBytes;
     }
     // A new gesture: what was taken back cannot be brought again.
-    m_freed += dropRedo();
+    letGo(dropRedo());
     auto open = std::make_unique<Open>();
     open->strokes.push_back(stroke);
     // The lowest mark no other open step has; there are few at a time.
@@ -222,7 +302,7 @@ void BoardHistory::merge(Open &into, Open &from)
         if (!step.lost)
             lose(step);
     }
-    m_freed += from.step.bytes;
+    letGo(from.step.bytes);
     m_bytes -= from.step.bytes;
     for (auto it = m_open.begin(); it != m_open.end(); ++it) {
         if (it->get() == &from) {
@@ -326,16 +406,15 @@ void BoardHistory::close(std::size_t index)
         // Or too large to keep: nothing it painted was saved.
         if (step.marker)
             ++m_keptMarkers;
-        m_freed += step.bytes;
+        letGo(step.bytes);
         m_bytes -= step.bytes;
     } else {
         setBytes(step, cost(step, step.tiles.capacity(), step.blocks.size()));
-        m_steps.push_back(std::move(step));
-        m_done = m_steps.size();
+        pushStep(std::move(step));
     }
     if (m_open.empty()) {
         m_bytes -= m_ownerBytes;
-        m_freed += m_ownerBytes;
+        letGo(m_ownerBytes);
         m_ownerBytes = 0;
         m_owner = std::vector<uint8_t>();
     }

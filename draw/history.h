@@ -22,6 +22,11 @@
 // it and cannot be taken back itself. A gesture that painted only rubber
 // bands (an arrow refused as too short) leaves no step.
 //
+// Several histories may share one bound (a HistoryBudget: the board's
+// sheets, each with its own history): then everything all of them hold, and
+// hold beside, stays within it, and the oldest steps go first whichever
+// history has them, so the newest steps of all are the ones kept.
+//
 // Several gestures may go on at once (a finger each on a touch screen), each
 // naming itself before it paints (setStroke). Each has its own open step,
 // and the steps go on the stack in the order the gestures end. A tile
@@ -42,6 +47,7 @@
 #include <vector>
 
 class Canvas;
+class HistoryBudget;
 
 class BoardHistory
 {
@@ -75,12 +81,19 @@ public:
     using StrokeId = quint32;
     static constexpr StrokeId kPointer = 0;
 
+    // A history with a bound of its own.
     explicit BoardHistory(Canvas &canvas, NoteHost notes = {}, qsizetype maxBytes = kMaxBytes);
+    // One of the histories within `budget`, which outlives it.
+    BoardHistory(Canvas &canvas, NoteHost notes, HistoryBudget &budget);
+    ~BoardHistory();
+    BoardHistory(const BoardHistory &) = delete;
+    BoardHistory &operator=(const BoardHistory &) = delete;
 
     // What is held beside the history within its bound (what lies beneath
     // the ink, which the eraser gives back): the history makes room for it
     // as for its own steps. Unset: nothing.
     void setHeldBeside(std::function<qsizetype()> heldBeside) { m_heldBeside = std::move(heldBeside); }
+    qsizetype heldBeside() const { return m_heldBeside ? m_heldBeside() : 0; }
 
     // A new picture: nothing to take back or bring again.
     void clear();
@@ -111,12 +124,13 @@ public:
     QRegion redo();
 
     // The memory the history holds, in bytes (all steps, both ways), its
-    // bound, and the steps kept.
+    // bound (shared with the others of its budget), and the steps kept.
     qsizetype bytes() const { return m_bytes; }
-    qsizetype maxBytes() const { return m_maxBytes; }
+    qsizetype maxBytes() const;
     qsizetype steps() const { return qsizetype(m_steps.size()); }
 
 private:
+    friend class HistoryBudget;
     using Block = std::unique_ptr<uint32_t[]>;
     struct Step {
         std::vector<QPoint> tiles; // tile coordinates, in the order saved
@@ -127,6 +141,7 @@ private:
         bool marker = false;       // a numbered step marker
         NoteId note = 0;           // 0 once the notes no longer have it
         qsizetype bytes = 0;       // what it holds, as counted in m_bytes
+        quint64 age = 0;           // when it went on the stack, as the budget counts
     };
     // A step of gestures going on, and the gestures it is for.
     struct Open {
@@ -142,28 +157,62 @@ private:
     // What a step holds with room for `tileCapacity` tiles, `blocks` of them filled.
     qsizetype cost(const Step &step, std::size_t tileCapacity, std::size_t blocks) const;
     void setBytes(Step &step, qsizetype bytes);
-    // Drops the oldest steps, never the newest, until `more` bytes fit.
+    // Drops the oldest steps of the budget's histories until `more` bytes
+    // fit; its own open steps stay.
     bool makeRoom(qsizetype more);
+    // Lets the oldest step go.
+    void dropOldest();
+    void pushStep(Step &&step);
     void lose(Step &step);
     qsizetype dropRedo();
+    // `bytes` let go of: the free pages go back once there are many.
+    void letGo(qsizetype bytes);
     void returnFreed();
     void swapTiles(Step &step);
     QRegion logicalRegion(const Step &step) const;
 
     Canvas &m_canvas;
     NoteHost m_notes;
-    qsizetype m_maxBytes;
+    std::unique_ptr<HistoryBudget> m_ownBudget; // a bound of its own
+    HistoryBudget *m_budget;
     std::function<qsizetype()> m_heldBeside;
     std::deque<Step> m_steps;
     std::size_t m_done = 0; // steps in effect: m_steps[0 .. m_done)
     std::vector<std::unique_ptr<Open>> m_open; // the steps of gestures going on
     StrokeId m_stroke = kPointer;
     qsizetype m_bytes = 0;
-    qsizetype m_freed = 0; // let go of since the free pages last went back
     int m_keptMarkers = 0; // markers on the board that no step holds any more
     // Which open step has saved each tile (its slot, 0 for none), for the
     // image's size then; there while a gesture goes on, counted in m_bytes.
     std::vector<uint8_t> m_owner;
     qsizetype m_ownerBytes = 0;
     QSize m_grid;
+};
+
+// One bound for the histories that share it and what they hold beside them.
+class HistoryBudget
+{
+public:
+    explicit HistoryBudget(qsizetype maxBytes = BoardHistory::kMaxBytes) : m_maxBytes(maxBytes) {}
+    HistoryBudget(const HistoryBudget &) = delete;
+    HistoryBudget &operator=(const HistoryBudget &) = delete;
+
+    qsizetype maxBytes() const { return m_maxBytes; }
+    // Everything its histories hold and hold beside, in bytes, and the
+    // steps they keep.
+    qsizetype bytes() const;
+    qsizetype steps() const;
+    // What is held beside grew (a sheet put away keeps its pixels): the
+    // oldest steps go until everything fits again, as far as steps can.
+    void fit();
+
+private:
+    friend class BoardHistory;
+    bool makeRoom(qsizetype more);
+    void returnFreed();
+
+    qsizetype m_maxBytes;
+    std::vector<BoardHistory *> m_histories;
+    quint64 m_age = 0;      // the last step's
+    qsizetype m_freed = 0;  // let go of since the free pages last went back
 };

@@ -43,6 +43,16 @@ struct Sheet {
     Sheet(QSize size, qsizetype bound)
         : history(canvas, {}, bound)
     {
+        begin(size);
+    }
+    // One of the histories within `budget`.
+    Sheet(QSize size, HistoryBudget &budget)
+        : history(canvas, {}, budget)
+    {
+        begin(size);
+    }
+    void begin(QSize size)
+    {
         canvas.ensureSize(size);
         canvas.image().fill(Qt::white);
         canvas.setBeforePaint([this](const QRegion &r, PenMode mode) { history.beforePaint(r, mode); });
@@ -130,6 +140,8 @@ private slots:
     void boundLeavesRoomForWhatIsHeldBeside_data();
     void boundLeavesRoomForWhatIsHeldBeside();
     void gestureLargerThanBound();
+    void boundSharedByHistories_data();
+    void boundSharedByHistories();
     void memoryGoesBack_data();
     void memoryGoesBack();
     void stepsCountWithTheHistory_data();
@@ -820,6 +832,62 @@ void HistoryTest::gestureLargerThanBound()
     QCOMPARE(history.steps(), 1);
     history.undo();
     QCOMPARE(sheet.canvas.image(), hatched);
+}
+
+void HistoryTest::boundSharedByHistories_data()
+{
+    // Strokes on two sheets of one budget, a letter each (a or b), and what
+    // sheet a holds beside its history from the start.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<qsizetype>("besideA");
+    const QString a = QString(20, QLatin1Char('a')), b = QString(20, QLatin1Char('b'));
+    QTest::newRow("a, then b") << a + b << qsizetype(0);
+    QTest::newRow("b, then a") << b + a << qsizetype(0);
+    QTest::newRow("taking turns") << QStringLiteral("ab").repeated(20) << qsizetype(0);
+    QTest::newRow("a few a among many b") << b + QStringLiteral("aaa") + b << qsizetype(0);
+    QTest::newRow("a, then b, a third held beside a") << a + b << (qsizetype(1) << 20);
+    QTest::newRow("taking turns, a third held beside a") << QStringLiteral("ab").repeated(20) << (qsizetype(1) << 20);
+}
+
+void HistoryTest::boundSharedByHistories()
+{
+    QFETCH(QString, script);
+    QFETCH(qsizetype, besideA);
+    const qsizetype bound = qsizetype(3) << 20;
+    HistoryBudget budget(bound);
+    Sheet a({640, 360}, budget), b({640, 360}, budget);
+    a.history.setHeldBeside([besideA] { return besideA; });
+    QCOMPARE(a.history.maxBytes(), bound);
+    QHash<QChar, Sheet *> sheets{{QLatin1Char('a'), &a}, {QLatin1Char('b'), &b}};
+    // Each sheet's picture after each of its strokes, the first before any.
+    QHash<QChar, std::vector<QImage>> pictures;
+    for (const QChar s : {QLatin1Char('a'), QLatin1Char('b')})
+        pictures[s].push_back(sheets[s]->canvas.image().copy());
+    for (int n = 0; n < script.size(); ++n) {
+        Sheet &sheet = *sheets[script[n]];
+        sheet.stroke(n);
+        pictures[script[n]].push_back(sheet.canvas.image().copy());
+        // Both histories and what is held beside them, within the one bound.
+        const qsizetype all = a.history.bytes() + b.history.bytes() + besideA;
+        QVERIFY2(all <= bound, qPrintable(QStringLiteral("stroke %1: %2 bytes").arg(n).arg(all)));
+        QCOMPARE(budget.bytes(), all);
+    }
+    // The oldest steps went first, whichever sheet's: those kept are the
+    // newest strokes of all.
+    const qsizetype steps = a.history.steps() + b.history.steps();
+    QCOMPARE(budget.steps(), steps);
+    QVERIFY(steps >= 3 && steps < script.size());
+    const QString newest = script.right(steps);
+    for (const QChar s : {QLatin1Char('a'), QLatin1Char('b')}) {
+        BoardHistory &history = sheets[s]->history;
+        QCOMPARE(history.steps(), qsizetype(newest.count(s)));
+        // Each goes back exactly, as far as it keeps.
+        const std::vector<QImage> &its = pictures[s];
+        for (std::size_t at = its.size() - 1; history.canUndo(); --at) {
+            history.undo();
+            QCOMPARE(sheets[s]->canvas.image(), its[at - 1]);
+        }
+    }
 }
 
 void HistoryTest::memoryGoesBack_data()

@@ -13,6 +13,7 @@
 #include "testsupport.h"
 
 #include <QClipboard>
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -74,6 +75,9 @@ private slots:
     void storeGivesBackEveryPixel();
     void eraserGivesBackEachSheetsOwn_data();
     void eraserGivesBackEachSheetsOwn();
+    void oneBoundForEverySheet_data();
+    void oneBoundForEverySheet();
+    void notesOfASheetPutAwayMakeRoom();
 
 private:
     void stroke(QPoint from, QPoint to)
@@ -86,6 +90,22 @@ private:
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = {})
     {
         QTest::keyClick(m_form.get(), k, modifiers);
+    }
+    // A freehand stroke over the whole sheet that shows: a line every 4
+    // rows from edge to edge, a little lower and in another colour for each n.
+    void cover(int n)
+    {
+        Board &board = m_form->board();
+        const QSize size = screenPixels();
+        const float tx = board.canvas().twipsPerPixelX(), ty = board.canvas().twipsPerPixelY();
+        Module1::linecolor = (n * 7919 + 4321) & 0xffffff;
+        const int from = 1 + n % 4;
+        board.press(Mouse::kLeft, 0, 0, float(from) * ty, true);
+        for (int y = from; y < size.height(); y += 4) {
+            board.move(Mouse::kLeft, 0, float(size.width() - 1) * tx, float(y) * ty, true);
+            board.move(Mouse::kLeft, 0, 0, float(y + 2) * ty, true);
+        }
+        board.release(Mouse::kLeft, 0, 0, float(size.height() - 1) * ty, false);
     }
 
     TestSupport::FakeCapture *m_capture = nullptr;
@@ -500,6 +520,129 @@ void tst_Sheets::eraserGivesBackEachSheetsOwn()
     key(Qt::Key(sheetKey));
     key(Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(shown(*m_form), screen);
+}
+
+void tst_Sheets::oneBoundForEverySheet_data()
+{
+    // The sheets drawn on in turn, each letter a stroke over the whole
+    // sheet: s the frozen screen, w the white board, b the black board.
+    QTest::addColumn<QString>("script");
+    const QString s = QString(40, QLatin1Char('s')), w = QString(40, QLatin1Char('w')),
+                  b = QString(40, QLatin1Char('b'));
+    QTest::newRow("the screen, the white board, the black board") << s + w + b;
+    QTest::newRow("the white board first, the screen kept whole meanwhile") << w + s;
+    QTest::newRow("to and fro") << QStringLiteral("sswwssbbsswwbb").repeated(6);
+}
+
+void tst_Sheets::oneBoundForEverySheet()
+{
+    // Everything the board keeps beside its image stays within one bound:
+    // the histories of all the sheets, what lies beneath their ink, and what
+    // the sheets that do not show keep of the image. The oldest steps go
+    // first, whichever sheet's, and every sheet shows again as it was left.
+    QFETCH(QString, script);
+    QVERIFY(freezeBoard(*m_form));
+    Board &board = m_form->board();
+    const qsizetype bound = board.budget().maxBytes();
+    const QSize size = screenPixels();
+    // Enough strokes over the whole sheet to fill the bound more than once.
+    QVERIFY(qsizetype(script.size()) * size.width() * size.height() * 4 > 2 * bound);
+    Module1::linewidth = 2;
+
+    const auto keyOf = [](QChar sheet) { return sheet == QLatin1Char('w') ? Qt::Key_W : Qt::Key_K; };
+    const auto hash = [&] {
+        const QImage &image = board.canvas().image();
+        return QCryptographicHash::hash(QByteArrayView(image.constBits(), image.sizeInBytes()),
+                                        QCryptographicHash::Sha1);
+    };
+    // Each sheet's picture after each of its strokes, the first before any.
+    QHash<QChar, QList<QByteArray>> pictures;
+    for (const QChar sheet : {QLatin1Char('s'), QLatin1Char('w'), QLatin1Char('b')}) {
+        if (sheet != QLatin1Char('s'))
+            key(keyOf(sheet));
+        pictures[sheet].append(hash());
+        if (sheet != QLatin1Char('s'))
+            key(keyOf(sheet));
+    }
+    QChar showing = QLatin1Char('s');
+    const auto show = [&](QChar sheet) {
+        if (sheet == showing)
+            return;
+        if (showing != QLatin1Char('s'))
+            key(keyOf(showing)); // back to the screen
+        if (sheet != QLatin1Char('s'))
+            key(keyOf(sheet));
+        showing = sheet;
+    };
+    for (int n = 0; n < script.size(); ++n) {
+        show(script[n]);
+        cover(n);
+        pictures[showing].append(hash());
+        const qsizetype kept = board.budget().bytes();
+        QVERIFY2(kept <= bound, qPrintable(QStringLiteral("stroke %1: %2 of %3 bytes").arg(n).arg(kept).arg(bound)));
+        // Counted in it: what the sheet that shows and those put away keep.
+        QVERIFY(kept >= board.history().bytes() + board.underlay().bytes() + board.sheetBytes());
+    }
+
+    // The steps kept are the newest of all, whichever sheet's.
+    const qsizetype steps = board.budget().steps();
+    QVERIFY(steps > 0 && steps < script.size());
+    const QString newest = script.right(steps);
+    QCOMPARE(board.history().steps(), qsizetype(newest.count(showing)));
+    // Each sheet shows as it was left, and what it keeps goes back exactly
+    // (putting a sheet away may make room for what it keeps of the image).
+    const QString order = QString(showing) + QStringLiteral("swb").remove(showing);
+    for (const QChar sheet : order) {
+        show(sheet);
+        const QList<QByteArray> &its = pictures[sheet];
+        QCOMPARE(hash(), its.last());
+        const qsizetype kept = board.history().steps();
+        QVERIFY(kept <= newest.count(sheet));
+        for (qsizetype i = 1; i <= kept; ++i) {
+            QVERIFY(board.history().canUndo());
+            board.undo();
+            QVERIFY2(hash() == its[its.size() - 1 - i], qPrintable(QStringLiteral("%1, undo %2").arg(sheet).arg(i)));
+        }
+        QVERIFY(!board.history().canUndo());
+    }
+}
+
+void tst_Sheets::notesOfASheetPutAwayMakeRoom()
+{
+    // Two notes on the white board, the second taken back; then the frozen
+    // screen drawn on until the white board's steps have gone to make
+    // room. The note on the board stays with the white board; the one
+    // taken back, which nothing can put back now, goes for good.
+    QVERIFY(freezeBoard(*m_form));
+    key(Qt::Key_W);
+    placeNote(*m_form, QPoint(100, 100), QStringLiteral("kept"));
+    placeNote(*m_form, QPoint(100, 200), QStringLiteral("back"));
+    const QPointer<QLabel> kept = m_form->notes().label1[1], back = m_form->notes().label1[2];
+    QVERIFY(kept && back);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(back && back->isHidden());
+    QCOMPARE(Module1::notecount, 1);
+    const QImage white = shown(*m_form);
+    key(Qt::Key_W);
+
+    Module1::linewidth = 2;
+    const qsizetype bound = m_form->board().budget().maxBytes();
+    const qsizetype perStroke = qsizetype(screenPixels().width()) * screenPixels().height() * 4;
+    for (int n = 0; n < 2 * bound / perStroke; ++n)
+        cover(n);
+    QVERIFY(!back);
+    QVERIFY(kept);
+
+    key(Qt::Key_W);
+    QCOMPARE(shown(*m_form), white);
+    QCOMPARE(Module1::notecount, 1);
+    QVERIFY(kept->isVisible());
+    QCOMPARE(kept->text(), QStringLiteral("kept"));
+    // Nothing left to take back or bring again on it.
+    key(Qt::Key_Y, Qt::ControlModifier);
+    key(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Module1::notecount, 1);
+    QVERIFY(kept->isVisible());
 }
 
 QTEST_MAIN(tst_Sheets)
