@@ -26,6 +26,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace Lesson {
 
 namespace {
@@ -493,11 +497,25 @@ void Keeper::hand(quint64 id)
     });
 }
 
+void Keeper::returnMemory()
+{
+#if defined(__GLIBC__)
+    // The board's copy and the PNG's buffers, a screen or more each, are
+    // blocks the C library keeps resident once freed (they are below its
+    // largest size for a mapping of their own): a page on disk costs
+    // nothing in memory. On the keeper's thread, after the write.
+    m_pool.start([] { malloc_trim(0); });
+#endif
+}
+
 void Keeper::done(quint64 id, const Written &w)
 {
     const int index = indexOf(id);
     if (index < 0)
         return;
+    // The copy goes below, or stays until it can be written.
+    if (w.result != Written::Failed)
+        returnMemory();
     Slot &slot = m_slots[index];
     switch (w.result) {
     case Written::Kept:

@@ -134,6 +134,7 @@ private:
     int indexOf(quint64 id) const;
     void hand(quint64 id);
     void done(quint64 id, const Written &w);
+    void returnMemory();
 
     struct OnDisk;
     QString m_folder;

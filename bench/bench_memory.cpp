@@ -11,19 +11,23 @@
 // target (docked, one copy of the screen and a tenth, the history's bound).
 // And at 3840 x 2160 what a white board costs: the resident set with the
 // frozen screen drawn on, with a white board drawn on beside it (either
-// showing), and after Esc.
+// showing); then both drawn on past the one bound of all the sheets, ink
+// over every tile of the frozen screen, the screen put away whole while the
+// white board and then the black board show; and after Esc.
 // Beside them, what the eraser keeps of the frozen screen beneath the ink:
 // after a few strokes, after the 2,000, and with ink over every tile of the
 // board (a freehand line every 8 rows), then Delete.
 // Never fails.
 
 #include "app/form1.h"
+#include "app/lesson.h"
 #include "app/notes.h"
 #include "options/module1.h"
 #include "desktop/runtime.h"
 #include "capture/screensource.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -166,12 +170,31 @@ int sheets(QSize screen)
     QCoreApplication::processEvents();
     const double docked = mib(double(rssKiB()) * 1024);
     const double copy = mib(double(screen.width()) * screen.height() * 4);
-    std::printf("white board on %dx%d: a copy of the screen %.1f MiB\n", screen.width(), screen.height(), copy);
+    const double bound = mib(double(form.board().budget().maxBytes()));
+    const double target = docked + 1.1 * copy + bound;
+    std::printf("white board on %dx%d: a copy of the screen %.1f MiB, the one bound of all sheets %.1f MiB;\n"
+                "  target: docked + 1.1 copies + bound = %.1f MiB\n",
+                screen.width(), screen.height(), copy, bound, target);
     auto report = [&](const char *what) {
+        // A sheet left is kept as a page of the lesson: its copy is on disk
+        // by now, and let go of, as it is a moment after the switch.
+        form.lesson().waitForWrites();
+        form.lesson().waitForWrites();
         QCoreApplication::processEvents();
         const double rss = mib(double(rssKiB()) * 1024);
-        std::printf("  %-44s RSS %6.1f MiB (%+6.1f docked), sheets keep %5.1f MiB, history %5.1f MiB\n", what, rss,
-                    rss - docked, mib(double(form.board().sheetBytes())), mib(double(form.board().history().bytes())));
+        const HistoryBudget &budget = form.board().budget();
+        std::printf("  %-46s RSS %6.1f MiB (%+6.1f docked, %+6.1f target), within the bound %5.1f MiB "
+                    "(sheets put away keep %5.1f, beneath the ink %5.1f), %4lld steps of all sheets\n",
+                    what, rss, rss - docked, rss - target, mib(double(budget.bytes())),
+                    mib(double(form.board().sheetBytes())), mib(double(form.board().underlay().bytes())),
+                    (long long)budget.steps());
+    };
+    // A sheet key, timed: the switch with the page kept of the sheet left.
+    auto sheetKey = [&](int qtKey) {
+        QElapsedTimer timer;
+        timer.start();
+        key(&form, qtKey);
+        std::printf("  (%s: %.1f ms)\n", qtKey == Qt::Key_W ? "W" : "K", double(timer.nsecsElapsed()) / 1e6);
     };
     report("docked:");
     form.DblClick();
@@ -179,15 +202,39 @@ int sheets(QSize screen)
     for (int i = 1; i <= 5; ++i)
         sweep(&form, screen, i);
     report("frozen screen, 5 strokes, no white board:");
-    key(&form, Qt::Key_W);
+    sheetKey(Qt::Key_W);
     report("white board shows, nothing on it:");
     for (int i = 1; i <= 5; ++i)
         sweep(&form, screen, i);
     report("white board shows, 5 strokes on it:");
-    key(&form, Qt::Key_W);
+    sheetKey(Qt::Key_W);
     report("frozen screen again, the white board kept:");
-    key(&form, Qt::Key_W);
+    sheetKey(Qt::Key_W);
     report("white board again:");
+    // Past the bound on both sheets, with ink over every tile of the frozen
+    // screen (all of it kept beneath the ink) and the screen put away whole.
+    for (int i = 6; i <= 400; ++i)
+        sweep(&form, screen, i);
+    report("white board, 400 strokes:");
+    sheetKey(Qt::Key_W);
+    report("frozen screen, the white board's kept:");
+    for (int y = 4; y < screen.height(); y += 8) {
+        mouse(&form, QEvent::MouseButtonPress, {2, qreal(y)});
+        mouse(&form, QEvent::MouseMove, {screen.width() - 2.0, qreal(y)});
+        mouse(&form, QEvent::MouseButtonRelease, {screen.width() - 2.0, qreal(y)});
+    }
+    for (int i = 1; i <= 400; ++i)
+        sweep(&form, screen, i);
+    report("frozen screen, ink everywhere, 400 strokes:");
+    sheetKey(Qt::Key_W);
+    report("white board, the screen put away whole:");
+    for (int i = 1; i <= 100; ++i)
+        sweep(&form, screen, i);
+    report("white board, 100 strokes more:");
+    sheetKey(Qt::Key_K);
+    for (int i = 1; i <= 100; ++i)
+        sweep(&form, screen, i);
+    report("black board, 100 strokes:");
     key(&form, Qt::Key_Escape);
     report("Esc, docked:");
     return 0;
@@ -203,6 +250,8 @@ int main(int argc, char **argv)
     if (argc == 4 && (std::string(argv[1]) == "--strokes" || sheetsOnly))
         screen = QSize(std::atoi(argv[2]), std::atoi(argv[3]));
     QTemporaryDir dir;
+    // The boards drawn on go to a lesson of the run's own.
+    qputenv("XDG_DATA_HOME", dir.path().toLocal8Bit());
     if (screen.isEmpty()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     } else {

@@ -117,8 +117,9 @@ bool HistoryBudget::makeRoom(qsizetype more)
 
 void HistoryBudget::fit()
 {
+    // What goes is given back with the histories' next, at the end of a
+    // gesture: not while the board switches.
     makeRoom(0);
-    returnFreed();
 }
 
 void BoardHistory::returnFreed()
