@@ -1,7 +1,9 @@
 // The lesson with real X input under openbox: a board put away with Esc
 // comes back with PageUp as it was; Ctrl+Shift+S writes a PDF of a page per
-// board whose pixels, rendered by pdftoppm, are the boards'; a kill of the
-// program while a page is written leaves every earlier page whole.
+// board whose pixels, rendered by pdftoppm, are the boards'; the white board
+// left with W and the frozen screen put away with Esc are both in the PDF
+// that `vellicor --export-lesson` writes; a kill of the program while a page
+// is written leaves every earlier page whole.
 #include "app/lesson.h"
 #include "boardsession.h"
 
@@ -105,6 +107,7 @@ private slots:
     void initTestCase();
     void init();
     void pageUpAndThePdf();
+    void whiteBoardInTheExport();
     void killDuringAWriteLeavesEarlierPages();
 
 private:
@@ -212,6 +215,83 @@ void LessonTest::pageUpAndThePdf()
     QCOMPARE(listing.pages.size(), 2);
     QCOMPARE(readPng(listing.pages[0].path), first);
     QCOMPARE(readPng(listing.pages[1].path), second);
+    E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+void LessonTest::whiteBoardInTheExport()
+{
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    QVERIFY2(!pdftoppm.isEmpty(), "pdftoppm (poppler-utils) is not installed");
+
+    DesktopSession s({QStringLiteral("openbox"), QStringLiteral("--config-file"), QStringLiteral("/etc/xdg/openbox/rc.xml")});
+    QString why;
+    E2E_VERIFY(start(s, QStringLiteral("sheets"), &why), why);
+    const QPoint a(100, 150), b(600, 420);
+    line(s.server, a, b);
+    E2E_VERIFY((why = s.waitForScreen(s.background, strokeBand({QLineF(a, b)}, kInner, kOuter), solid(red),
+                                      QStringLiteral("lesson-sheets-screen"))).isEmpty(), why);
+    const QImage screen = s.server.grabScreen();
+
+    // W, a line on the white board, W back to the frozen screen, Esc.
+    QImage white(s.server.size(), QImage::Format_RGB32);
+    white.fill(Qt::white);
+    s.server.keyTap(XvfbServer::keysym("w"));
+    E2E_VERIFY((why = s.waitForScreen(white, unchanged, solid(red), QStringLiteral("lesson-sheets-white"))).isEmpty(),
+               why);
+    const QPoint c(300, 600), d(900, 100);
+    line(s.server, c, d);
+    E2E_VERIFY((why = s.waitForScreen(white, strokeBand({QLineF(c, d)}, kInner, kOuter), solid(red),
+                                      QStringLiteral("lesson-sheets-white-drawn"))).isEmpty(), why);
+    const QImage board = s.server.grabScreen();
+    s.server.keyTap(XvfbServer::keysym("w"));
+    E2E_VERIFY((why = s.waitForScreen(screen, unchanged, solid(red), QStringLiteral("lesson-sheets-back"))).isEmpty(),
+               why);
+    s.server.keyTap(XvfbServer::keysym("Escape"));
+    E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.dockedPlace()), QStringLiteral("Esc did not dock; ") + s.state());
+    // Each board once, as it was left, written as the program goes on.
+    E2E_VERIFY(waitUntil([&] { return Lesson::list(lessonFolder()).pages.size() >= 2; }, 20000),
+               QStringLiteral("the lesson's pages: %1; ").arg(Lesson::list(lessonFolder()).pages.size()) + s.state());
+
+    // The handout from the command line, beside the running program.
+    const QString pdf = m_home->filePath(QStringLiteral("handout.pdf"));
+    QProcess exporter;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home->filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    exporter.setProcessEnvironment(environment);
+    exporter.start(QStringLiteral(VELLICOR_EXE), {QStringLiteral("--export-lesson"), pdf});
+    QVERIFY(exporter.waitForFinished(60000));
+    QVERIFY2(exporter.exitCode() == 0, exporter.readAllStandardError().constData());
+
+    QProcess render;
+    render.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), pdf,
+                            m_home->filePath(QStringLiteral("sheets"))});
+    QVERIFY(render.waitForFinished(60000));
+    QCOMPARE(render.exitCode(), 0);
+    const QStringList pages = QDir(m_home->path()).entryList({QStringLiteral("sheets-*.png")}, QDir::Files, QDir::Name);
+    QCOMPARE(pages.size(), 2);
+    // The frozen screen first (it was left first), then the white board.
+    constexpr int kTolerance = 8;
+    const QList<QImage> boards{screen, board};
+    for (int i = 0; i < 2; ++i) {
+        const QImage rendered = readPng(QDir(m_home->path()).filePath(pages[i]));
+        const int far = farPixels(rendered, boards[i], kTolerance);
+        const qint64 own = distance(rendered, boards[i], screen, board);
+        const qint64 other = distance(rendered, boards[1 - i], screen, board);
+        E2E_VERIFY(far == 0 && 2 * own < other,
+                   QStringLiteral("page %1: %2 pixels beyond %3 levels of the board; where the boards differ, %4 "
+                                  "levels from its own and %5 from the other; ")
+                           .arg(i + 1)
+                           .arg(far)
+                           .arg(kTolerance)
+                           .arg(own)
+                           .arg(other)
+                       + s.evidence(rendered, boards[i], QStringLiteral("lesson-sheets-pdf-page-%1").arg(i + 1)));
+    }
+    const Lesson::Listing listing = Lesson::list(lessonFolder());
+    QCOMPARE(listing.pages.size(), 2);
+    QCOMPARE(readPng(listing.pages[0].path), screen);
+    QCOMPARE(readPng(listing.pages[1].path), board);
     E2E_VERIFY(s.program.isRunning(), s.state());
 }
 
