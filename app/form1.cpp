@@ -865,10 +865,19 @@ void Form1::fingerMoved(Finger &finger, QPointF at, quint64 time)
     const auto travel = [](const Finger &f) { return QLineF(f.start, f.at).length(); };
     if (m_fingers.size() == 2) {
         const Finger &a = m_fingers.front(), &b = m_fingers.back();
-        // Fingers that go toward or away from each other, more than they go
-        // anywhere else: a pinch. One that went far otherwise: two strokes.
-        const qreal apart = std::abs(QLineF(a.at, b.at).length() - QLineF(a.start, b.start).length());
-        if (apart > kPinchApart && apart >= kPinchShare * (travel(a) + travel(b))) {
+        // Fingers that go toward or away from each other, each along the
+        // line between them (or one held still): a pinch. One that went
+        // far otherwise: two strokes.
+        const qreal apart = QLineF(a.at, b.at).length() - QLineF(a.start, b.start).length();
+        const QLineF axis = QLineF(a.start, b.start).unitVector();
+        const QPointF u = axis.p2() - axis.p1();
+        const auto along = [&](const Finger &f, qreal outward) {
+            const QPointF v = f.at - f.start;
+            const qreal length = QLineF(f.start, f.at).length();
+            const qreal radial = outward * (v.x() * u.x() + v.y() * u.y());
+            return length <= kStillReach || (radial * apart > 0 && std::abs(radial) >= kPinchAlong * length);
+        };
+        if (std::abs(apart) > kPinchApart && along(a, -1) && along(b, 1)) {
             startPinch();
             return;
         }

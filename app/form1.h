@@ -267,7 +267,8 @@ private:
     };
     static constexpr int kPinchStartMs = 150; // the two go down within this
     static constexpr qreal kPinchApart = 30;  // the distance between them changes by this
-    static constexpr qreal kPinchShare = 0.6; // and by this much of the way they went
+    static constexpr qreal kPinchAlong = 0.8; // each goes this much along the line between them (37 degrees)
+    static constexpr qreal kStillReach = 12;  // or no further than this
     static constexpr qreal kDrawingReach = 48; // a finger that went this far draws
     void fingerDown(int id, QPointF at, quint64 time);
     void fingerMoved(Finger &finger, QPointF at, quint64 time);

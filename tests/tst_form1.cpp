@@ -738,6 +738,8 @@ void tst_Form1::pinchOrTwoStrokes_data()
     QTest::newRow("side by side") << path({200, 100}, {200, 400}) << path({500, 100}, {500, 400}) << 0 << 1.0 << 2;
     QTest::newRow("far apart, crossing paths") << path({150, 150}, {450, 250}) << path({200, 500}, {600, 420}) << 0
                                                << 1.0 << 2;
+    QTest::newRow("toward each other, one across") << path({100, 300}, {250, 300}) << path({250, 500}, {250, 350})
+                                                   << 0 << 1.0 << 2;
     QTest::newRow("second finger later") << path({300, 300}, {200, 300}) << path({400, 300}, {500, 300}) << 250
                                          << 1.0 << 2;
 }
