@@ -918,8 +918,16 @@ void Form1::fingerUp(int id)
     if (!m_pinch.on)
         for (Finger &f : m_fingers)
             fingerDraws(f);
-    if (it->drawing)
+    if (it->drawing) {
         m_board.touchEnd(id);
+        // The numbered steps: the next one where the finger went down, as
+        // a click (or a drag) of the mouse places it.
+        if (m_board.tool() == Tool::Steps) {
+            const QPointF b = boardPoint(it->start);
+            m_board.press(Mouse::kLeft, 0, toTwipsX(b.x()), toTwipsY(b.y()), true);
+            m_board.release(Mouse::kLeft, 0, toTwipsX(b.x()), toTwipsY(b.y()), false);
+        }
+    }
     m_fingers.erase(it);
     if (m_fingers.empty())
         fingersLifted();

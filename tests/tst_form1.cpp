@@ -149,6 +149,8 @@ private slots:
     void pinchOrTwoStrokes_data();
     void pinchOrTwoStrokes();
     void fingerDrawsWhereItShowsWhileZoomed_data();
+    void fingerUsesTheToolChosen_data();
+    void fingerUsesTheToolChosen();
     void fingerDrawsWhereItShowsWhileZoomed();
 };
 
@@ -804,6 +806,52 @@ void tst_Form1::fingerDrawsWhereItShowsWhileZoomed()
     // Nowhere else: where the finger was on the window, the picture.
     const QPoint window = (from + to) / 2;
     QCOMPARE(image.pixel(window), picture.pixel(window));
+}
+
+void tst_Form1::fingerUsesTheToolChosen_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("byKey"); // the tool's key rather than the palette's button
+    QTest::newRow("eraser") << QStringLiteral("eraser") << false;
+    QTest::newRow("eraser by E") << QStringLiteral("eraser") << true;
+    QTest::newRow("numbered steps") << QStringLiteral("steps") << false;
+    QTest::newRow("numbered steps by N") << QStringLiteral("steps") << true;
+}
+
+void tst_Form1::fingerUsesTheToolChosen()
+{
+    // A tool from the palette (or its key), then a finger.
+    QFETCH(QString, button);
+    QFETCH(bool, byKey);
+    const QImage picture = screenPicture(1);
+    MainWindow w = makeBoard(picture);
+    Form1 &form = *w.form;
+    QVERIFY(TestSupport::showAndFreeze(form));
+    fingerDrag(&form, {100, 100}, {300, 160});
+    const QImage drawn = form.board().canvas().image().copy();
+    if (byKey)
+        QTest::keyClick(&form, button == QLatin1String("eraser") ? Qt::Key_E : Qt::Key_N);
+    else
+        tap(form, button.toLatin1().constData());
+    const QImage &image = form.board().canvas().image();
+    if (button == QLatin1String("eraser")) {
+        // Across the stroke: the picture again there, the stroke elsewhere.
+        fingerDrag(&form, {200, 80}, {200, 180});
+        QCOMPARE(image.pixel(200, 130), picture.pixel(200, 130));
+        QCOMPARE(image.pixel(120, 106), drawn.pixel(120, 106));
+        QVERIFY(drawn.pixel(200, 130) != picture.pixel(200, 130));
+        QCOMPARE(image.copy(400, 300, 100, 100), picture.copy(400, 300, 100, 100));
+    } else {
+        // A tap: the first step's marker there, and no stroke of the pen.
+        const QPoint at(500, 350);
+        QTest::touchEvent(&form, touchScreen()).press(0, at);
+        QTest::touchEvent(&form, touchScreen()).release(0, at);
+        QCOMPARE(form.board().history().markers(), 1);
+        QVERIFY(image.pixel(at) != picture.pixel(at));
+        fingerDrag(&form, {450, 200}, {700, 260});
+        QCOMPARE(form.board().history().markers(), 2);
+        QCOMPARE(image.pixel(575, 230), picture.pixel(575, 230));
+    }
 }
 
 QTEST_MAIN(tst_Form1)
