@@ -158,7 +158,8 @@ private slots:
     void stylusPressureAndEraserEnd();
     void paletteByTouch();
     void paletteToolsByTouch();
-    void pinchZoomsRoundItsMidpoint();
+    void fingerDrawsWhereItShowsZoomed_data();
+    void fingerDrawsWhereItShowsZoomed();
 };
 
 void TouchTest::initTestCase()
@@ -426,13 +427,22 @@ void TouchTest::paletteToolsByTouch()
     E2E_VERIFY(s.program.isRunning(), s.state());
 }
 
-void TouchTest::pinchZoomsRoundItsMidpoint()
+void TouchTest::fingerDrawsWhereItShowsZoomed_data()
 {
+    QTest::addColumn<bool>("byPinch"); // else by the = key with the pointer there
+    QTest::newRow("zoomed by a pinch") << true;
+    QTest::newRow("zoomed by =") << false;
+}
+
+void TouchTest::fingerDrawsWhereItShowsZoomed()
+{
+    QFETCH(bool, byPinch);
     TouchSession s({kTouch}, {QStringLiteral("openbox"), QStringLiteral("--config-file"),
                               QStringLiteral("/etc/xdg/openbox/rc.xml")});
     QString why;
     E2E_VERIFY(s.start(&why), why);
-    E2E_VERIFY(s.openBoardAmong([] { return QRegion(); }, QStringLiteral("pinch-board"), &why), why);
+    const QString tag = byPinch ? QStringLiteral("pinch") : QStringLiteral("equal");
+    E2E_VERIFY(s.openBoardAmong([] { return QRegion(); }, tag + QStringLiteral("-board"), &why), why);
     E2E_VERIFY(s.waitForKeyboard(&why), why);
     InputTestDevice &touch = s.device(kTouch);
     const QString gone = QStringLiteral("the touch screen's socket went away");
@@ -441,19 +451,24 @@ void TouchTest::pinchZoomsRoundItsMidpoint()
     // them: 2x round their midpoint.
     const QPoint mid(400, 300);
     const int level = 2;
-    const QList<QPointF> a = path(mid - QPoint(40, 0), mid - QPoint(80, 0));
-    const QList<QPointF> b = path(mid + QPoint(40, 0), mid + QPoint(80, 0));
-    touch.touch(1, InputTestDevice::Touch::Begin, a[0]);
-    touch.touch(2, InputTestDevice::Touch::Begin, b[0]);
-    E2E_VERIFY(touch.sync(), gone);
-    for (qsizetype i = 1; i < a.size(); ++i) {
-        touch.touch(1, InputTestDevice::Touch::Update, a[i]);
-        touch.touch(2, InputTestDevice::Touch::Update, b[i]);
+    if (byPinch) {
+        const QList<QPointF> a = path(mid - QPoint(40, 0), mid - QPoint(80, 0));
+        const QList<QPointF> b = path(mid + QPoint(40, 0), mid + QPoint(80, 0));
+        touch.touch(1, InputTestDevice::Touch::Begin, a[0]);
+        touch.touch(2, InputTestDevice::Touch::Begin, b[0]);
         E2E_VERIFY(touch.sync(), gone);
+        for (qsizetype i = 1; i < a.size(); ++i) {
+            touch.touch(1, InputTestDevice::Touch::Update, a[i]);
+            touch.touch(2, InputTestDevice::Touch::Update, b[i]);
+            E2E_VERIFY(touch.sync(), gone);
+        }
+        touch.touch(1, InputTestDevice::Touch::End, a.last());
+        touch.touch(2, InputTestDevice::Touch::End, b.last());
+        E2E_VERIFY(touch.sync(), gone);
+    } else {
+        s.server.moveTo(mid);
+        s.server.keyTap(XvfbServer::keysym("equal"));
     }
-    touch.touch(1, InputTestDevice::Touch::End, a.last());
-    touch.touch(2, InputTestDevice::Touch::End, b.last());
-    E2E_VERIFY(touch.sync(), gone);
     const QRect room = paletteRoom(s.server.size());
     std::optional<QPoint> shift;
     QImage screen;
@@ -462,9 +477,8 @@ void TouchTest::pinchZoomsRoundItsMidpoint()
         shift = zoomShift(screen, s.background, level, mid, room);
         return shift.has_value();
     }, 10000, 50);
-    E2E_VERIFY(shift, QStringLiteral("the screen does not show the picture zoomed 2x round the pinch's midpoint; ")
-                          + s.evidence(screen, zoomedPicture(s.background, level, mid * (level - 1)),
-                                       QStringLiteral("pinch")));
+    E2E_VERIFY(shift, QStringLiteral("the screen does not show the picture zoomed 2x round %1,%2; ").arg(mid.x()).arg(mid.y())
+                          + s.evidence(screen, zoomedPicture(s.background, level, mid * (level - 1)), tag));
 
     // A finger's stroke on the zoomed view lands in the board where it showed.
     const QPoint from(200, 150), to(600, 250);
@@ -479,7 +493,7 @@ void TouchTest::pinchZoomsRoundItsMidpoint()
     waitUntil([&] { return (s.server.grabScreen().pixel(mid.x(), 200) & 0xffffff) == red; }, 5000, 50);
     s.server.keyTap(XvfbServer::keysym("0"));
     const QString problem = s.waitForScreen(s.background, bands({QLineF(onBoard(from), onBoard(to))}), solid(red),
-                                            QStringLiteral("pinch-drawn"));
+                                            tag + QStringLiteral("-drawn"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("after 0: ") + problem);
     E2E_VERIFY(s.program.isRunning(), s.state());
 }
