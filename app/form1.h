@@ -20,10 +20,10 @@
 #include <QPointer>
 #include <QWidget>
 #include <deque>
-#include <vector>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "capture/questionnotice.h"
 #include "capture/screensource.h"
