@@ -170,8 +170,7 @@ Form1::Form1(std::unique_ptr<ScreenSource> source)
     // The editor's keys come here first (see eventFilter).
     m_notes = new Notes(this, s.twipsPerPixelX, s.twipsPerPixelY, this);
     m_board.setNotes(m_notes);
-    m_palette = new Palette(this, {[this] { Undo(); }, [this] { Redo(); }, [this] { clearBoard(); },
-                                   [this] { dock(); }});
+    makePalette();
     // The keyboard went to another window, ours or another program's (the
     // dialogs count the board as active still, so activation changes do not
     // tell): Alt's release will not come here.
@@ -732,6 +731,8 @@ void Form1::hideEvent(QHideEvent *event)
 {
     m_helpClick = m_helpDouble = false;
     releaseAltGrab();
+    m_fingers.clear();
+    m_pinch.on = false;
     m_board.inputLost();
     QWidget::hideEvent(event);
 }
@@ -763,7 +764,7 @@ bool Form1::event(QEvent *e)
 bool Form1::touched(QTouchEvent *e)
 {
     if (e->type() == QEvent::TouchCancel) {
-        m_board.touchesLost();
+        fingersLost();
         e->accept();
         return true;
     }
@@ -785,31 +786,37 @@ bool Form1::touched(QTouchEvent *e)
     const QInputDevice *device = e->device();
     const bool hasArea = device && device->capabilities().testFlag(QInputDevice::Capability::Area);
     const qreal dpi = screen() ? screen()->logicalDotsPerInch() : 96;
+    const quint64 now = e->timestamp();
     for (const QEventPoint &point : e->points()) {
-        const float x = toTwipsX(point.position().x()), y = toTwipsY(point.position().y());
+        const QPointF at = point.position();
+        const auto finger = std::find_if(m_fingers.begin(), m_fingers.end(),
+                                         [&](const Finger &f) { return f.id == point.id(); });
         switch (point.state()) {
         case QEventPoint::Pressed:
             if (hasArea && isPalm(point.ellipseDiameters(), dpi))
                 break;
             // A finger alone may be a tap; a second one makes neither a tap.
-            if (m_board.touches() == 0 && e->points().size() == 1)
-                m_tapping = {point.id(), point.position(), e->timestamp()};
+            if (m_fingers.empty() && e->points().size() == 1)
+                m_tapping = {point.id(), at, now};
             else
                 m_tapping.point = -1;
             if (!onPalette(point))
-                m_board.touchBegin(point.id(), x, y);
+                fingerDown(point.id(), at, now);
             break;
         case QEventPoint::Updated:
-            if (point.id() == m_tapping.point && QLineF(point.position(), m_tapping.at).length() > tapReach)
+            if (point.id() == m_tapping.point && QLineF(at, m_tapping.at).length() > tapReach)
                 m_tapping.point = -1;
-            m_board.touchMove(point.id(), x, y);
+            if (finger != m_fingers.end())
+                fingerMoved(*finger, at, now);
             break;
         case QEventPoint::Released:
-            m_board.touchMove(point.id(), x, y);
-            m_board.touchEnd(point.id());
-            if (point.id() == m_tapping.point && QLineF(point.position(), m_tapping.at).length() <= tapReach) {
+            if (finger != m_fingers.end()) {
+                fingerMoved(*finger, at, now);
+                fingerUp(point.id());
+            }
+            if (point.id() == m_tapping.point && QLineF(at, m_tapping.at).length() <= tapReach) {
                 m_tapping.point = -1;
-                tapped(point.position(), e->timestamp());
+                tapped(at, now);
             }
             break;
         default:
@@ -820,6 +827,193 @@ bool Form1::touched(QTouchEvent *e)
     return true;
 }
 
+void Form1::fingerDown(int id, QPointF at, quint64 time)
+{
+    if (m_fingers.empty() && m_viewShown) {
+        // The zoomed view stays where it is while fingers are down, so that
+        // each draws where it shows.
+        m_view.setHeld(true);
+    }
+    m_fingers.push_back({id, at, at, time, {at}, false, m_pinch.on});
+    if (m_pinch.on)
+        return; // the pinch goes on until every finger is up
+    // A first finger waits a moment, a second within it makes the two of
+    // them a pinch yet to be told from two strokes; with any other, the
+    // fingers draw.
+    const bool pair = m_fingers.size() == 2 && !m_fingers.front().drawing &&
+                      time - m_fingers.front().down <= quint64(kPinchStartMs);
+    if (m_fingers.size() > 1 && !pair)
+        for (Finger &f : m_fingers)
+            fingerDraws(f);
+}
+
+void Form1::fingerMoved(Finger &finger, QPointF at, quint64 time)
+{
+    finger.at = at;
+    if (m_pinch.on) {
+        pinchMoved();
+        return;
+    }
+    if (finger.ignored)
+        return;
+    if (finger.drawing) {
+        const QPointF b = boardPoint(at);
+        m_board.touchMove(finger.id, toTwipsX(b.x()), toTwipsY(b.y()));
+        return;
+    }
+    finger.held.push_back(at);
+    const auto travel = [](const Finger &f) { return QLineF(f.start, f.at).length(); };
+    if (m_fingers.size() == 2) {
+        const Finger &a = m_fingers.front(), &b = m_fingers.back();
+        // Fingers that go toward or away from each other, each along the
+        // line between them (or one held still): a pinch. One that went
+        // far otherwise: two strokes.
+        const qreal apart = QLineF(a.at, b.at).length() - QLineF(a.start, b.start).length();
+        const QLineF axis = QLineF(a.start, b.start).unitVector();
+        const QPointF u = axis.p2() - axis.p1();
+        const auto along = [&](const Finger &f, qreal outward) {
+            const QPointF v = f.at - f.start;
+            const qreal length = QLineF(f.start, f.at).length();
+            const qreal radial = outward * (v.x() * u.x() + v.y() * u.y());
+            return length <= kStillReach || (radial * apart > 0 && std::abs(radial) >= kPinchAlong * length);
+        };
+        if (std::abs(apart) > kPinchApart && along(a, -1) && along(b, 1)) {
+            startPinch();
+            return;
+        }
+        if (std::max(travel(a), travel(b)) > kDrawingReach)
+            for (Finger &f : m_fingers)
+                fingerDraws(f);
+        return;
+    }
+    // A finger alone draws once no second can make it a pinch.
+    if (travel(finger) > kDrawingReach || time - finger.down > quint64(kPinchStartMs))
+        fingerDraws(finger);
+}
+
+void Form1::fingerDraws(Finger &finger)
+{
+    if (finger.drawing || finger.ignored)
+        return;
+    finger.drawing = true;
+    // What it drew while held back, at once.
+    for (std::size_t i = 0; i < finger.held.size(); ++i) {
+        const QPointF b = boardPoint(finger.held[i]);
+        const float x = toTwipsX(b.x()), y = toTwipsY(b.y());
+        if (i == 0)
+            m_board.touchBegin(finger.id, x, y);
+        else
+            m_board.touchMove(finger.id, x, y);
+    }
+    finger.held.clear();
+}
+
+void Form1::fingerUp(int id)
+{
+    const auto it = std::find_if(m_fingers.begin(), m_fingers.end(), [&](const Finger &f) { return f.id == id; });
+    if (it == m_fingers.end())
+        return;
+    // A finger lifted before anything told what it was drew a stroke (or a
+    // tap, which draws nothing); the other one of a pair draws on.
+    if (!m_pinch.on)
+        for (Finger &f : m_fingers)
+            fingerDraws(f);
+    if (it->drawing) {
+        m_board.touchEnd(id);
+        // The numbered steps: the next one where the finger went down, as
+        // a click (or a drag) of the mouse places it.
+        if (m_board.tool() == Tool::Steps) {
+            const QPointF b = boardPoint(it->start);
+            m_board.press(Mouse::kLeft, 0, toTwipsX(b.x()), toTwipsY(b.y()), true);
+            m_board.release(Mouse::kLeft, 0, toTwipsX(b.x()), toTwipsY(b.y()), false);
+        }
+    }
+    m_fingers.erase(it);
+    if (m_fingers.empty())
+        fingersLifted();
+}
+
+void Form1::fingersLost()
+{
+    m_board.touchesLost();
+    m_fingers.clear();
+    fingersLifted();
+}
+
+void Form1::fingersLifted()
+{
+    m_pinch.on = false;
+    if (m_viewShown) {
+        m_view.setHeld(false);
+        updateView();
+    }
+}
+
+void Form1::startPinch()
+{
+    // Nothing of the two was drawn: they were held back until now.
+    const Finger &a = m_fingers.front(), &b = m_fingers.back();
+    m_pinch.on = true;
+    m_pinch.distance = std::max(1.0, QLineF(a.start, b.start).length());
+    m_pinch.level = m_view.level();
+    for (Finger &f : m_fingers) {
+        f.ignored = true;
+        f.held.clear();
+    }
+    // Round the midpoint of where the fingers went down: the board's point
+    // there stays there.
+    prepareView();
+    const QPointF mid = (a.start + b.start) / 2 * m_board.canvas().devicePixelRatio();
+    m_view.setHeld(true);
+    m_view.pointerAt(mid);
+    m_view.setHeld(false);
+    m_view.setHeld(true);
+    pinchMoved();
+}
+
+void Form1::pinchMoved()
+{
+    if (m_fingers.size() < 2)
+        return; // one finger left of the pinch holds the level
+    const Finger &a = m_fingers[0], &b = m_fingers[1];
+    m_view.setLevel(std::clamp(m_pinch.level * QLineF(a.at, b.at).length() / m_pinch.distance, 1.0,
+                               BoardView::kMaxLevel));
+    updateView();
+}
+
+void Form1::makePalette()
+{
+    const auto call = [this](void (Form1::*action)()) { return [this, action] { (this->*action)(); }; };
+    // The captions are the palette's own words.
+    QList<Palette::Command> commands;
+    // A colour gives the ink in use (the pen or the highlighter) in that colour.
+    for (const int32_t colour : {Module1::kRed, Module1::kGreen, Module1::kBlue, Module1::kYellow, Module1::kBlack})
+        commands.append({QStringLiteral("colour%1").arg(colour), QString(),
+                         [this, colour] { chooseInk(colour, Module1::highlight); },
+                         [colour] { return Module1::linecolor == colour; }, colour});
+    const auto tool = [this](Tool t) { return [this, t] { return m_board.tool() == t; }; };
+    const auto sheet = [this](Beneath b) { return [this, b] { return onBoard() && m_board.beneath() == b; }; };
+    commands += {
+        // The highlighter in the colour in use, or the pen again.
+        {QStringLiteral("highlighter"), QCoreApplication::translate("Palette", "荧光笔"),
+         [this] { chooseInk(Module1::linecolor, !Module1::highlight); }, [] { return Module1::highlight; }},
+        {QStringLiteral("eraser"), QCoreApplication::translate("Palette", "橡皮"), call(&Form1::toggleEraser), tool(Tool::Eraser)},
+        {QStringLiteral("steps"), QCoreApplication::translate("Palette", "编号"), call(&Form1::ToggleSteps), tool(Tool::Steps)},
+        {QStringLiteral("undo"), QCoreApplication::translate("Palette", "撤销"), call(&Form1::Undo), {}},
+        {QStringLiteral("redo"), QCoreApplication::translate("Palette", "重做"), call(&Form1::Redo), {}},
+        {QStringLiteral("clear"), QCoreApplication::translate("Palette", "清除"), call(&Form1::clearBoard), {}},
+        {QStringLiteral("whiteBoard"), QCoreApplication::translate("Palette", "白板"), call(&Form1::whiteBoard), sheet(Beneath::White)},
+        {QStringLiteral("blackBoard"), QCoreApplication::translate("Palette", "黑板"), call(&Form1::blackBoard), sheet(Beneath::Black)},
+        {QStringLiteral("previousPage"), QCoreApplication::translate("Palette", "上一页"), call(&Form1::PreviousPage), {}},
+        {QStringLiteral("nextPage"), QCoreApplication::translate("Palette", "下一页"), call(&Form1::NextPage), {}},
+        {QStringLiteral("zoomIn"), QCoreApplication::translate("Palette", "放大"), call(&Form1::ZoomIn), {}},
+        {QStringLiteral("zoomOut"), QCoreApplication::translate("Palette", "缩小"), call(&Form1::ZoomOut), {}},
+        {QStringLiteral("zoomReset"), QCoreApplication::translate("Palette", "原大"), call(&Form1::ZoomReset), {}},
+        {QStringLiteral("putAway"), QCoreApplication::translate("Palette", "收起"), call(&Form1::dock), {}},
+    };
+    m_palette = new Palette(this, commands);
+}
+
 void Form1::tapped(QPointF at, quint64 time)
 {
     // A double tap opens the note editor at the second tap, as a
@@ -828,7 +1022,8 @@ void Form1::tapped(QPointF at, quint64 time)
     if (m_lastTap.point >= 0 && time - m_lastTap.time <= quint64(hints->mouseDoubleClickInterval())
         && QLineF(at, m_lastTap.at).length() <= hints->touchDoubleTapDistance()) {
         m_lastTap.point = -1;
-        m_board.openNoteEditorAt(toTwipsX(at.x()), toTwipsY(at.y()));
+        const QPointF b = boardPoint(at);
+        m_board.openNoteEditorAt(toTwipsX(b.x()), toTwipsY(b.y()));
         return;
     }
     m_lastTap = {0, at, time};
@@ -844,10 +1039,20 @@ void Form1::tabletEvent(QTabletEvent *e)
     e->accept();
     if (e->type() == QEvent::TabletPress)
         m_palette->showOnBoard();
+    const bool held = e->buttons() != Qt::NoButton;
+    // The zoomed view follows the stylus as it does the mouse, and stays
+    // where it is while the stylus is pressed.
+    if (e->type() == QEvent::TabletPress || (e->type() == QEvent::TabletMove && !held))
+        viewPointer(e->position());
+    if (e->type() == QEvent::TabletPress)
+        m_view.setHeld(true);
     // Where the stylus is on the board, also while zoomed.
     const QPointF at = boardPoint(e->position());
     const float x = toTwipsX(at.x()), y = toTwipsY(at.y());
-    const bool held = e->buttons() != Qt::NoButton;
+    if (e->type() == QEvent::TabletRelease && !held) {
+        m_view.setHeld(false);
+        updateView();
+    }
     if (e->pointerType() == QPointingDevice::PointerType::Eraser) {
         if (e->type() == QEvent::TabletPress)
             m_board.eraserPress(x, y);

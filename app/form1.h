@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "capture/questionnotice.h"
 #include "capture/screensource.h"
@@ -230,6 +231,7 @@ private:
     // colour (&H00BBGGRR), with the pen tool for plain drags.
     template <int32_t Colour, bool Highlighter>
     void chooseInk();
+    void chooseInk(int32_t colour, bool highlighter);
     // The width of the ink in use, a step up or down (Ctrl+Up, Ctrl+Down).
     void widerPen();
     void narrowerPen();
@@ -240,6 +242,8 @@ private:
     bool penWheel(QWheelEvent *event);
     void clearBoard();
     void dock();
+    // The palette for touch, each of its buttons running what its key runs.
+    void makePalette();
     void followScreens();
     void screensChanged();
     // Each point of a touch screen draws on the board; on the card and on
@@ -248,6 +252,39 @@ private:
     bool touched(QTouchEvent *event);
     // The mouse is used: the palette for touch goes.
     void mouseUsed(const QMouseEvent &event);
+    // The fingers on the board. Two that go down at once may be a pinch:
+    // their strokes wait until they either move toward or away from each
+    // other (the pinch zooms, nothing is drawn) or one goes far otherwise
+    // (each draws what it went through so far, and on). A finger alone
+    // waits as long as a second could still come.
+    struct Finger {
+        int id;
+        QPointF start, at; // window, logical pixels
+        quint64 down;      // ms
+        std::vector<QPointF> held; // where it went, not drawn yet
+        bool drawing;
+        bool ignored; // down during a pinch
+    };
+    static constexpr int kPinchStartMs = 150; // the two go down within this
+    static constexpr qreal kPinchApart = 30;  // the distance between them changes by this
+    static constexpr qreal kPinchAlong = 0.8; // each goes this much along the line between them (37 degrees)
+    static constexpr qreal kStillReach = 12;  // or no further than this
+    static constexpr qreal kDrawingReach = 48; // a finger that went this far draws
+    void fingerDown(int id, QPointF at, quint64 time);
+    void fingerMoved(Finger &finger, QPointF at, quint64 time);
+    void fingerDraws(Finger &finger);
+    void fingerUp(int id);
+    void fingersLost();
+    void fingersLifted();
+    void startPinch();
+    void pinchMoved();
+    std::vector<Finger> m_fingers;
+    // The zoom at the pinch's start, with the fingers' distance then.
+    struct Pinch {
+        bool on = false;
+        qreal distance = 1;
+        double level = 1;
+    } m_pinch;
     // A tap (one finger down and up again where it went down) at `at`, in
     // logical pixels; two close together in time and place are a double tap.
     void tapped(QPointF at, quint64 time);

@@ -204,11 +204,19 @@ bool Gestures::strokeMove(quint32 stroke, float x, float y)
     // Where it was already: a touch held still draws nothing, as a click.
     if (it == m_strokes.end() || (it->x == x && it->y == y))
         return false;
+    // The tool's own plain drag, freehand (the pen's, the eraser's); a tool
+    // that places something at a click (the numbered steps) draws nothing.
+    const Figure *figure = figureFor(Chord{}, m_tool);
+    if (!figure || figure->drag != Drag::Freehand) {
+        it->x = x;
+        it->y = y;
+        return false;
+    }
     Canvas &c = *m_host.canvas;
     const float keptX = c.currentX, keptY = c.currentY;
     Pen pen = chosenPen();
     pen.mode = PenMode::Copy;
-    draw(c.line(it->x, it->y, x, y, pen));
+    draw((c.*figure->shape)(it->x, it->y, x, y, pen));
     c.currentX = keptX;
     c.currentY = keptY;
     it->x = x;

@@ -94,8 +94,10 @@ public:
     // Freehand strokes beside the pointer's gesture, one per touch point,
     // each named by the caller (any number but the pointer's own). Begun,
     // each move draws from where the last one ended, with the copy pen and
-    // the pen's width, as a plain drag does; the pointer's state and the
-    // canvas's pen position stay as they were. Returns whether it drew.
+    // the pen's width, as a plain drag of the tool chosen does (the pen's,
+    // the eraser's; the numbered steps' draws nothing); the pointer's state
+    // and the canvas's pen position stay as they were. Returns whether it
+    // drew.
     void strokeBegin(quint32 stroke, float x, float y);
     bool strokeMove(quint32 stroke, float x, float y);
     void strokeEnd(quint32 stroke);

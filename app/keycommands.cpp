@@ -30,15 +30,20 @@
 #include <QTimer>
 #include <QWheelEvent>
 
-template <int32_t Colour, bool Highlighter>
-void Form1::chooseInk()
+void Form1::chooseInk(int32_t colour, bool highlighter)
 {
-    Module1::linecolor = Colour;
-    Module1::highlight = Highlighter;
-    m_keyColour = Colour;
+    Module1::linecolor = colour;
+    Module1::highlight = highlighter;
+    m_keyColour = colour;
     m_board.setTool(Tool::Pen);
     if (m_options)
         m_options->showPen();
+}
+
+template <int32_t Colour, bool Highlighter>
+void Form1::chooseInk()
+{
+    chooseInk(Colour, Highlighter);
 }
 
 // Every command of the keyboard, by chord. O, the key left of 1 and Esc act

@@ -8,7 +8,9 @@
 // should follow the area shown, not the level: pointer moves at 2x, 8x and
 // 32x. The laser's trail and the spotlight: each pointer move, repainting
 // only what changed. Then the real board's memory: docked, frozen, zoomed,
-// and reset.
+// and reset; and a pinch on the real board, each move of its two fingers
+// from the touch event to the server having the frame, beside two fingers
+// drawing a stroke each.
 //
 // Prints figures; never fails.
 
@@ -24,7 +26,9 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QPointingDevice>
 #include <QScreen>
+#include <QTest>
 
 #include <xcb/xcb.h>
 
@@ -221,6 +225,53 @@ void memory(QSize size)
     form.DockWindow();
 }
 
+// Two fingers on the real board, each move until the server has the frame:
+// apart from each other (a pinch, the zoom following them up to about 8x)
+// or side by side downwards (two strokes).
+Figures fingers(bool pinch)
+{
+    Runtime::setMsgBoxHandler([](QWidget *, const QString &) {});
+    Form1 form;
+    form.show();
+    for (int i = 0; i < 50; ++i) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    form.DblClick();
+    for (int i = 0; i < 40; ++i)
+        QApplication::processEvents();
+    Figures f;
+    if (!form.onBoard())
+        return f;
+    static QPointingDevice *device = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    const QPoint mid(form.width() / 2, form.height() / 2);
+    const auto a = [&](int i) { return pinch ? mid - QPoint(50 + 3 * i, 0) : mid + QPoint(-200, -300 + 4 * i); };
+    const auto b = [&](int i) { return pinch ? mid + QPoint(50 + 3 * i, 0) : mid + QPoint(200, -300 + 4 * i); };
+    xcb_connection_t *c = xcbConnection();
+    const auto roundTrip = [c] { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); };
+    QTest::touchEvent(&form, device).press(0, a(0)).press(1, b(0));
+    QApplication::processEvents();
+    roundTrip();
+    for (int i = 1; i <= 120; ++i) {
+        const bool unzoomed = form.view().level() == 1;
+        const auto t0 = Clock::now();
+        QTest::touchEvent(&form, device).move(0, a(i)).move(1, b(i));
+        QApplication::processEvents();
+        roundTrip();
+        // The frame the zoom begins with makes the view's image.
+        if (unzoomed && form.view().level() > 1)
+            f.first = ms(t0, Clock::now());
+        else
+            f.add(ms(t0, Clock::now()));
+    }
+    QTest::touchEvent(&form, device).release(0, a(120)).release(1, b(120));
+    QApplication::processEvents();
+    if (pinch)
+        std::printf("  (the pinch ended at %.2fx)\n", form.view().level());
+    form.DockWindow();
+    return f;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -229,8 +280,14 @@ int main(int argc, char **argv)
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     QApplication app(argc, argv);
     // The real board's memory first, in a process that holds nothing else.
-    if (xcbConnection())
+    if (xcbConnection()) {
         memory(QGuiApplication::primaryScreen()->size());
+        const QSize size = QGuiApplication::primaryScreen()->size();
+        std::printf("bench_view, two fingers on the board at %dx%d (touch move to the server having the frame):\n",
+                    size.width(), size.height());
+        print("a pinch, per move of the fingers", fingers(true));
+        print("two strokes, per move of the fingers", fingers(false));
+    }
     Stage s;
     s.c = xcbConnection();
     s.presenter = createX11Presenter();

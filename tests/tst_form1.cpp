@@ -4,12 +4,14 @@
 
 #include "app/form1.h"
 #include "app/notes.h"
+#include "app/palette.h"
 #include "options/module1.h"
 #include "desktop/runtime.h"
 #include "testsupport.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeySequence>
 #include <QCloseEvent>
 #include <QPointingDevice>
 #include <QPushButton>
@@ -58,6 +60,59 @@ void tap(Form1 &form, const char *button)
     QTest::touchEvent(&form, touchScreen()).release(0, at);
 }
 
+// What the board's tools, inks and view are now, to tell a palette button's
+// effect from its key's.
+struct BoardState {
+    Tool tool;
+    int32_t colour;
+    bool highlight;
+    Beneath beneath;
+    double zoom;
+    QString notice; // what a page turned to says
+    bool operator==(const BoardState &) const = default;
+};
+
+BoardState stateOf(Form1 &form)
+{
+    return {form.board().tool(), Module1::linecolor, Module1::highlight, form.board().beneath(),
+            form.view().target(), form.noticeText()};
+}
+
+char *toString(const BoardState &s)
+{
+    return QTest::toString(QStringLiteral("tool %1 colour %2 highlight %3 beneath %4 zoom %5 notice '%6'")
+                               .arg(int(s.tool))
+                               .arg(s.colour, 0, 16)
+                               .arg(s.highlight)
+                               .arg(int(s.beneath))
+                               .arg(s.zoom)
+                               .arg(s.notice));
+}
+
+// Two fingers along their paths at once, each event moving both; `later`
+// milliseconds between the first finger's going down and the second's.
+void twoFingers(QWidget *w, const QList<QPoint> &a, const QList<QPoint> &b, int later)
+{
+    QTest::touchEvent(w, touchScreen()).press(0, a.first());
+    if (later > 0)
+        QTest::qWait(later);
+    QTest::touchEvent(w, touchScreen()).stationary(0).press(1, b.first());
+    for (qsizetype i = 1; i < std::max(a.size(), b.size()); ++i)
+        QTest::touchEvent(w, touchScreen())
+            .move(0, a[std::min(i, a.size() - 1)])
+            .move(1, b[std::min(i, b.size() - 1)]);
+    QTest::touchEvent(w, touchScreen()).release(0, a.last()).release(1, b.last());
+}
+
+// A straight path in `steps` moves.
+QList<QPoint> path(QPoint from, QPoint to, int steps = 8)
+{
+    QList<QPoint> points;
+    for (int i = 0; i <= steps; ++i)
+        points << from + (to - from) * i / steps;
+    return points;
+}
+
 } // namespace
 
 class tst_Form1 : public QObject
@@ -87,6 +142,16 @@ private slots:
     void paletteComesWithTouch();
     void paletteButtonsByTouch_data();
     void paletteButtonsByTouch();
+    void paletteButtonDoesWhatItsKeyDoes_data();
+    void paletteButtonDoesWhatItsKeyDoes();
+    void paletteFitsTheBoard_data();
+    void paletteFitsTheBoard();
+    void pinchOrTwoStrokes_data();
+    void pinchOrTwoStrokes();
+    void fingerDrawsWhereItShowsWhileZoomed_data();
+    void fingerUsesTheToolChosen_data();
+    void fingerUsesTheToolChosen();
+    void fingerDrawsWhereItShowsWhileZoomed();
 };
 
 void tst_Form1::initTestCase()
@@ -545,6 +610,248 @@ void tst_Form1::paletteButtonsByTouch()
     else if (button != QLatin1String("putAway"))
         QCOMPARE(now, drawn);
     QCOMPARE(form.onBoard(), button != QLatin1String("putAway"));
+}
+
+void tst_Form1::paletteButtonDoesWhatItsKeyDoes_data()
+{
+    // The buttons tapped in turn, and the keys that do the same.
+    QTest::addColumn<QString>("buttons");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<bool>("checked"); // the last button shows checked after
+    const QString yellow = QStringLiteral("colour%1").arg(Module1::kYellow);
+    QTest::newRow("highlighter") << "highlighter" << "Shift+R" << true;
+    QTest::newRow("highlighter, then pen") << "highlighter highlighter" << "Shift+R R" << false;
+    QTest::newRow("yellow highlighter") << yellow + " highlighter" << "Y Shift+Y" << true;
+    QTest::newRow("a colour keeps the highlighter") << "highlighter " + yellow << "Shift+R Shift+Y" << true;
+    QTest::newRow("eraser") << "eraser" << "E" << true;
+    QTest::newRow("eraser, then pen") << "eraser eraser" << "E E" << false;
+    QTest::newRow("a colour after the eraser") << "eraser " + yellow << "E Y" << true;
+    QTest::newRow("steps") << "steps" << "N" << true;
+    QTest::newRow("white board") << "whiteBoard" << "W" << true;
+    QTest::newRow("white, black board") << "whiteBoard blackBoard" << "W K" << true;
+    QTest::newRow("black board and back") << "blackBoard blackBoard" << "K K" << false;
+    QTest::newRow("previous page") << "previousPage" << "PgUp" << false;
+    QTest::newRow("next page") << "nextPage" << "PgDown" << false;
+    QTest::newRow("zoom in") << "zoomIn" << "+" << false;
+    QTest::newRow("zoom in twice, out") << "zoomIn zoomIn zoomOut" << "+ + -" << false;
+    QTest::newRow("zoom in, reset") << "zoomIn zoomReset" << "+ 0" << false;
+}
+
+void tst_Form1::paletteButtonDoesWhatItsKeyDoes()
+{
+    QFETCH(QString, buttons);
+    QFETCH(QString, keys);
+    QFETCH(bool, checked);
+    const auto drawnBoard = [] {
+        MainWindow b = makeBoard(screenPicture(1));
+        if (!TestSupport::showAndFreeze(*b.form))
+            return MainWindow{};
+        fingerDrag(b.form.get(), {100, 100}, {300, 160});
+        return b;
+    };
+    BoardState before{}, byButtons{}, byKeys{};
+    QImage buttonImage, keyImage;
+    {
+        MainWindow b = drawnBoard();
+        QVERIFY(b.form);
+        before = stateOf(*b.form);
+        const QStringList names = buttons.split(QLatin1Char(' '));
+        for (const QString &name : names) {
+            tap(*b.form, name.toLatin1().constData());
+            if (QTest::currentTestFailed())
+                return;
+        }
+        byButtons = stateOf(*b.form);
+        buttonImage = b.form->board().canvas().image().copy();
+        auto *last = b.form->findChild<QPushButton *>(names.last());
+        QCOMPARE(last->isChecked(), checked);
+    }
+    {
+        MainWindow b = drawnBoard();
+        QVERIFY(b.form);
+        for (const QString &key : keys.split(QLatin1Char(' '))) {
+            const QKeyCombination k = QKeySequence::fromString(key)[0];
+            QTest::keyClick(b.form.get(), k.key(), k.keyboardModifiers());
+        }
+        byKeys = stateOf(*b.form);
+        keyImage = b.form->board().canvas().image().copy();
+    }
+    QCOMPARE(byButtons, byKeys);
+    QCOMPARE(buttonImage, keyImage);
+    if (buttons.count(QLatin1Char(' ')) == 0)
+        QVERIFY(byButtons != before);
+}
+
+void tst_Form1::paletteFitsTheBoard_data()
+{
+    QTest::addColumn<QSize>("board");
+    QTest::newRow("1280x800") << QSize(1280, 800);
+    QTest::newRow("1024x768") << QSize(1024, 768);
+    QTest::newRow("800x600") << QSize(800, 600);
+}
+
+void tst_Form1::paletteFitsTheBoard()
+{
+    // Every button shows whole, none over another, the palette within the board.
+    QFETCH(QSize, board);
+    MainWindow b = makeBoard(screenPicture(1));
+    Form1 &form = *b.form;
+    QVERIFY(TestSupport::showAndFreeze(form));
+    fingerDrag(&form, {100, 100}, {300, 160});
+    auto *palette = form.findChild<Palette *>(QStringLiteral("palette"));
+    QVERIFY(palette);
+    QWidget parent;
+    parent.resize(board);
+    palette->setParent(&parent);
+    parent.show();
+    palette->showOnBoard();
+    QVERIFY(parent.rect().contains(palette->geometry()));
+    const QStringList names{QStringLiteral("colour%1").arg(Module1::kRed), QStringLiteral("width"),
+                            "highlighter", "eraser", "steps", "undo", "redo", "clear", "whiteBoard", "blackBoard",
+                            "previousPage", "nextPage", "zoomIn", "zoomOut", "zoomReset", "putAway"};
+    QList<QRect> placed;
+    for (const QString &name : names) {
+        auto *button = palette->findChild<QPushButton *>(name);
+        QVERIFY2(button && button->isVisible(), qPrintable(name));
+        QVERIFY2(palette->rect().contains(button->geometry()), qPrintable(name));
+        QVERIFY2(button->width() > button->fontMetrics().horizontalAdvance(button->text()), qPrintable(name));
+        for (const QRect &other : placed)
+            QVERIFY2(!other.intersects(button->geometry()), qPrintable(name));
+        placed << button->geometry();
+    }
+    palette->setParent(&form);
+}
+
+void tst_Form1::pinchOrTwoStrokes_data()
+{
+    QTest::addColumn<QList<QPoint>>("a");
+    QTest::addColumn<QList<QPoint>>("b");
+    QTest::addColumn<int>("later"); // ms between the two fingers' going down
+    QTest::addColumn<double>("zoom"); // the level after; 1 for strokes
+    QTest::addColumn<int>("strokes"); // the steps it left to take back
+    QTest::newRow("apart") << path({300, 300}, {200, 300}) << path({400, 300}, {500, 300}) << 0 << 3.0 << 0;
+    QTest::newRow("apart, slanted") << path({350, 250}, {300, 200}) << path({450, 350}, {500, 400}) << 0 << 2.0 << 0;
+    QTest::newRow("one finger held") << path({300, 300}, {300, 300}) << path({400, 300}, {600, 300}) << 0 << 3.0
+                                     << 0;
+    QTest::newRow("together, at 1x") << path({200, 300}, {300, 300}) << path({500, 300}, {400, 300}) << 0 << 1.0
+                                     << 0;
+    QTest::newRow("beyond 32x") << path({390, 300}, {50, 300}) << path({410, 300}, {750, 300}) << 0
+                                << BoardView::kMaxLevel << 0;
+    QTest::newRow("side by side") << path({200, 100}, {200, 400}) << path({500, 100}, {500, 400}) << 0 << 1.0 << 2;
+    QTest::newRow("far apart, crossing paths") << path({150, 150}, {450, 250}) << path({200, 500}, {600, 420}) << 0
+                                               << 1.0 << 2;
+    QTest::newRow("toward each other, one across") << path({100, 300}, {250, 300}) << path({250, 500}, {250, 350})
+                                                   << 0 << 1.0 << 2;
+    QTest::newRow("second finger later") << path({300, 300}, {200, 300}) << path({400, 300}, {500, 300}) << 250
+                                         << 1.0 << 2;
+}
+
+void tst_Form1::pinchOrTwoStrokes()
+{
+    QFETCH(QList<QPoint>, a);
+    QFETCH(QList<QPoint>, b);
+    QFETCH(int, later);
+    QFETCH(double, zoom);
+    QFETCH(int, strokes);
+    const QImage picture = screenPicture(1);
+    MainWindow w = makeBoard(picture);
+    Form1 &form = *w.form;
+    QVERIFY(TestSupport::showAndFreeze(form));
+    twoFingers(&form, a, b, later);
+    QCOMPARE(form.view().level(), zoom);
+    QCOMPARE(form.board().history().steps(), strokes);
+    if (strokes == 0) {
+        // Nothing of the pinch is on the board, and it zoomed round the
+        // fingers' first midpoint.
+        QCOMPARE(topLeft(form.board().canvas().image(), screenPixels()), picture);
+        const QPointF mid = QPointF(a.first() + b.first()) / 2;
+        QCOMPARE(form.boardPoint(mid), mid);
+    }
+}
+
+void tst_Form1::fingerDrawsWhereItShowsWhileZoomed_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<bool>("byPinch"); // else by the zoom key's function
+    QTest::newRow("2x") << 2.0 << false;
+    QTest::newRow("4x") << 4.0 << false;
+    QTest::newRow("2x by a pinch") << 2.0 << true;
+}
+
+void tst_Form1::fingerDrawsWhereItShowsWhileZoomed()
+{
+    QFETCH(double, zoom);
+    QFETCH(bool, byPinch);
+    const QImage picture = screenPicture(1);
+    MainWindow w = makeBoard(picture);
+    Form1 &form = *w.form;
+    QVERIFY(TestSupport::showAndFreeze(form));
+    // Zoomed round a point away from the middle.
+    const QPoint centre(250, 200);
+    if (byPinch) {
+        twoFingers(&form, path(centre - QPoint(20, 0), centre - QPoint(20 * int(zoom), 0)),
+                   path(centre + QPoint(20, 0), centre + QPoint(20 * int(zoom), 0)), 0);
+    } else {
+        QCursor::setPos(form.mapToGlobal(centre));
+        form.ZoomTo(zoom);
+    }
+    QCOMPARE(form.view().level(), zoom);
+    const QPoint from(120, 300), to(420, 330);
+    const QPointF boardFrom = form.boardPoint(from), boardTo = form.boardPoint(to);
+    QVERIFY(QLineF(boardFrom, QPointF(from)).length() > 20);
+    fingerDrag(&form, from, to);
+    const QImage &image = form.board().canvas().image();
+    const QPointF inkAt = (boardFrom + boardTo) / 2;
+    QCOMPARE(image.pixel(inkAt.toPoint()), qRgb(255, 0, 0));
+    // Nowhere else: where the finger was on the window, the picture.
+    const QPoint window = (from + to) / 2;
+    QCOMPARE(image.pixel(window), picture.pixel(window));
+}
+
+void tst_Form1::fingerUsesTheToolChosen_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("byKey"); // the tool's key rather than the palette's button
+    QTest::newRow("eraser") << QStringLiteral("eraser") << false;
+    QTest::newRow("eraser by E") << QStringLiteral("eraser") << true;
+    QTest::newRow("numbered steps") << QStringLiteral("steps") << false;
+    QTest::newRow("numbered steps by N") << QStringLiteral("steps") << true;
+}
+
+void tst_Form1::fingerUsesTheToolChosen()
+{
+    // A tool from the palette (or its key), then a finger.
+    QFETCH(QString, button);
+    QFETCH(bool, byKey);
+    const QImage picture = screenPicture(1);
+    MainWindow w = makeBoard(picture);
+    Form1 &form = *w.form;
+    QVERIFY(TestSupport::showAndFreeze(form));
+    fingerDrag(&form, {100, 100}, {300, 160});
+    const QImage drawn = form.board().canvas().image().copy();
+    if (byKey)
+        QTest::keyClick(&form, button == QLatin1String("eraser") ? Qt::Key_E : Qt::Key_N);
+    else
+        tap(form, button.toLatin1().constData());
+    const QImage &image = form.board().canvas().image();
+    if (button == QLatin1String("eraser")) {
+        // Across the stroke: the picture again there, the stroke elsewhere.
+        fingerDrag(&form, {200, 80}, {200, 180});
+        QCOMPARE(image.pixel(200, 130), picture.pixel(200, 130));
+        QCOMPARE(image.pixel(120, 106), drawn.pixel(120, 106));
+        QVERIFY(drawn.pixel(200, 130) != picture.pixel(200, 130));
+        QCOMPARE(image.copy(400, 300, 100, 100), picture.copy(400, 300, 100, 100));
+    } else {
+        // A tap: the first step's marker there, and no stroke of the pen.
+        const QPoint at(500, 350);
+        QTest::touchEvent(&form, touchScreen()).press(0, at);
+        QTest::touchEvent(&form, touchScreen()).release(0, at);
+        QCOMPARE(form.board().history().markers(), 1);
+        QVERIFY(image.pixel(at) != picture.pixel(at));
+        fingerDrag(&form, {450, 200}, {700, 260});
+        QCOMPARE(form.board().history().markers(), 2);
+        QCOMPARE(image.pixel(575, 230), picture.pixel(575, 230));
+    }
 }
 
 QTEST_MAIN(tst_Form1)

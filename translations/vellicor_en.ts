@@ -370,6 +370,46 @@ The board does not show what is on the screen now.</translation>
         <source>粗细 %1</source>
         <translation>Width %1</translation>
     </message>
+    <message>
+        <source>荧光笔</source>
+        <translation>Highlighter</translation>
+    </message>
+    <message>
+        <source>橡皮</source>
+        <translation>Eraser</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>Steps</translation>
+    </message>
+    <message>
+        <source>白板</source>
+        <translation>White board</translation>
+    </message>
+    <message>
+        <source>黑板</source>
+        <translation>Black board</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>Previous page</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>Next page</translation>
+    </message>
+    <message>
+        <source>放大</source>
+        <translation>Zoom in</translation>
+    </message>
+    <message>
+        <source>缩小</source>
+        <translation>Zoom out</translation>
+    </message>
+    <message>
+        <source>原大</source>
+        <translation>Actual size</translation>
+    </message>
 </context>
 <context>
     <name>PortalCapture</name>

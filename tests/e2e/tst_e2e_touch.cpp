@@ -5,10 +5,15 @@
 // and Ctrl+Z takes them back one by one; a double tap on the card freezes
 // the screen; a stylus's stroke grows wider as it is pressed harder, and its
 // eraser end draws no ink; the palette that touch brings up takes back a
-// stroke and puts the board away at a tap.
+// stroke and puts the board away at a tap, its eraser erases under a
+// finger and its white board shows white, saved without the palette; a
+// pinch zooms round its midpoint, and a finger then draws where it shows.
 #include "boardsession.h"
 #include "inputtest.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace xh;
@@ -86,18 +91,22 @@ void ctrl(XvfbServer &server, const char *key)
     server.keyRelease(XvfbServer::keysym("Control_L"));
 }
 
-// Where the palette comes up at first: the middle of the board's bottom edge.
+// Where the palette comes up at first: the middle of the board's bottom
+// edge, in as many rows as the board's width needs.
 QRect paletteRoom(QSize screen)
 {
-    return QRect(0, screen.height() - 110, screen.width(), 110);
+    return QRect(0, screen.height() - 200, screen.width(), 200);
 }
 
-// The buttons of the palette (the grey ones: width, undo, redo, clear, put
-// away) on the screen, left to right, found by their colour along a row
-// near their top edge, above their words.
+// The grey buttons of the palette (the width's, then every command's: the
+// highlighter, the eraser, numbered steps, undo, redo, clear, the white and
+// black boards, the previous and next page, zoom in, out and back, put away;
+// none chosen yet) on the screen, row by row, left to right, found by their
+// colour along a line near their top edge, above their words.
 QList<QRect> paletteButtons(const QImage &screen)
 {
     constexpr QRgb kButton = 0x505050, kPalette = 0x303030;
+    constexpr int kRow = 44 + 6; // a button's height and the room between rows
     const QRect room = paletteRoom(screen.size());
     int top = -1;
     for (int y = room.top(); y <= room.bottom() && top < 0; ++y)
@@ -107,17 +116,23 @@ QList<QRect> paletteButtons(const QImage &screen)
     QList<QRect> buttons;
     if (top < 0)
         return buttons;
-    const int y = top + 10;
-    for (int x = room.left(); x <= room.right(); ++x) {
-        if ((screen.pixel(x, y) & 0xffffff) != kButton)
-            continue;
-        const int start = x;
-        while (x <= room.right() && (screen.pixel(x, y) & 0xffffff) == kButton)
-            ++x;
-        if (x - start >= 20)
-            buttons.append(QRect(start, top + 6, x - start, 40));
+    for (int y = top + 12; y <= room.bottom(); y += kRow) {
+        for (int x = room.left(); x <= room.right(); ++x) {
+            if ((screen.pixel(x, y) & 0xffffff) != kButton)
+                continue;
+            const int start = x;
+            while (x <= room.right() && (screen.pixel(x, y) & 0xffffff) == kButton)
+                ++x;
+            if (x - start >= 20)
+                buttons.append(QRect(start, y - 4, x - start, 40));
+        }
     }
     return buttons;
+}
+
+namespace Button {
+enum { Width, Highlighter, Eraser, Steps, Undo, Redo, Clear, WhiteBoard, BlackBoard, PreviousPage, NextPage,
+       ZoomIn, ZoomOut, ZoomReset, PutAway, Count };
 }
 
 // How many pixels of column x, from y0 to y1, have the pen's colour.
@@ -142,6 +157,9 @@ private slots:
     void doubleTapOnCardFreezes();
     void stylusPressureAndEraserEnd();
     void paletteByTouch();
+    void paletteToolsByTouch();
+    void fingerDrawsWhereItShowsZoomed_data();
+    void fingerDrawsWhereItShowsZoomed();
 };
 
 void TouchTest::initTestCase()
@@ -278,7 +296,7 @@ void TouchTest::stylusPressureAndEraserEnd()
     eraser.button(1, false, e1, 0.8);
     eraser.proximity(false, e1, 0);
     E2E_VERIFY(eraser.sync(), QStringLiteral("the eraser's socket went away"));
-    const QPoint m0(150, 650), m1(500, 650);
+    const QPoint m0(150, 600), m1(500, 600);
     s.server.drag(m0, m1, 20);
 
     // The ramp as it was (its edge either way), the mouse's stroke, and no
@@ -319,19 +337,165 @@ void TouchTest::paletteByTouch()
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke: ") + problem);
     QList<QRect> buttons;
     QImage screen;
-    waitUntil([&] { return (buttons = paletteButtons(screen = s.server.grabScreen())).size() == 5; });
-    E2E_VERIFY(buttons.size() == 5, QStringLiteral("%1 of the palette's five grey buttons on the screen; ").arg(buttons.size())
-                                        + s.evidence(screen, s.background, QStringLiteral("palette")));
+    waitUntil([&] { return (buttons = paletteButtons(screen = s.server.grabScreen())).size() == Button::Count; });
+    E2E_VERIFY(buttons.size() == Button::Count,
+               QStringLiteral("%1 of the palette's %2 grey buttons on the screen; ").arg(buttons.size()).arg(Button::Count)
+                   + s.evidence(screen, s.background, QStringLiteral("palette")));
 
     // Its undo takes the stroke back, drawing nothing where it is tapped.
-    E2E_VERIFY(tap(buttons[1].center()), QStringLiteral("the touch screen's socket went away"));
+    E2E_VERIFY(tap(buttons[Button::Undo].center()), QStringLiteral("the touch screen's socket went away"));
     problem = s.waitForScreen(s.background, outside(room, unchanged), solid(red), QStringLiteral("palette-undo"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("after a tap on its undo: ") + problem);
 
     // Its last button puts the board away.
-    E2E_VERIFY(tap(buttons[4].center()), QStringLiteral("the touch screen's socket went away"));
+    E2E_VERIFY(tap(buttons[Button::PutAway].center()), QStringLiteral("the touch screen's socket went away"));
     E2E_VERIFY(s.server.waitForWindowAt(boardTitle, s.dockedPlace(), 10000),
                QStringLiteral("a tap on its put-away button left the board up; ") + s.state());
+}
+
+void TouchTest::paletteToolsByTouch()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    TouchSession s({kTouch});
+    s.environment.insert(QStringLiteral("HOME"), home.path());
+    s.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    QString why;
+    E2E_VERIFY(s.start(&why), why);
+    E2E_VERIFY(s.openBoard(&why), why);
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    InputTestDevice &touch = s.device(kTouch);
+    const auto drag = [&](int id, QPointF from, QPointF to) {
+        const QList<QPointF> points = path(from, to);
+        touch.touch(id, InputTestDevice::Touch::Begin, points[0]);
+        for (const QPointF &p : points)
+            touch.touch(id, InputTestDevice::Touch::Update, p);
+        touch.touch(id, InputTestDevice::Touch::End, to);
+        return touch.sync();
+    };
+    const auto tap = [&](QPoint at) {
+        touch.touch(30, InputTestDevice::Touch::Begin, at);
+        touch.touch(30, InputTestDevice::Touch::End, at);
+        return touch.sync();
+    };
+    const QString gone = QStringLiteral("the touch screen's socket went away");
+
+    // A stroke, and the palette's buttons beneath it.
+    const QPointF a0(150, 200), a1(600, 200);
+    E2E_VERIFY(drag(1, a0, a1), gone);
+    const QRegion room = paletteRoom(s.server.size());
+    QString problem =
+        s.waitForScreen(s.background, outside(room, bands(segments(a0, a1))), solid(red), QStringLiteral("tools-stroke"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke: ") + problem);
+    QList<QRect> buttons;
+    QImage screen;
+    waitUntil([&] { return (buttons = paletteButtons(screen = s.server.grabScreen())).size() == Button::Count; });
+    E2E_VERIFY(buttons.size() == Button::Count,
+               QStringLiteral("%1 of the palette's %2 grey buttons on the screen; ").arg(buttons.size()).arg(Button::Count)
+                   + s.evidence(screen, s.background, QStringLiteral("tools-palette")));
+
+    // Its eraser: a finger across the stroke takes it away there, the rest stays.
+    E2E_VERIFY(tap(buttons[Button::Eraser].center()), gone);
+    E2E_VERIFY(drag(2, QPointF(375, 120), QPointF(375, 280)), gone);
+    const auto erased = [&](QPointF p) {
+        if (std::abs(p.x() - 375) <= 30)
+            return std::abs(p.x() - 375) <= 2 ? Expect::Base : Expect::Either;
+        return bands(segments(a0, a1))(p);
+    };
+    problem = s.waitForScreen(s.background, outside(room, erased), solid(red), QStringLiteral("tools-eraser"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after the eraser's stroke: ") + problem);
+
+    // Its white board: white all over but the palette.
+    E2E_VERIFY(tap(buttons[Button::WhiteBoard].center()), gone);
+    QImage white(s.server.size(), QImage::Format_RGB32);
+    white.fill(Qt::white);
+    problem = s.waitForScreen(white, outside(room, unchanged), solid(red), QStringLiteral("tools-white"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after a tap on the white board: ") + problem);
+
+    // Saved, the board is the white board alone.
+    ctrl(s.server, "s");
+    const QDir pictures(QDir(home.path()).filePath(QStringLiteral("Pictures")));
+    QStringList files;
+    QElapsedTimer t;
+    t.start();
+    while ((files = pictures.entryList({QStringLiteral("Vellicor *.png")}, QDir::Files)).isEmpty() && t.elapsed() < 10000)
+        QTest::qWait(50);
+    E2E_VERIFY(files.size() == 1, QStringLiteral("pictures: %1; ").arg(files.join(u',')) + s.state());
+    const QImage saved(pictures.filePath(files[0]), "PNG");
+    E2E_VERIFY(imagesEqual(saved, white), QStringLiteral("the saved board is not the white board alone; ")
+                                               + s.evidence(saved, white, QStringLiteral("tools-saved")));
+    E2E_VERIFY(s.program.isRunning(), s.state());
+}
+
+void TouchTest::fingerDrawsWhereItShowsZoomed_data()
+{
+    QTest::addColumn<bool>("byPinch"); // else by the = key with the pointer there
+    QTest::newRow("zoomed by a pinch") << true;
+    QTest::newRow("zoomed by =") << false;
+}
+
+void TouchTest::fingerDrawsWhereItShowsZoomed()
+{
+    QFETCH(bool, byPinch);
+    TouchSession s({kTouch}, {QStringLiteral("openbox"), QStringLiteral("--config-file"),
+                              QStringLiteral("/etc/xdg/openbox/rc.xml")});
+    QString why;
+    E2E_VERIFY(s.start(&why), why);
+    const QString tag = byPinch ? QStringLiteral("pinch") : QStringLiteral("equal");
+    E2E_VERIFY(s.openBoardAmong([] { return QRegion(); }, tag + QStringLiteral("-board"), &why), why);
+    E2E_VERIFY(s.waitForKeyboard(&why), why);
+    InputTestDevice &touch = s.device(kTouch);
+    const QString gone = QStringLiteral("the touch screen's socket went away");
+
+    // Two fingers 80 px apart go 160 px apart, each along the line between
+    // them: 2x round their midpoint.
+    const QPoint mid(400, 300);
+    const int level = 2;
+    if (byPinch) {
+        const QList<QPointF> a = path(mid - QPoint(40, 0), mid - QPoint(80, 0));
+        const QList<QPointF> b = path(mid + QPoint(40, 0), mid + QPoint(80, 0));
+        touch.touch(1, InputTestDevice::Touch::Begin, a[0]);
+        touch.touch(2, InputTestDevice::Touch::Begin, b[0]);
+        E2E_VERIFY(touch.sync(), gone);
+        for (qsizetype i = 1; i < a.size(); ++i) {
+            touch.touch(1, InputTestDevice::Touch::Update, a[i]);
+            touch.touch(2, InputTestDevice::Touch::Update, b[i]);
+            E2E_VERIFY(touch.sync(), gone);
+        }
+        touch.touch(1, InputTestDevice::Touch::End, a.last());
+        touch.touch(2, InputTestDevice::Touch::End, b.last());
+        E2E_VERIFY(touch.sync(), gone);
+    } else {
+        s.server.moveTo(mid);
+        s.server.keyTap(XvfbServer::keysym("equal"));
+    }
+    const QRect room = paletteRoom(s.server.size());
+    std::optional<QPoint> shift;
+    QImage screen;
+    waitUntil([&] {
+        screen = s.server.grabScreen();
+        shift = zoomShift(screen, s.background, level, mid, room);
+        return shift.has_value();
+    }, 10000, 50);
+    E2E_VERIFY(shift, QStringLiteral("the screen does not show the picture zoomed 2x round %1,%2; ").arg(mid.x()).arg(mid.y())
+                          + s.evidence(screen, zoomedPicture(s.background, level, mid * (level - 1)), tag));
+
+    // A finger's stroke on the zoomed view lands in the board where it showed.
+    const QPoint from(200, 150), to(600, 250);
+    const QList<QPointF> stroke = path(from, to);
+    touch.touch(3, InputTestDevice::Touch::Begin, stroke[0]);
+    for (const QPointF &p : stroke)
+        touch.touch(3, InputTestDevice::Touch::Update, p);
+    touch.touch(3, InputTestDevice::Touch::End, to);
+    E2E_VERIFY(touch.sync(), gone);
+    const auto onBoard = [&](QPoint at) { return (QPointF(*shift) + QPointF(at)) / level; };
+    // Drawn at 2x, the stroke shows: then 0 brings the board back as it is.
+    waitUntil([&] { return (s.server.grabScreen().pixel(mid.x(), 200) & 0xffffff) == red; }, 5000, 50);
+    s.server.keyTap(XvfbServer::keysym("0"));
+    const QString problem = s.waitForScreen(s.background, bands({QLineF(onBoard(from), onBoard(to))}), solid(red),
+                                            tag + QStringLiteral("-drawn"));
+    E2E_VERIFY(problem.isEmpty(), QStringLiteral("after 0: ") + problem);
+    E2E_VERIFY(s.program.isRunning(), s.state());
 }
 
 QTEST_GUILESS_MAIN(TouchTest)
