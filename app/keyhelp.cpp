@@ -26,6 +26,8 @@ constexpr Row kRows[] = {
     {QT_TRANSLATE_NOOP("KeyHelp", "手指（最多十个同时）"),
      QT_TRANSLATE_NOOP("KeyHelp", "各画各的笔迹，每笔单独撤销；双击：注释框；触控时显示调色板")},
     {QT_TRANSLATE_NOOP("KeyHelp", "触控笔"), QT_TRANSLATE_NOOP("KeyHelp", "随手画，轻按细、重按粗；另一端：橡皮擦")},
+    {QT_TRANSLATE_NOOP("KeyHelp", "两个手指分开或合拢"),
+     QT_TRANSLATE_NOOP("KeyHelp", "以两指中点为中心放大、缩小（什么都不画）")},
     {QT_TRANSLATE_NOOP("KeyHelp", "Ctrl+Alt + 滚轮，+ 或 =，-"), QT_TRANSLATE_NOOP("KeyHelp", "以指针为中心放大、缩小")},
     {QT_TRANSLATE_NOOP("KeyHelp", "0"), QT_TRANSLATE_NOOP("KeyHelp", "恢复原来的大小")},
     {QT_TRANSLATE_NOOP("KeyHelp", "W"), QT_TRANSLATE_NOOP("KeyHelp", "白板（再按 W：冻结的画面）")},

@@ -212,6 +212,14 @@ The board does not show what is on the screen now.</translation>
         <translation>draws freehand, thinner pressed lightly; its other end erases</translation>
     </message>
     <message>
+        <source>两个手指分开或合拢</source>
+        <translation>two fingers apart or together</translation>
+    </message>
+    <message>
+        <source>以两指中点为中心放大、缩小（什么都不画）</source>
+        <translation>zooms in or out round the fingers' midpoint, up to 32x; nothing is drawn</translation>
+    </message>
+    <message>
         <source>Ctrl+Alt + 滚轮，+ 或 =，-</source>
         <translation>Ctrl+Alt+wheel, + or =, -</translation>
     </message>
