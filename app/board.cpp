@@ -64,6 +64,7 @@ Board::Board(View view)
     m_sheets[kBlackSheet] = std::make_unique<Sheet>(m_canvas, notesOf(kBlackSheet), m_budget, qRgb(0, 0, 0));
     m_canvas.setBeforePaint([this](const QRegion &r, PenMode mode) {
         Sheet &shown = sheet();
+        shown.changedSinceKept = true;
         if (mode == PenMode::Copy)
             shown.painted = true;
         shown.history.beforePaint(r, mode);
@@ -83,7 +84,10 @@ Board::~Board() = default;
 void Board::setNotes(Notes *notes)
 {
     m_notes = notes;
-    QObject::connect(notes, &Notes::placed, notes, [this](quint64 id) { sheet().history.notePlaced(id); });
+    QObject::connect(notes, &Notes::placed, notes, [this](quint64 id) {
+        sheet().changedSinceKept = true;
+        sheet().history.notePlaced(id);
+    });
 }
 
 int Board::sheetIndex(Beneath beneath)
@@ -356,14 +360,18 @@ void Board::eraseAllInk()
 void Board::undo()
 {
     // Not while anything still draws: what it drew so far is no step yet.
-    if (!drawing())
+    if (!drawing()) {
+        sheet().changedSinceKept = true;
         repaint(sheet().history.undo());
+    }
 }
 
 void Board::redo()
 {
-    if (!drawing())
+    if (!drawing()) {
+        sheet().changedSinceKept = true;
         repaint(sheet().history.redo());
+    }
 }
 
 void Board::openNoteEditorAt(float x, float y)

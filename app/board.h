@@ -126,7 +126,15 @@ public:
     // so that keeping it again replaces that page. Every sheet ends with
     // its own; page `index` gone from the lesson moves those after it up.
     int keptAs() const { return sheet().keptAs; }
-    void setKeptAs(int page) { sheet().keptAs = page; }
+    void setKeptAs(int page)
+    {
+        sheet().keptAs = page;
+        sheet().changedSinceKept = page < 0;
+    }
+    // Whether anything was drawn, placed or taken back on the sheet that
+    // shows since it was last kept as its page: a sheet kept and left as it
+    // was need not be copied again.
+    bool changedSinceKept() const { return sheet().changedSinceKept; }
     void pageGone(int index);
     void forgetPages();
 
@@ -220,6 +228,7 @@ private:
         Notes::Shelf notes; // while another sheet shows
         bool painted = false; // the copy pen painted since the sheet began
         int keptAs = -1;      // the lesson's page that holds it, -1: none yet
+        bool changedSinceKept = true;
     };
     enum SheetIndex { kPictureSheet, kWhiteSheet, kBlackSheet, kSheets };
     static int sheetIndex(Beneath beneath);

@@ -255,6 +255,9 @@ int Form1::keepBoard()
 {
     if (!m_board.hasInk())
         return -1;
+    // Kept already as it is: no second copy (W and back, page after page).
+    if (m_board.keptAs() >= 0 && !m_board.changedSinceKept())
+        return m_board.keptAs();
     // A copy of the picture, handed over: the keeper's thread writes it.
     const int page = lesson().keep(boardPicture(), m_board.keptAs());
     m_board.setKeptAs(page);
