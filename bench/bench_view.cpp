@@ -76,16 +76,22 @@ QImage pattern(QImage image)
     return image;
 }
 
-// A zoom from 1x to `level`: every frame of the animation.
-Figures animation(const Stage &s, const QImage &board, double level)
+// A zoom from 1x to `level`: every frame of the animation. `madeAhead`: the
+// view's image made before, as the board does on a large screen while it
+// is up (BoardView::kMadeAheadPixels), else as the zoom begins.
+Figures animation(const Stage &s, const QImage &board, double level, bool madeAhead)
 {
     BoardView view;
     view.setAllocator([&](QSize px) { return s.presenter->allocate(px); });
     view.setBoard(s.size, 1);
     view.pointerAt(QPointF(s.size.width() * 0.4, s.size.height() * 0.6));
     Figures f;
-    // The view's image is made as the zoom begins: the first frame shows it
-    // whole.
+    if (madeAhead) {
+        view.prepareImage();
+        while (view.touchImage(1 << 20)) {
+        }
+    }
+    // The first frame shows the view's image whole.
     const auto t0 = Clock::now();
     view.render(board, view.everything(), 0);
     s.put(view.image(), view.everything());
@@ -202,6 +208,10 @@ void memory(QSize size)
     if (!form.onBoard())
         std::printf("  (the board did not come up)\n");
     const double frozen = rss(), frozenShm = shm();
+    // On a large screen the view's image is made meanwhile, a piece per pass.
+    for (int i = 0; i < 200; ++i)
+        QApplication::processEvents();
+    const double ahead = rss(), aheadShm = shm();
     form.ZoomTo(8);
     for (int i = 0; i < 40; ++i)
         QApplication::processEvents();
@@ -209,16 +219,24 @@ void memory(QSize size)
     form.ZoomReset();
     for (int i = 0; i < 40; ++i)
         QApplication::processEvents();
-    const double reset = rss();
+    const double reset = rss(), resetShm = shm();
+    form.KeyDown(27); // Esc
+    for (int i = 0; i < 40; ++i)
+        QApplication::processEvents();
+    const double away = rss(), awayShm = shm();
     const double copy = double(size.width()) * size.height() * 4 / (1024 * 1024);
+    const bool large = qint64(size.width()) * size.height() > BoardView::kMadeAheadPixels;
     std::printf("bench_view, the board's memory at %dx%d (RSS, MiB; of it shared with the X server):\n"
-                "  docked %.1f, frozen %.1f (%.1f), zoomed 8x %.1f (%.1f), reset %.1f (%.1f)\n"
+                "  docked %.1f, frozen %.1f (%.1f), a moment later %.1f (%.1f), zoomed 8x %.1f (%.1f),\n"
+                "  reset %.1f (%.1f), docked again %.1f (%.1f)\n"
                 "  one copy of the screen %.1f (the frozen board's pages stay the server's until drawn on);\n"
-                "  the view is one more while anything is on, none after;\n"
+                "  the view is one more while anything is on%s;\n"
                 "  docked + 1.1 copies + the view = %.1f\n",
-                size.width(), size.height(), docked, frozen, frozenShm, zoomed, zoomedShm, reset, shm(), copy,
+                size.width(), size.height(), docked, frozen, frozenShm, ahead, aheadShm, zoomed, zoomedShm, reset,
+                resetShm, away, awayShm, copy,
+                large ? ", and on this screen from a moment after the freeze until a minute after its last use or Esc"
+                      : ", none after",
                 docked + 2.1 * copy);
-    form.DockWindow();
 }
 
 } // namespace
@@ -251,8 +269,31 @@ int main(int argc, char **argv)
     std::printf("bench_view at %dx%d (input to the server having the frame, median of the frames):\n", s.size.width(),
                 s.size.height());
 
-    print("zoom animation 1x -> 2x", animation(s, board, 2));
-    print("zoom animation 1x -> 32x", animation(s, board, 32));
+    print("zoom animation 1x -> 2x", animation(s, board, 2, false));
+    print("zoom animation 1x -> 32x", animation(s, board, 32, false));
+    print("1x -> 2x, the view's image made ahead", animation(s, board, 2, true));
+    print("1x -> 32x, the view's image made ahead", animation(s, board, 32, true));
+    {
+        // Making it ahead, a MiB a piece as the board does: the longest piece
+        // is what an input waits at most meanwhile.
+        BoardView view;
+        view.setAllocator([&](QSize px) { return s.presenter->allocate(px); });
+        view.setBoard(s.size, 1);
+        Figures pieces;
+        bool more = true;
+        while (more) {
+            const auto t0 = Clock::now();
+            view.prepareImage();
+            more = view.touchImage(1 << 20);
+            pieces.add(ms(t0, Clock::now()));
+        }
+        double total = 0;
+        for (const double t : pieces.frames)
+            total += t;
+        std::printf("  %-40s %4zu pieces  median %6.2f ms  max %6.2f ms  (all %.1f ms)\n",
+                    "the view's image made ahead, a MiB each", pieces.frames.size(), median(pieces.frames),
+                    pieces.max(), total);
+    }
     for (const double level : {2.0, 8.0, 32.0}) {
         const double ref = median(blits(s, board, level, false).frames);
         const double smooth = median(blits(s, board, level, true).frames);

@@ -80,9 +80,11 @@ public:
     static constexpr int kSpotMax = 1200;
     // From this many pixels up the view's image is made ahead of its use
     // (prepareImage(), touchImage()) and kept a while after (drop(true)):
-    // fresh memory cost the first frame of a zoom at 3840 x 2160 41 ms here,
-    // 18 ms of it the kernel finding 31.6 MiB of pages, against 5.5 ms for
-    // the frames after; at 1920 x 1080 the first frame stays within its 16 ms.
+    // in fresh memory the first frame of a zoom at 3840 x 2160 took 39-48 ms
+    // here, about 18 ms of it the kernel making 31.6 MiB of pages (asking
+    // for them all at once, MADV_POPULATE_WRITE, took 16-18 ms as well),
+    // against 19 ms in memory made ahead; at 1920 x 1080 it took 12 ms, within
+    // the 16 ms of a frame there.
     static constexpr qint64 kMadeAheadPixels = 1920 * 1200;
 
     // The board's size (device pixels) and scale; a new size drops the view image.
