@@ -6,9 +6,12 @@
 // after the put), as the board does it. Beside it, a plain QPainter scaled
 // blit of the same area put the same way, the reference. The zoom's cost
 // should follow the area shown, not the level: pointer moves at 2x, 8x and
-// 32x. The laser's trail and the spotlight: each pointer move, repainting
-// only what changed. Then the real board's memory: docked, frozen, zoomed,
-// and reset.
+// 32x; with notes drawn into the view, beside the same moves without. A
+// zoom's first frame in fresh memory and in the view's image made ahead.
+// The laser's trail and the spotlight: each pointer move, repainting only
+// what changed. Then the real board's memory: docked, frozen, a moment
+// later (the view's image made ahead on a large screen), zoomed, reset and
+// docked again.
 //
 // Prints figures; never fails.
 
@@ -23,6 +26,7 @@
 #include "present/x11presenter.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QScreen>
 
@@ -56,13 +60,13 @@ struct Figures {
     double max() const { return frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end()); }
 };
 
-void print(const char *what, const Figures &f, double reference = 0)
+void print(const char *what, const Figures &f, double reference = 0, const char *against = "the QPainter blit")
 {
     std::printf("  %-40s %4zu frames  median %6.2f ms  max %6.2f ms", what, f.frames.size(), median(f.frames), f.max());
     if (f.first > 0)
         std::printf("  (the view's first %6.2f ms)", f.first);
     if (reference > 0)
-        std::printf("  (%.2fx the QPainter blit)", median(f.frames) / reference);
+        std::printf("  (%.2fx %s)", median(f.frames) / reference, against);
     std::printf("\n");
 }
 
@@ -108,11 +112,42 @@ Figures animation(const Stage &s, const QImage &board, double level, bool madeAh
     return f;
 }
 
+// Notes over the board as labels, rendered into the view as the board
+// renders its own (Form1::paintNotes): each through the view's transform.
+struct NoteLabels {
+    std::vector<std::unique_ptr<QLabel>> labels;
+    explicit NoteLabels(QSize size, int n)
+    {
+        QFont font(QStringLiteral("宋体"));
+        font.setPointSizeF(16);
+        for (int i = 0; i < n; ++i) {
+            auto label = std::make_unique<QLabel>(QStringLiteral("第%1题 Note").arg(i + 1));
+            label->setFont(font);
+            label->adjustSize();
+            label->move(size.width() * (i % 5 + 1) / 7, size.height() * (i / 5 + 1) / 6);
+            labels.push_back(std::move(label));
+        }
+    }
+    void paint(QPainter &p, const QRect &board) const
+    {
+        for (const auto &label : labels) {
+            if (!label->geometry().intersects(board))
+                continue;
+            p.save();
+            p.translate(label->pos());
+            label->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+            p.restore();
+        }
+    }
+};
+
 // Pointer moves across the screen while zoomed: the view follows, so each
-// move shows the whole screen anew.
-Figures moves(const Stage &s, const QImage &board, double level)
+// move shows the whole screen anew; with `notes`, those drawn into it.
+Figures moves(const Stage &s, const QImage &board, double level, const NoteLabels *notes = nullptr)
 {
     BoardView view;
+    if (notes)
+        view.setLayer([notes](QPainter &p, const QRect &r) { notes->paint(p, r); });
     view.setAllocator([&](QSize px) { return s.presenter->allocate(px); });
     view.setBoard(s.size, 1);
     view.pointerAt(QPointF(10, 10));
@@ -302,6 +337,16 @@ int main(int argc, char **argv)
         print(what, moves(s, board, level), ref);
         std::printf("  %-40s              median %6.2f ms (smoothed: %.2f ms)\n", "  QPainter scaled blit, same area", ref,
                     smooth);
+    }
+    {
+        // Twenty notes spread over the board: a move at 2x shows about five
+        // of them, at 8x one or none.
+        const NoteLabels notes(s.size, 20);
+        for (const double level : {2.0, 8.0}) {
+            char what[64];
+            std::snprintf(what, sizeof what, "pointer move zoomed %gx, 20 notes", level);
+            print(what, moves(s, board, level, &notes), median(moves(s, board, level).frames), "without them");
+        }
     }
     print("laser ink, per pointer move", overlayMoves(s, board, true, 1));
     print("laser ink zoomed 4x, per pointer move", overlayMoves(s, board, true, 4));
