@@ -247,7 +247,13 @@ void memory(QSize size)
     for (int i = 0; i < 200; ++i)
         QApplication::processEvents();
     const double ahead = rss(), aheadShm = shm();
+    // The real board's first frame of a zoom: rendered, put by the surface
+    // at the next pass of the event loop, and a round trip after.
+    const auto t0 = Clock::now();
     form.ZoomTo(8);
+    QApplication::processEvents();
+    free(xcb_get_input_focus_reply(xcbConnection(), xcb_get_input_focus(xcbConnection()), nullptr));
+    const double firstFrame = ms(t0, Clock::now());
     for (int i = 0; i < 40; ++i)
         QApplication::processEvents();
     const double zoomed = rss(), zoomedShm = shm();
@@ -266,12 +272,13 @@ void memory(QSize size)
                 "  reset %.1f (%.1f), docked again %.1f (%.1f)\n"
                 "  one copy of the screen %.1f (the frozen board's pages stay the server's until drawn on);\n"
                 "  the view is one more while anything is on%s;\n"
-                "  docked + 1.1 copies + the view = %.1f\n",
+                "  docked + 1.1 copies + the view = %.1f\n"
+                "  the board's first frame at 8x %.2f ms\n",
                 size.width(), size.height(), docked, frozen, frozenShm, ahead, aheadShm, zoomed, zoomedShm, reset,
                 resetShm, away, awayShm, copy,
                 large ? ", and on this screen from a moment after the freeze until a minute after its last use or Esc"
                       : ", none after",
-                docked + 2.1 * copy);
+                docked + 2.1 * copy, firstFrame);
 }
 
 } // namespace
