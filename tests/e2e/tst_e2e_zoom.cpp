@@ -230,8 +230,10 @@ void ZoomTest::noteShowsZoomed_data()
     QTest::addColumn<QPoint>("pointer"); // where the view is zoomed round
     QTest::addColumn<QPoint>("at");      // the double-click that opens the editor, on the screen
     QTest::addColumn<bool>("typedZoomed"); // typed while zoomed, else placed before the zoom
-    QTest::newRow("placed, then 2x") << QPoint(300, 250) << QPoint(340, 290) << false;
-    QTest::newRow("typed at 2x") << QPoint(300, 250) << QPoint(420, 330) << true;
+    QTest::addColumn<bool>("qtPaints");    // no MIT-SHM: Qt paints the board, the view included
+    QTest::newRow("placed, then 2x") << QPoint(300, 250) << QPoint(340, 290) << false << false;
+    QTest::newRow("typed at 2x") << QPoint(300, 250) << QPoint(420, 330) << true << false;
+    QTest::newRow("placed, then 2x, painted by Qt") << QPoint(600, 400) << QPoint(560, 380) << false << true;
 }
 
 void ZoomTest::noteShowsZoomed()
@@ -239,10 +241,13 @@ void ZoomTest::noteShowsZoomed()
     QFETCH(QPoint, pointer);
     QFETCH(QPoint, at);
     QFETCH(bool, typedZoomed);
+    QFETCH(bool, qtPaints);
     const int level = 2;
     QTemporaryDir home;
     QVERIFY(home.isValid());
     std::unique_ptr<DesktopSession> s(openboxSession());
+    if (qtPaints)
+        s->environment.insert(QStringLiteral("VELLICOR_NO_MITSHM"), QStringLiteral("1"));
     s->environment.insert(QStringLiteral("HOME"), home.path());
     s->environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
     const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))
