@@ -135,7 +135,8 @@ void Notes::placeEditor()
 {
     const QPointF at = QPointF(m_editorAt) * m_scale - m_shift;
     Text1->move(int(std::lround(at.x())), int(std::lround(at.y())));
-    Text1->resize(int(std::lround(toPixels(2000, m_tppX) * m_scale)), int(std::lround(toPixels(600, m_tppY) * m_scale)));
+    Text1->resize(int(std::lround(toPixels(2000, m_tppX) * m_scale)),
+                  int(std::lround(toPixels(600, m_tppY) * m_scale)));
 }
 
 void Notes::setPagesShown(bool shown)

@@ -594,15 +594,16 @@ void tst_Notes::notesShowZoomedWithTheView()
     const QRectF expected(t.toScreen(QPointF(letters.topLeft())),
                           t.toScreen(QPointF(letters.bottomRight() + QPoint(1, 1))));
     const auto why = [&] {
-        return qPrintable(QStringLiteral("the note's letters showed at %1,%2 %3x%4, expected about %5,%6 %7x%8")
-                              .arg(zoomedNote.x()).arg(zoomedNote.y()).arg(zoomedNote.width()).arg(zoomedNote.height())
-                              .arg(expected.x()).arg(expected.y()).arg(expected.width()).arg(expected.height()));
+        return QStringLiteral("the note's letters showed at %1,%2 %3x%4, expected about %5,%6 %7x%8")
+            .arg(zoomedNote.x()).arg(zoomedNote.y()).arg(zoomedNote.width()).arg(zoomedNote.height())
+            .arg(expected.x()).arg(expected.y()).arg(expected.width()).arg(expected.height());
     };
     const double slack = 2.0 * level;
-    QVERIFY2(!zoomedNote.isEmpty(), why());
-    QVERIFY2(std::abs(zoomedNote.x() - expected.x()) <= slack && std::abs(zoomedNote.y() - expected.y()) <= slack, why());
-    QVERIFY2(std::abs(zoomedNote.width() - expected.width()) <= slack + expected.width() / 5, why());
-    QVERIFY2(std::abs(zoomedNote.height() - expected.height()) <= slack + expected.height() / 5, why());
+    QVERIFY2(!zoomedNote.isEmpty(), qPrintable(why()));
+    QVERIFY2(std::abs(zoomedNote.x() - expected.x()) <= slack && std::abs(zoomedNote.y() - expected.y()) <= slack,
+             qPrintable(why()));
+    QVERIFY2(std::abs(zoomedNote.width() - expected.width()) <= slack + expected.width() / 5, qPrintable(why()));
+    QVERIFY2(std::abs(zoomedNote.height() - expected.height()) <= slack + expected.height() / 5, qPrintable(why()));
 }
 
 QTEST_MAIN(tst_Notes)

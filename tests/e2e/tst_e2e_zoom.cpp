@@ -276,7 +276,8 @@ void ZoomTest::noteShowsZoomed()
     // left at its unzoomed place.
     const QPoint near(int(std::round(pointer.x() * (level - 1.0))), int(std::round(pointer.y() * (level - 1.0))));
     const QPoint shownAt = typedZoomed ? at : at * level - near;
-    const QRect noteZoomed(shownAt - QPoint(level + 2, level + 2), noteRoom * level + QSize(2 * level + 4, 2 * level + 4));
+    const QRect noteZoomed(shownAt - QPoint(level + 2, level + 2),
+                           noteRoom * level + QSize(2 * level + 4, 2 * level + 4));
     std::optional<QPoint> shift;
     QImage zoomed;
     const bool shown = waitUntil([&] {
@@ -297,7 +298,8 @@ void ZoomTest::noteShowsZoomed()
     QElapsedTimer t;
     t.start();
     QStringList files;
-    while ((files = pictures.entryList({QStringLiteral("Vellicor *.png")}, QDir::Files)).isEmpty() && t.elapsed() < 10000)
+    while ((files = pictures.entryList({QStringLiteral("Vellicor *.png")}, QDir::Files)).isEmpty()
+           && t.elapsed() < 10000)
         QTest::qWait(50);
     E2E_VERIFY(files.size() == 1, QStringLiteral("pictures: %1; ").arg(files.join(u',')) + s->state());
 
@@ -310,10 +312,12 @@ void ZoomTest::noteShowsZoomed()
     // (The save's notice goes by itself meanwhile.)
     QImage noted;
     E2E_VERIFY(waitUntil([&] { return imagesEqualExcept(noted = s->server.grabScreen(), s->background, room); }, 15000),
-               QStringLiteral("after 0: ") + s->evidence(noted, s->background, QStringLiteral("zoom-note-reset-") + tag));
+               QStringLiteral("after 0: ")
+                   + s->evidence(noted, s->background, QStringLiteral("zoom-note-reset-") + tag));
     const QRect unzoomed = differences(noted, s->background, room);
     E2E_VERIFY(!unzoomed.isEmpty() && unzoomed.width() < noteRoom.width() && unzoomed.height() < noteRoom.height(),
-               QStringLiteral("the note is at %1 on the board, expected within %2; ").arg(rectText(unzoomed), rectText(room))
+               QStringLiteral("the note is at %1 on the board, expected within %2; ")
+                       .arg(rectText(unzoomed), rectText(room))
                    + s->evidence(noted, s->background, QStringLiteral("zoom-note-unzoomed-") + tag));
     const QRectF expected(QPointF(unzoomed.topLeft() * level - *shift), QSizeF(unzoomed.size() * level));
     const double slack = 2.0 * level;
@@ -322,10 +326,12 @@ void ZoomTest::noteShowsZoomed()
                    && std::abs(letters.height() - expected.height()) <= slack + expected.height() / 5,
                QStringLiteral("zoomed, the note's letters showed at %1, expected about %2; ")
                        .arg(rectText(letters), rectText(expected))
-                   + s->evidence(zoomed, zoomedPicture(s->background, level, *shift), QStringLiteral("zoom-note-letters-") + tag));
+                   + s->evidence(zoomed, zoomedPicture(s->background, level, *shift),
+                                 QStringLiteral("zoom-note-letters-") + tag));
 
     const QImage saved(pictures.filePath(files[0]), "PNG");
-    E2E_VERIFY(!saved.isNull() && saved.size() == s->background.size(), QStringLiteral("the saved picture: ") + files[0]);
+    E2E_VERIFY(!saved.isNull() && saved.size() == s->background.size(),
+               QStringLiteral("the saved picture: ") + files[0]);
     const QRect savedNote = differences(saved, s->background, saved.rect());
     E2E_VERIFY(savedNote == unzoomed && imagesEqual(saved.copy(room), noted.copy(room)),
                QStringLiteral("the saved picture has %1 where the board has the note at %2; ")
