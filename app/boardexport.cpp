@@ -23,7 +23,8 @@
 
 namespace BoardExport {
 
-QImage compose(const Canvas &canvas, QWidget *board, QSize size, const QList<const QWidget *> &leaveOut)
+QImage compose(const Canvas &canvas, QWidget *board, QSize size, const QList<const QWidget *> &leaveOut,
+               const QList<QWidget *> &offScreen)
 {
     const qreal dpr = canvas.devicePixelRatio();
     const QSize device(int(std::lround(size.width() * dpr)), int(std::lround(size.height() * dpr)));
@@ -37,7 +38,10 @@ QImage compose(const Canvas &canvas, QWidget *board, QSize size, const QList<con
     const auto drawChildren = [&](auto &self, QWidget *parent, QPoint offset) -> void {
         for (QObject *o : parent->children()) {
             auto *w = qobject_cast<QWidget *>(o);
-            if (!w || w->isWindow() || !w->isVisible() || leaveOut.contains(w))
+            if (!w || w->isWindow() || leaveOut.contains(w))
+                continue;
+            // Shown on the board, or would be but for the view.
+            if (parent == board ? !w->isVisible() && !offScreen.contains(w) : !w->isVisibleTo(parent))
                 continue;
             const QPoint at = offset + w->pos();
             if (w->testAttribute(Qt::WA_NoSystemBackground) && !w->autoFillBackground()) {

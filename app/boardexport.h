@@ -20,8 +20,10 @@ namespace BoardExport {
 // The board's picture: `size` logical pixels of the image, with the visible
 // child widgets of `board` (the notes, the open editor) drawn over it, and
 // none of `leaveOut` (what the board shows about itself: a notice, the
-// pen's size, its palette).
-QImage compose(const Canvas &canvas, QWidget *board, QSize size, const QList<const QWidget *> &leaveOut = {});
+// pen's size, its palette). The children `offScreen` count as visible though
+// hidden: the pages of notes that the zoomed view shows in their place.
+QImage compose(const Canvas &canvas, QWidget *board, QSize size, const QList<const QWidget *> &leaveOut = {},
+               const QList<QWidget *> &offScreen = {});
 
 // The pictures folder: $XDG_PICTURES_DIR where set to an absolute path,
 // else XDG_PICTURES_DIR of the user's folders (user-dirs.dirs), else

@@ -20,6 +20,7 @@
 #include <QCloseEvent>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -99,6 +100,9 @@ QCursor eraserPointer(int diameter, qreal dpr)
     p.end();
     return QCursor(pm, side / 2, side / 2);
 }
+
+// How long the view's image made ahead stays unused before it goes.
+constexpr int kKeepViewMs = 60000;
 
 } // namespace
 
@@ -213,6 +217,20 @@ Form1::Form1(std::unique_ptr<ScreenSource> source)
     m_viewTimer->setTimerType(Qt::PreciseTimer);
     connect(m_viewTimer, &QTimer::timeout, this, &Form1::viewTick);
     m_clock.start();
+    // The notes show in the view where they show zoomed, and what changes
+    // them shows there at once (a note placed, taken back, put back).
+    m_view.setLayer([this](QPainter &p, const QRect &board) { paintNotes(p, board); });
+    connect(m_notes, &Notes::changed, this, [this](const QRect &area) {
+        if (m_viewShown)
+            invalidate(area);
+    });
+    m_viewAhead = new QTimer(this);
+    m_viewAhead->setInterval(0);
+    connect(m_viewAhead, &QTimer::timeout, this, &Form1::makeViewPiece);
+    m_viewRelease = new QTimer(this);
+    m_viewRelease->setSingleShot(true);
+    m_viewRelease->setInterval(kKeepViewMs);
+    connect(m_viewRelease, &QTimer::timeout, this, &Form1::releaseView);
 }
 
 QuestionNotice Form1::questionNotice()
@@ -417,6 +435,7 @@ void Form1::showBoard()
     m_freeze->boardShown();
     if (presenting())
         m_presenter->keepPagesWarm(m_board.canvas().image());
+    makeViewAhead();
 }
 
 QRect Form1::showQuestionNotice(const QString &text)
@@ -1228,8 +1247,14 @@ void Form1::updateView()
         m_viewTimer->stop();
         if (m_surface)
             m_surface->setShown(nullptr);
-        m_view.drop();
+        // On a large screen the image stays for the next zoom a while.
+        const QSize device = m_view.size();
+        const bool keep = onBoard() && qint64(device.width()) * device.height() > BoardView::kMadeAheadPixels;
+        m_view.drop(keep);
+        if (keep)
+            keepViewAWhile();
         invalidate(rect());
+        viewNotes();
         return;
     }
     showView(m_view.takeChanged());
@@ -1242,9 +1267,11 @@ void Form1::showView(const QRegion &device)
     const QRegion wrote = m_view.render(m_board.canvas().image(), device, m_clock.elapsed());
     if (!m_viewShown) {
         m_viewShown = true;
+        m_viewAhead->stop();
         if (m_surface)
             m_surface->setShown(&m_view.image());
     }
+    viewNotes();
     if (wrote.isEmpty())
         return;
     // Whole logical pixels round the device pixels written.
@@ -1260,6 +1287,77 @@ void Form1::showView(const QRegion &device)
     const QRegion under = logical & m_surface->holes();
     if (!under.isEmpty())
         update(under);
+}
+
+void Form1::viewNotes()
+{
+    m_notes->setPagesShown(!m_viewShown);
+    const ViewTransform &t = m_view.transform();
+    if (m_viewShown)
+        m_notes->setView(t.level, QPointF(t.shift) / m_board.canvas().devicePixelRatio());
+    else
+        m_notes->setView(1, QPointF());
+}
+
+void Form1::paintNotes(QPainter &p, const QRect &board)
+{
+    // Each note as Qt paints it on the board, through the view's transform:
+    // its letters drawn at the zoomed size, not its pixels enlarged.
+    const qreal dpr = m_board.canvas().devicePixelRatio();
+    const QRectF area(board.x() / dpr, board.y() / dpr, board.width() / dpr, board.height() / dpr);
+    p.scale(dpr, dpr);
+    const QList<QLabel *> &notes = m_notes->label1;
+    for (qsizetype i = 1; i < notes.size(); ++i) {
+        QLabel *note = notes[i];
+        if (!note || note->isHidden())
+            continue;
+        const QRect at(note->parentWidget()->pos() + note->pos(), note->size());
+        if (!area.intersects(at))
+            continue;
+        p.save();
+        p.translate(at.topLeft());
+        note->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+        p.restore();
+    }
+}
+
+void Form1::makeViewAhead()
+{
+    const qreal dpr = m_board.canvas().devicePixelRatio();
+    const QSize device(int(std::lround(width() * dpr)), int(std::lround(height() * dpr)));
+    if (m_viewShown || !onBoard() || qint64(device.width()) * device.height() <= BoardView::kMadeAheadPixels)
+        return;
+    prepareView();
+    m_viewAhead->start();
+    keepViewAWhile();
+}
+
+void Form1::makeViewPiece()
+{
+    if (m_viewShown || !onBoard()) {
+        m_viewAhead->stop();
+        return;
+    }
+    // A MiB of fresh pages took about 0.6 ms here: input between two pieces
+    // waits no longer than that.
+    constexpr qsizetype kPiece = 1 << 20;
+    m_view.prepareImage();
+    if (!m_view.touchImage(kPiece))
+        m_viewAhead->stop();
+}
+
+void Form1::keepViewAWhile()
+{
+    m_viewRelease->start();
+}
+
+void Form1::releaseView()
+{
+    if (m_viewShown)
+        return;
+    m_viewAhead->stop();
+    m_viewRelease->stop();
+    m_view.drop();
 }
 
 void Form1::viewTick()

@@ -42,6 +42,7 @@ class QLabel;
 class QKeyEvent;
 class PenCircle;
 class QMessageBox;
+class QPainter;
 class QScreen;
 class QTabletEvent;
 class QTouchEvent;
@@ -308,6 +309,17 @@ private:
     void prepareView();
     // Everything back to the board's own image: level 1, no spotlight, no laser.
     void resetView();
+    // The notes as the view shows the board: drawn into it (their widgets
+    // off the screen) while it shows, the editor where its click shows.
+    void viewNotes();
+    void paintNotes(QPainter &painter, const QRect &board);
+    // On a large screen the view's image is made while the board is up,
+    // a piece per pass of the event loop, and kept a while after a zoom,
+    // so that no zoom's first frame waits for fresh memory.
+    void makeViewAhead();
+    void makeViewPiece();
+    void keepViewAWhile();
+    void releaseView();
     bool busyForRequests() const;
     void runRequests();
     // A row of the keyboard commands' table. A new row leaves `when` as it
@@ -360,6 +372,8 @@ private:
     BoardView m_view;
     bool m_viewShown = false; // the view image shows instead of the board's
     QTimer *m_viewTimer = nullptr;
+    QTimer *m_viewAhead = nullptr;   // makes the view's image, a piece at a time
+    QTimer *m_viewRelease = nullptr; // lets the unused image go
     QElapsedTimer m_clock;
     // A finger alone on the board that has not moved yet, and the last tap.
     struct Tap {

@@ -209,8 +209,13 @@ bool Form1::penWheel(QWheelEvent *event)
 
 QImage Form1::boardPicture() const
 {
-    return BoardExport::compose(m_board.canvas(), const_cast<Form1 *>(this), size(),
-                                QList<const QWidget *>{m_notice, m_palette, m_penCircle});
+    // The notes at their places on the board, also while the view shows
+    // them zoomed; the editor open over a zoomed view is not at its place.
+    QList<const QWidget *> leaveOut{m_notice, m_palette, m_penCircle};
+    if (m_viewShown && !m_view.transform().isIdentity())
+        leaveOut.append(m_notes->Text1);
+    return BoardExport::compose(m_board.canvas(), const_cast<Form1 *>(this), size(), leaveOut,
+                                m_notes->hiddenPages());
 }
 
 void Form1::SaveBoard()
@@ -509,6 +514,7 @@ void Form1::dock()
     if (m_help)
         m_help->hide();
     resetView();
+    releaseView();
     if (m_penCircle)
         m_penCircle->hide();
     DockWindow();

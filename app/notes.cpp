@@ -50,6 +50,12 @@ void setTextColor(QWidget *w, int32_t bgr)
     w->setPalette(pal);
 }
 
+// Where a note lies on the board: its page covers the board from its corner.
+QRect onBoard(const QWidget *note)
+{
+    return QRect(note->parentWidget()->pos() + note->pos(), note->size());
+}
+
 } // namespace
 
 Notes::Notes(QWidget *board, float twipsPerPixelX, float twipsPerPixelY, QObject *editorKeys)
@@ -67,6 +73,8 @@ void Notes::prepare()
     Text1->setMaxLength(kMaxChars);
     Text1->setGeometry(toPixels(1800, m_tppX), toPixels(1080, m_tppY), toPixels(1935, m_tppX),
                        toPixels(450, m_tppY));
+    m_editorAt = Text1->pos();
+    m_noteFont = Text1->font();
     Text1->setText(QStringLiteral("Text1"));
     connect(Text1, &QLineEdit::textChanged, this, &Notes::restyle);
 
@@ -96,20 +104,75 @@ void Notes::start()
 
 void Notes::restyle()
 {
-    QFont f = Text1->font();
+    QFont f = m_noteFont;
     f.setFamily(Module1::notefont);
     f.setPointSizeF(float(Module1::notesize));
+    m_noteFont = f;
+    if (m_scale != 1)
+        f.setPointSizeF(f.pointSizeF() * m_scale);
     Text1->setFont(f);
     setTextColor(Text1, Module1::notecolor);
+}
+
+void Notes::setView(double scale, QPointF shift)
+{
+    if (scale == m_scale && shift == m_shift)
+        return;
+    const bool rescaled = scale != m_scale;
+    m_scale = scale;
+    m_shift = shift;
+    if (!Text1)
+        return;
+    placeEditor();
+    if (rescaled) {
+        QFont f = m_noteFont;
+        f.setPointSizeF(f.pointSizeF() * m_scale);
+        Text1->setFont(f);
+    }
+}
+
+void Notes::placeEditor()
+{
+    const QPointF at = QPointF(m_editorAt) * m_scale - m_shift;
+    Text1->move(int(std::lround(at.x())), int(std::lround(at.y())));
+    Text1->resize(int(std::lround(toPixels(2000, m_tppX) * m_scale)),
+                  int(std::lround(toPixels(600, m_tppY) * m_scale)));
+}
+
+void Notes::setPagesShown(bool shown)
+{
+    if (shown == m_pagesShown)
+        return;
+    m_pagesShown = shown;
+    for (QWidget *page : std::as_const(m_pages))
+        page->setVisible(shown);
+}
+
+QList<QWidget *> Notes::hiddenPages() const
+{
+    return m_pagesShown ? QList<QWidget *>() : m_pages;
+}
+
+QRect Notes::notesArea() const
+{
+    QRect area;
+    for (qsizetype i = 1; i < label1.size(); ++i)
+        if (label1[i])
+            area |= onBoard(label1[i]);
+    return area;
 }
 
 void Notes::OpenNoteEditor(float clickx, float clicky)
 {
     prepare();
-    Text1->move(toPixels(clickx, m_tppX), Text1->y());
-    Text1->move(Text1->x(), toPixels(clicky, m_tppY));
+    m_editorAt = QPoint(toPixels(clickx, m_tppX), toPixels(clicky, m_tppY));
+    Text1->move(m_editorAt.x(), Text1->y());
+    Text1->move(Text1->x(), m_editorAt.y());
     Text1->resize(toPixels(2000, m_tppX), Text1->height());
     Text1->resize(Text1->width(), toPixels(600, m_tppY));
+    // Zoomed: where the click shows, and as large.
+    if (m_scale != 1 || !m_shift.isNull())
+        placeEditor();
     Text1->setVisible(true);
     Text1->raise(); // over notes placed since it was made
     Text1->setFocus(Qt::OtherFocusReason);
@@ -141,15 +204,18 @@ bool Notes::keyPress(int charCode)
             label1.resize(Module1::notecount + 1);
         label1[Module1::notecount] = note;
 
-        note->setFont(Text1->font());
+        // The editor's style and place on the board: while zoomed the
+        // editor itself shows them larger, where its click shows.
+        note->setFont(m_noteFont);
         note->setPalette(Text1->palette());
-        note->move(Text1->pos());
+        note->move(m_editorAt);
         note->setText(Text1->text());
         note->adjustSize(); // sized to its text, on one line
         note->setVisible(true);
         Text1->setText(QString());
         m_byId.insert(++m_lastId, note);
         emit placed(m_lastId);
+        emit changed(onBoard(note));
     }
     // The board takes the keyboard first, then the editor goes: hiding the
     // focused editor would make Qt walk every widget on the board, notes
@@ -173,6 +239,7 @@ bool Notes::takeBack(NoteId id)
     note->setVisible(false);
     label1.resize(last);
     Module1::notecount = last - 1;
+    emit changed(onBoard(note));
     return true;
 }
 
@@ -186,6 +253,7 @@ bool Notes::putBack(NoteId id)
         label1.resize(Module1::notecount + 1);
     label1[Module1::notecount] = note;
     note->setVisible(true);
+    emit changed(onBoard(note));
     return true;
 }
 
@@ -207,7 +275,7 @@ QWidget *Notes::pageFor(int32_t index)
         // Larger than any screen: the board clips it to the window.
         p->setGeometry(0, 0, 1 << 15, 1 << 15);
         p->stackUnder(Text1); // the editor stays above every note
-        p->show();
+        p->setVisible(m_pagesShown);
         m_pages.append(p);
     }
     return m_pages[page];
@@ -216,6 +284,7 @@ QWidget *Notes::pageFor(int32_t index)
 void Notes::RemoveAllNotes()
 {
     prepare();
+    const QRect area = notesArea();
     const int32_t upper = Module1::notecount;
     for (int32_t index = 1; index <= upper; ++index) {
         const auto i = int16_t(index);
@@ -229,11 +298,14 @@ void Notes::RemoveAllNotes()
     m_pages.clear();
     m_byId.clear();
     Module1::notecount = 0;
+    if (!area.isEmpty())
+        emit changed(area);
 }
 
 Notes::Shelf Notes::stow()
 {
     Shelf shelf;
+    const QRect area = notesArea();
     shelf.labels = label1.mid(1);
     shelf.pages = std::exchange(m_pages, {});
     shelf.byId = std::exchange(m_byId, {});
@@ -243,6 +315,8 @@ Notes::Shelf Notes::stow()
     // The pages go out of sight with every note on them, shown or taken back.
     for (QWidget *page : shelf.pages)
         page->hide();
+    if (!area.isEmpty())
+        emit changed(area);
     return shelf;
 }
 
@@ -254,8 +328,11 @@ void Notes::unstow(Shelf &&shelf)
     Module1::notecount = shelf.count;
     label1 += shelf.labels;
     for (QWidget *page : m_pages)
-        page->show();
+        page->setVisible(m_pagesShown);
     shelf = Shelf();
+    const QRect area = notesArea();
+    if (!area.isEmpty())
+        emit changed(area);
 }
 
 void Notes::discard(Shelf &shelf)

@@ -10,10 +10,14 @@
 // id and is announced by placed(); what takes notes back (the board's
 // history) names them by that id and never holds a widget.
 
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPoint>
+#include <QPointF>
 #include <QPointer>
+#include <QRect>
 #include <cstdint>
 
 class QLabel;
@@ -78,6 +82,21 @@ public:
     // Deletes the notes of `shelf`.
     static void discard(Shelf &shelf);
 
+    // Where the board shows on the screen: its logical pixel p at
+    // p * scale - shift (zoomed, see draw/boardview.h). The editor opens, and
+    // stays while it is open, where its click shows, its text `scale` times
+    // larger; the note it leaves has the click's place and the editor's
+    // style on the board itself.
+    void setView(double scale, QPointF shift);
+    // While the board shows through its view (zoomed, lit), the view draws
+    // the notes where they show and their widgets leave the screen: false
+    // hides their pages. They stay the board's notes all the same: counted,
+    // taken back and kept with the board.
+    void setPagesShown(bool shown);
+    // The pages of notes that setPagesShown() took off the screen; empty
+    // while they show.
+    QList<QWidget *> hiddenPages() const;
+
     // The editor's key press (character code): Enter places a note.
     // Returns false when a note had to be refused (the limit is reached).
     bool keyPress(int charCode);
@@ -89,9 +108,16 @@ public:
 signals:
     // A note was placed, the newest on the board.
     void placed(quint64 id);
+    // Notes came onto the board or went from it, within `area` (the
+    // board's logical pixels).
+    void changed(const QRect &area);
 
 private:
     void restyle();
+    // The editor at the place on the screen of its click, and its text at
+    // the view's scale.
+    void placeEditor();
+    QRect notesArea() const;
     QWidget *pageFor(int32_t index);
 
     // Notes live on transparent pages of a few hundred each that cover the
@@ -103,6 +129,14 @@ private:
     // taken back are hidden and out of label1.
     QHash<NoteId, QPointer<QLabel>> m_byId;
     NoteId m_lastId = 0;
+    // The editor's click on the board (logical pixels) and the style of its
+    // last text change, which the note takes; the editor itself shows them
+    // through the view.
+    QPoint m_editorAt;
+    QFont m_noteFont;
+    double m_scale = 1;
+    QPointF m_shift;
+    bool m_pagesShown = true;
 
     QWidget *m_board;
     QObject *m_editorKeys;

@@ -6,9 +6,12 @@
 // after the put), as the board does it. Beside it, a plain QPainter scaled
 // blit of the same area put the same way, the reference. The zoom's cost
 // should follow the area shown, not the level: pointer moves at 2x, 8x and
-// 32x. The laser's trail and the spotlight: each pointer move, repainting
-// only what changed. Then the real board's memory: docked, frozen, zoomed,
-// and reset; and a pinch on the real board, each move of its two fingers
+// 32x; with notes drawn into the view, beside the same moves without. A
+// zoom's first frame in fresh memory and in the view's image made ahead.
+// The laser's trail and the spotlight: each pointer move, repainting only
+// what changed. Then the real board's memory: docked, frozen, a moment
+// later (the view's image made ahead on a large screen), zoomed, reset and
+// docked again; and a pinch on the real board, each move of its two fingers
 // from the touch event to the server having the frame, beside two fingers
 // drawing a stroke each.
 //
@@ -25,6 +28,7 @@
 #include "present/x11presenter.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QPointingDevice>
 #include <QScreen>
@@ -60,13 +64,13 @@ struct Figures {
     double max() const { return frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end()); }
 };
 
-void print(const char *what, const Figures &f, double reference = 0)
+void print(const char *what, const Figures &f, double reference = 0, const char *against = "the QPainter blit")
 {
     std::printf("  %-40s %4zu frames  median %6.2f ms  max %6.2f ms", what, f.frames.size(), median(f.frames), f.max());
     if (f.first > 0)
         std::printf("  (the view's first %6.2f ms)", f.first);
     if (reference > 0)
-        std::printf("  (%.2fx the QPainter blit)", median(f.frames) / reference);
+        std::printf("  (%.2fx %s)", median(f.frames) / reference, against);
     std::printf("\n");
 }
 
@@ -80,16 +84,22 @@ QImage pattern(QImage image)
     return image;
 }
 
-// A zoom from 1x to `level`: every frame of the animation.
-Figures animation(const Stage &s, const QImage &board, double level)
+// A zoom from 1x to `level`: every frame of the animation. `madeAhead`: the
+// view's image made before, as the board does on a large screen while it
+// is up (BoardView::kMadeAheadPixels), else as the zoom begins.
+Figures animation(const Stage &s, const QImage &board, double level, bool madeAhead)
 {
     BoardView view;
     view.setAllocator([&](QSize px) { return s.presenter->allocate(px); });
     view.setBoard(s.size, 1);
     view.pointerAt(QPointF(s.size.width() * 0.4, s.size.height() * 0.6));
     Figures f;
-    // The view's image is made as the zoom begins: the first frame shows it
-    // whole.
+    if (madeAhead) {
+        view.prepareImage();
+        while (view.touchImage(1 << 20)) {
+        }
+    }
+    // The first frame shows the view's image whole.
     const auto t0 = Clock::now();
     view.render(board, view.everything(), 0);
     s.put(view.image(), view.everything());
@@ -106,11 +116,42 @@ Figures animation(const Stage &s, const QImage &board, double level)
     return f;
 }
 
+// Notes over the board as labels, rendered into the view as the board
+// renders its own (Form1::paintNotes): each through the view's transform.
+struct NoteLabels {
+    std::vector<std::unique_ptr<QLabel>> labels;
+    explicit NoteLabels(QSize size, int n)
+    {
+        QFont font(QStringLiteral("宋体"));
+        font.setPointSizeF(16);
+        for (int i = 0; i < n; ++i) {
+            auto label = std::make_unique<QLabel>(QStringLiteral("第%1题 Note").arg(i + 1));
+            label->setFont(font);
+            label->adjustSize();
+            label->move(size.width() * (i % 5 + 1) / 7, size.height() * (i / 5 + 1) / 6);
+            labels.push_back(std::move(label));
+        }
+    }
+    void paint(QPainter &p, const QRect &board) const
+    {
+        for (const auto &label : labels) {
+            if (!label->geometry().intersects(board))
+                continue;
+            p.save();
+            p.translate(label->pos());
+            label->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+            p.restore();
+        }
+    }
+};
+
 // Pointer moves across the screen while zoomed: the view follows, so each
-// move shows the whole screen anew.
-Figures moves(const Stage &s, const QImage &board, double level)
+// move shows the whole screen anew; with `notes`, those drawn into it.
+Figures moves(const Stage &s, const QImage &board, double level, const NoteLabels *notes = nullptr)
 {
     BoardView view;
+    if (notes)
+        view.setLayer([notes](QPainter &p, const QRect &r) { notes->paint(p, r); });
     view.setAllocator([&](QSize px) { return s.presenter->allocate(px); });
     view.setBoard(s.size, 1);
     view.pointerAt(QPointF(10, 10));
@@ -206,23 +247,42 @@ void memory(QSize size)
     if (!form.onBoard())
         std::printf("  (the board did not come up)\n");
     const double frozen = rss(), frozenShm = shm();
+    // On a large screen the view's image is made meanwhile, a piece per pass.
+    for (int i = 0; i < 200; ++i)
+        QApplication::processEvents();
+    const double ahead = rss(), aheadShm = shm();
+    // The real board's first frame of a zoom: rendered, put by the surface
+    // at the next pass of the event loop, and a round trip after.
+    const auto t0 = Clock::now();
     form.ZoomTo(8);
+    QApplication::processEvents();
+    free(xcb_get_input_focus_reply(xcbConnection(), xcb_get_input_focus(xcbConnection()), nullptr));
+    const double firstFrame = ms(t0, Clock::now());
     for (int i = 0; i < 40; ++i)
         QApplication::processEvents();
     const double zoomed = rss(), zoomedShm = shm();
     form.ZoomReset();
     for (int i = 0; i < 40; ++i)
         QApplication::processEvents();
-    const double reset = rss();
+    const double reset = rss(), resetShm = shm();
+    form.KeyDown(27); // Esc
+    for (int i = 0; i < 40; ++i)
+        QApplication::processEvents();
+    const double away = rss(), awayShm = shm();
     const double copy = double(size.width()) * size.height() * 4 / (1024 * 1024);
+    const bool large = qint64(size.width()) * size.height() > BoardView::kMadeAheadPixels;
     std::printf("bench_view, the board's memory at %dx%d (RSS, MiB; of it shared with the X server):\n"
-                "  docked %.1f, frozen %.1f (%.1f), zoomed 8x %.1f (%.1f), reset %.1f (%.1f)\n"
+                "  docked %.1f, frozen %.1f (%.1f), a moment later %.1f (%.1f), zoomed 8x %.1f (%.1f),\n"
+                "  reset %.1f (%.1f), docked again %.1f (%.1f)\n"
                 "  one copy of the screen %.1f (the frozen board's pages stay the server's until drawn on);\n"
-                "  the view is one more while anything is on, none after;\n"
-                "  docked + 1.1 copies + the view = %.1f\n",
-                size.width(), size.height(), docked, frozen, frozenShm, zoomed, zoomedShm, reset, shm(), copy,
-                docked + 2.1 * copy);
-    form.DockWindow();
+                "  the view is one more while anything is on%s;\n"
+                "  docked + 1.1 copies + the view = %.1f\n"
+                "  the board's first frame at 8x %.2f ms\n",
+                size.width(), size.height(), docked, frozen, frozenShm, ahead, aheadShm, zoomed, zoomedShm, reset,
+                resetShm, away, awayShm, copy,
+                large ? ", and on this screen from a moment after the freeze until a minute after its last use or Esc"
+                      : ", none after",
+                docked + 2.1 * copy, firstFrame);
 }
 
 // Two fingers on the real board, each move until the server has the frame:
@@ -308,8 +368,31 @@ int main(int argc, char **argv)
     std::printf("bench_view at %dx%d (input to the server having the frame, median of the frames):\n", s.size.width(),
                 s.size.height());
 
-    print("zoom animation 1x -> 2x", animation(s, board, 2));
-    print("zoom animation 1x -> 32x", animation(s, board, 32));
+    print("zoom animation 1x -> 2x", animation(s, board, 2, false));
+    print("zoom animation 1x -> 32x", animation(s, board, 32, false));
+    print("1x -> 2x, the view's image made ahead", animation(s, board, 2, true));
+    print("1x -> 32x, the view's image made ahead", animation(s, board, 32, true));
+    {
+        // Making it ahead, a MiB a piece as the board does: the longest piece
+        // is what an input waits at most meanwhile.
+        BoardView view;
+        view.setAllocator([&](QSize px) { return s.presenter->allocate(px); });
+        view.setBoard(s.size, 1);
+        Figures pieces;
+        bool more = true;
+        while (more) {
+            const auto t0 = Clock::now();
+            view.prepareImage();
+            more = view.touchImage(1 << 20);
+            pieces.add(ms(t0, Clock::now()));
+        }
+        double total = 0;
+        for (const double t : pieces.frames)
+            total += t;
+        std::printf("  %-40s %4zu pieces  median %6.2f ms  max %6.2f ms  (all %.1f ms)\n",
+                    "the view's image made ahead, a MiB each", pieces.frames.size(), median(pieces.frames),
+                    pieces.max(), total);
+    }
     for (const double level : {2.0, 8.0, 32.0}) {
         const double ref = median(blits(s, board, level, false).frames);
         const double smooth = median(blits(s, board, level, true).frames);
@@ -318,6 +401,16 @@ int main(int argc, char **argv)
         print(what, moves(s, board, level), ref);
         std::printf("  %-40s              median %6.2f ms (smoothed: %.2f ms)\n", "  QPainter scaled blit, same area", ref,
                     smooth);
+    }
+    {
+        // Twenty notes spread over the board: a move at 2x shows about five
+        // of them, at 8x one or none.
+        const NoteLabels notes(s.size, 20);
+        for (const double level : {2.0, 8.0}) {
+            char what[64];
+            std::snprintf(what, sizeof what, "pointer move zoomed %gx, 20 notes", level);
+            print(what, moves(s, board, level, &notes), median(moves(s, board, level).frames), "without them");
+        }
     }
     print("laser ink, per pointer move", overlayMoves(s, board, true, 1));
     print("laser ink zoomed 4x, per pointer move", overlayMoves(s, board, true, 4));

@@ -71,6 +71,7 @@ void BoardView::setBoard(QSize devicePixels, qreal devicePixelRatio)
         return;
     m_size = devicePixels;
     m_image = QImage();
+    m_touched = 0;
     retransform();
     changed(everything());
 }
@@ -312,31 +313,79 @@ QRegion BoardView::takeChanged()
     return r;
 }
 
-void BoardView::drop()
+void BoardView::drop(bool keepImage)
 {
-    m_image = QImage();
+    if (keepImage) {
+        m_stale = true;
+    } else {
+        m_image = QImage();
+        m_touched = 0;
+    }
     m_changed = QRegion();
+}
+
+void BoardView::prepareImage()
+{
+    if (!m_image.isNull() && m_image.size() == m_size)
+        return;
+    m_image = m_allocator ? m_allocator(m_size) : QImage();
+    if (m_image.isNull() || m_image.size() != m_size || m_image.format() != QImage::Format_RGB32)
+        m_image = QImage(m_size, QImage::Format_RGB32);
+    m_image.setDevicePixelRatio(1);
+    m_stale = true;
+    m_touched = 0;
+}
+
+bool BoardView::touchImage(qsizetype bytes)
+{
+    if (m_image.isNull())
+        return false;
+    // The smallest page; where pages are larger, a few writes more.
+    constexpr qsizetype kPage = 4096;
+    uchar *bits = m_image.bits();
+    const qsizetype end = std::min(m_image.sizeInBytes(), m_touched + bytes);
+    for (; m_touched < end; m_touched += kPage)
+        bits[m_touched] = 0;
+    m_touched = std::min(m_touched, m_image.sizeInBytes());
+    return m_touched < m_image.sizeInBytes();
 }
 
 QRegion BoardView::render(const QImage &board, const QRegion &dirtyScreen, qint64 nowMs)
 {
     QRegion dirty = dirtyScreen & QRect(QPoint(0, 0), m_size);
-    if (m_image.isNull() || m_image.size() != m_size) {
-        m_image = m_allocator ? m_allocator(m_size) : QImage();
-        if (m_image.isNull() || m_image.size() != m_size || m_image.format() != QImage::Format_RGB32)
-            m_image = QImage(m_size, QImage::Format_RGB32);
-        m_image.setDevicePixelRatio(1);
+    prepareImage();
+    if (m_stale)
         dirty = everything();
-    }
     if (dirty.isEmpty() || board.isNull())
         return {};
-    for (const QRect &r : dirty) {
+    m_stale = false;
+    for (const QRect &r : dirty)
         renderBoard(board, r);
-        if (m_spot)
+    paintLayer(dirty);
+    if (m_spot)
+        for (const QRect &r : dirty)
             dim(r);
-    }
     paintOverlay(m_image, dirty, nowMs);
     return dirty;
+}
+
+void BoardView::paintLayer(const QRegion &dirty)
+{
+    if (!m_layer)
+        return;
+    const ViewTransform &t = m_transform;
+    const QRect shown = dirty.boundingRect();
+    const QRect board = QRectF(t.toBoard(shown.topLeft()), t.toBoard(shown.bottomRight() + QPoint(1, 1)))
+                            .toAlignedRect()
+                            .adjusted(-1, -1, 1, 1)
+                            .intersected(QRect(QPoint(0, 0), m_size));
+    if (board.isEmpty())
+        return;
+    QPainter p(&m_image);
+    p.setClipRegion(dirty);
+    p.translate(-QPointF(t.shift));
+    p.scale(t.level, t.level);
+    m_layer(p, board);
 }
 
 void BoardView::renderBoard(const QImage &board, const QRect &r)

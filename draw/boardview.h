@@ -17,6 +17,8 @@
 #include <QSize>
 #include <functional>
 
+class QPainter;
+
 // Where the board's pixels show on the screen at a zoom level.
 struct ViewTransform {
     QSize size;          // the board's and the screen's device pixels
@@ -49,6 +51,13 @@ public:
     using Allocator = std::function<QImage(QSize)>;
     void setAllocator(Allocator allocator) { m_allocator = std::move(allocator); }
 
+    // What lies over the board's image without being part of it (the
+    // notes), drawn into the view where it shows: `painter` draws in the
+    // board's device pixels (its transform takes them to the view's), and
+    // only what meets the board pixels `board` need be drawn.
+    using Layer = std::function<void(QPainter &painter, const QRect &board)>;
+    void setLayer(Layer layer) { m_layer = std::move(layer); }
+
     static constexpr double kMaxLevel = 32;
     // Each tick of the animation brings the level this much closer to its
     // target (about 20 ms a tick: 1x to 2x in about 150 ms).
@@ -69,6 +78,14 @@ public:
     static constexpr int kSpotDefault = 160;
     static constexpr int kSpotMin = 40;
     static constexpr int kSpotMax = 1200;
+    // From this many pixels up the view's image is made ahead of its use
+    // (prepareImage(), touchImage()) and kept a while after (drop(true)):
+    // in fresh memory the first frame of a zoom at 3840 x 2160 took 39-48 ms
+    // here, about 18 ms of it the kernel making 31.6 MiB of pages (asking
+    // for them all at once, MADV_POPULATE_WRITE, took 16-18 ms as well),
+    // against 19 ms in memory made ahead; at 1920 x 1080 it took 12 ms, within
+    // the 16 ms of a frame there.
+    static constexpr qint64 kMadeAheadPixels = 1920 * 1200;
 
     // The board's size (device pixels) and scale; a new size drops the view image.
     void setBoard(QSize devicePixels, qreal devicePixelRatio);
@@ -130,8 +147,17 @@ public:
     // The whole screen changed (a new transform); tick() and the setters
     // return it as their region.
     QRegion everything() const { return QRegion(QRect(QPoint(0, 0), m_size)); }
-    // Drops the view image (nothing is on).
-    void drop();
+    // Nothing is on: the view image goes, or with `keepImage` stays, its
+    // pages made, for the next use, which renders it whole.
+    void drop(bool keepImage = false);
+    bool hasImage() const { return !m_image.isNull(); }
+    // Makes the view image now, for the board's size, off the path of the
+    // input that will first show it; nothing is rendered into it yet.
+    void prepareImage();
+    // Writes one byte of each page of the next `bytes` of the view image, so
+    // that the kernel has made them before a frame needs them. Returns
+    // whether any page is left to make.
+    bool touchImage(qsizetype bytes);
 
     // What the view adds over the zoomed board (the spotlight's dimming,
     // the laser), and what the setters and moves made change: what must
@@ -154,12 +180,16 @@ private:
     QRect spotBounds() const;
     void paintOverlay(QImage &image, const QRegion &clip, qint64 nowMs) const;
     void renderBoard(const QImage &board, const QRect &r);
+    void paintLayer(const QRegion &dirty);
     void dim(const QRect &r);
 
     Allocator m_allocator;
+    Layer m_layer;
     QSize m_size;
     qreal m_dpr = 1;
     QImage m_image;
+    bool m_stale = false;     // the image holds nothing of the view yet
+    qsizetype m_touched = 0;  // bytes of the image touchImage() has made
     double m_level = 1;
     double m_target = 1;
     QPointF m_pointer;

@@ -4,6 +4,7 @@
 
 #include "draw/boardview.h"
 
+#include <QPainter>
 #include <QTest>
 
 #include <cmath>
@@ -39,6 +40,10 @@ private slots:
     void animationDoublesInAboutSevenTicks();
     void overlaysLeaveTheBoardAsItWas_data();
     void overlaysLeaveTheBoardAsItWas();
+    void layerShowsWhereItsBoardPixelsShow_data();
+    void layerShowsWhereItsBoardPixelsShow();
+    void keptImageIsRenderedWhole_data();
+    void keptImageIsRenderedWhole();
 };
 
 void tst_BoardView::pointStaysUnderPointer_data()
@@ -293,6 +298,121 @@ void tst_BoardView::overlaysLeaveTheBoardAsItWas()
                 QFAIL(qPrintable(QStringLiteral("left on the view at %1,%2").arg(x).arg(y)));
     view.setLevel(1);
     QVERIFY(!view.active());
+}
+
+void tst_BoardView::layerShowsWhereItsBoardPixelsShow_data()
+{
+    QTest::addColumn<double>("level");
+    QTest::addColumn<QPointF>("pointer");
+    QTest::addColumn<QRect>("note");         // what the layer covers, board pixels
+    QTest::addColumn<bool>("smoothed");      // between whole levels: the board's pixels blend
+    QTest::addColumn<bool>("spotlight");
+    QTest::newRow("1x, lit") << 1.0 << QPointF(300, 200) << QRect(260, 180, 40, 12) << false << true;
+    QTest::newRow("2x") << 2.0 << QPointF(300, 200) << QRect(310, 205, 30, 9) << false << false;
+    QTest::newRow("2x, the note away from the pointer") << 2.0 << QPointF(100, 100) << QRect(150, 120, 30, 9)
+                                                        << false << false;
+    QTest::newRow("8x") << 8.0 << QPointF(500, 300) << QRect(498, 296, 9, 5) << false << false;
+    QTest::newRow("8x, cut by the screen's edge") << 8.0 << QPointF(630, 470) << QRect(625, 465, 20, 20) << false
+                                                  << false;
+    QTest::newRow("1.5x, animating") << 1.5 << QPointF(320, 240) << QRect(300, 230, 50, 14) << true << false;
+    QTest::newRow("4x, lit") << 4.0 << QPointF(320, 240) << QRect(318, 236, 12, 6) << false << true;
+}
+
+void tst_BoardView::layerShowsWhereItsBoardPixelsShow()
+{
+    QFETCH(double, level);
+    QFETCH(QPointF, pointer);
+    QFETCH(QRect, note);
+    QFETCH(bool, smoothed);
+    QFETCH(bool, spotlight);
+    const QSize size(640, 480);
+    const QImage board = uniquePicture(size);
+    const QImage before = board.copy();
+    const QRgb ink = qRgb(0, 0, 0);
+    BoardView view;
+    view.setLayer([&](QPainter &p, const QRect &) { p.fillRect(note, QColor(ink)); });
+    view.setBoard(size, 1);
+    view.pointerAt(pointer);
+    view.setLevel(level);
+    view.setSpotlight(spotlight);
+    view.render(board, view.everything(), 0);
+    const ViewTransform &t = view.transform();
+    // A screen pixel whose centre shows a board point well inside the note
+    // is the note's; one well outside it shows the board (dimmed where the
+    // spotlight does not reach); the note's edges may go either way.
+    const double margin = 1.0 / level;
+    const QRectF inside = QRectF(note).adjusted(margin, margin, -margin, -margin);
+    const QRectF beside = QRectF(note).adjusted(-1 - margin, -1 - margin, 1 + margin, 1 + margin);
+    const double radius = BoardView::kSpotDefault;
+    int noted = 0;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const QPointF at = t.toBoard(QPointF(x + 0.5, y + 0.5));
+            const QRgb shown = view.image().pixel(x, y);
+            const bool lit = !spotlight || QLineF(QPointF(x + 0.5, y + 0.5), pointer).length() < radius - 1;
+            if (inside.contains(at) && lit) {
+                if (shown != ink)
+                    QFAIL(qPrintable(QStringLiteral("%1,%2 does not show the note").arg(x).arg(y)));
+                ++noted;
+            } else if (!beside.contains(at) && !smoothed && lit && shown != board.pixel(t.sourcePixel(QPoint(x, y)))) {
+                QFAIL(qPrintable(QStringLiteral("%1,%2 does not show the board").arg(x).arg(y)));
+            }
+        }
+    QVERIFY(noted > 0);
+    // Only what the view shows: the board's image never has the note.
+    QCOMPARE(board, before);
+}
+
+void tst_BoardView::keptImageIsRenderedWhole_data()
+{
+    QTest::addColumn<bool>("madeAhead"); // made before its first use, else kept after a zoom
+    QTest::newRow("made ahead") << true;
+    QTest::newRow("kept after a zoom") << false;
+}
+
+void tst_BoardView::keptImageIsRenderedWhole()
+{
+    QFETCH(bool, madeAhead);
+    const QSize size(640, 480);
+    int allocations = 0;
+    BoardView view;
+    view.setAllocator([&](QSize px) {
+        ++allocations;
+        return QImage(px, QImage::Format_RGB32);
+    });
+    view.setBoard(size, 1);
+    view.pointerAt(QPointF(200, 100));
+    if (madeAhead) {
+        view.prepareImage();
+        int pieces = 0;
+        while (view.touchImage(4096 * 10) && pieces < 10000)
+            ++pieces;
+        QVERIFY(pieces > 0 && pieces < 10000);
+    } else {
+        view.setLevel(2);
+        view.render(uniquePicture(size), view.everything(), 0);
+        view.setLevel(1);
+        view.drop(true);
+    }
+    QVERIFY(view.hasImage());
+    QCOMPARE(allocations, 1);
+    // The next zoom shows the board as it is then, all of it, though only
+    // a corner was asked for, and in the memory already made.
+    QImage board = uniquePicture(size);
+    board.fill(qRgb(9, 99, 199));
+    view.setLevel(4);
+    view.takeChanged();
+    view.render(board, QRegion(0, 0, 8, 8), 0);
+    QCOMPARE(allocations, 1);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            if (view.image().pixel(x, y) != qRgb(9, 99, 199))
+                QFAIL(qPrintable(QStringLiteral("%1,%2 shows what the image held before").arg(x).arg(y)));
+    // Let go, the next use makes it anew.
+    view.drop();
+    QVERIFY(!view.hasImage());
+    view.render(board, view.everything(), 0);
+    QCOMPARE(allocations, 2);
 }
 
 QTEST_MAIN(tst_BoardView)

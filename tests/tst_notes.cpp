@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <cmath>
+
 namespace {
 
 using TestSupport::FakeCapture;
@@ -40,6 +42,17 @@ QImage screenPicture()
     return TestSupport::picture(screenPixels(), [](int x, int y) {
         return qRgb((x * 7) & 255, (y * 5 + 40) & 255, 128 + ((x ^ y) & 127));
     });
+}
+
+// The smallest rectangle round the pixels where `a` and `b` differ.
+QRect differences(const QImage &a, const QImage &b)
+{
+    QRect r;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                r |= QRect(x, y, 1, 1);
+    return r;
 }
 
 QColor textColor(const QWidget *w, QPalette::ColorRole role)
@@ -70,6 +83,8 @@ private slots:
     void editorHoldsAtMost32767Characters();
     void noNoteBeyond32767();
     void boardWithTheMostNotesStillPaints();
+    void notesShowZoomedWithTheView_data();
+    void notesShowZoomedWithTheView();
 
 private:
     void openEditorAt(QPoint press);
@@ -486,6 +501,109 @@ void tst_Notes::boardWithTheMostNotesStillPaints()
     m_form->RemoveAllNotes();
     QCOMPARE(Module1::notecount, 0);
     QCOMPARE(m_form->findChildren<QLabel *>().size(), labelsAtStart);
+}
+
+void tst_Notes::notesShowZoomedWithTheView_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QPoint>("pointer");   // where the view is zoomed round
+    QTest::addColumn<QPoint>("press");     // the editor's double-click, on the screen
+    QTest::addColumn<bool>("typedZoomed"); // typed while zoomed, else placed before the zoom
+    QTest::addColumn<bool>("undo");        // then taken back, still zoomed
+
+    QTest::newRow("placed, then 2x") << 2 << QPoint(300, 200) << QPoint(330, 230) << false << false;
+    QTest::newRow("placed, then 4x") << 4 << QPoint(400, 300) << QPoint(410, 305) << false << false;
+    QTest::newRow("placed, then 8x near the corner") << 8 << QPoint(20, 15) << QPoint(24, 18) << false << false;
+    QTest::newRow("typed at 2x") << 2 << QPoint(300, 200) << QPoint(350, 260) << true << false;
+    QTest::newRow("typed at 4x") << 4 << QPoint(200, 150) << QPoint(120, 100) << true << false;
+    QTest::newRow("placed, 4x, taken back") << 4 << QPoint(400, 300) << QPoint(410, 305) << false << true;
+    QTest::newRow("typed at 2x, taken back") << 2 << QPoint(300, 200) << QPoint(350, 260) << true << true;
+}
+
+void tst_Notes::notesShowZoomedWithTheView()
+{
+    QFETCH(int, level);
+    QFETCH(QPoint, pointer);
+    QFETCH(QPoint, press);
+    QFETCH(bool, typedZoomed);
+    QFETCH(bool, undo);
+    QVERIFY(showAndFreeze(*m_form));
+    const QString text = QStringLiteral("Hi");
+    const auto zoom = [&] {
+        QTest::mouseMove(m_form.get(), pointer);
+        m_form->ZoomTo(level);
+        QVERIFY(m_form->view().active());
+    };
+    if (typedZoomed) {
+        zoom();
+        openEditorAt(press);
+        // The editor opens where the click shows, its text as large as the
+        // view shows the board.
+        QVERIFY(editor()->isVisible());
+        QCOMPARE(onBoard(editor()), press);
+        QCOMPARE(editor()->font().pointSizeF(), qreal(16 * level));
+        type(editor(), text);
+        QTest::keyClick(editor(), Qt::Key_Return);
+        QCOMPARE(Module1::notecount, 1);
+    } else {
+        placeNote(*m_form, press, text);
+        QCOMPARE(Module1::notecount, 1);
+        zoom();
+    }
+    const ViewTransform t = m_form->view().transform();
+    QCOMPARE(t.level, double(level));
+    // The note itself lies on the board where the click showed, in the
+    // board's own size.
+    QLabel *note = m_form->notes().label1[1];
+    const QPointF clicked = typedZoomed ? t.toBoard(QPointF(press)) : QPointF(press);
+    QVERIFY2((QPointF(onBoard(note)) - clicked).manhattanLength() <= 1,
+             qPrintable(QStringLiteral("the note at %1,%2").arg(onBoard(note).x()).arg(onBoard(note).y())));
+    QCOMPARE(note->font().pointSizeF(), 16.0);
+
+    // The board as the view shows it without any note: each screen pixel
+    // its board pixel.
+    const QImage &canvas = m_form->board().canvas().image();
+    QImage bare(canvas.size(), QImage::Format_RGB32);
+    for (int y = 0; y < bare.height(); ++y)
+        for (int x = 0; x < bare.width(); ++x)
+            bare.setPixel(x, y, canvas.pixel(t.sourcePixel(QPoint(x, y))));
+    const auto shown = [&] { return m_form->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const QRect zoomedNote = differences(shown(), bare);
+
+    if (undo) {
+        QTest::keyClick(m_form.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(Module1::notecount, 0);
+        const QRect left = differences(shown(), bare);
+        QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("after Ctrl+Z pixels differ at %1,%2 %3x%4")
+                                                .arg(left.x()).arg(left.y()).arg(left.width()).arg(left.height())));
+        QTest::keyClick(m_form.get(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(Module1::notecount, 1);
+        QCOMPARE(differences(shown(), bare), zoomedNote);
+    }
+
+    // Unzoomed, the letters show where the note is.
+    m_form->ZoomReset();
+    QVERIFY(!m_form->view().active());
+    const QRect letters = differences(shown(), canvas.convertToFormat(QImage::Format_RGB32));
+    QVERIFY(!letters.isEmpty());
+    QVERIFY(QRect(onBoard(note), note->size()).contains(letters));
+
+    // Zoomed, they showed where the view shows those board pixels, and
+    // `level` times as large (letters drawn at that size, not enlarged
+    // pixels: their edges may fall a little differently).
+    const QRectF expected(t.toScreen(QPointF(letters.topLeft())),
+                          t.toScreen(QPointF(letters.bottomRight() + QPoint(1, 1))));
+    const auto why = [&] {
+        return QStringLiteral("the note's letters showed at %1,%2 %3x%4, expected about %5,%6 %7x%8")
+            .arg(zoomedNote.x()).arg(zoomedNote.y()).arg(zoomedNote.width()).arg(zoomedNote.height())
+            .arg(expected.x()).arg(expected.y()).arg(expected.width()).arg(expected.height());
+    };
+    const double slack = 2.0 * level;
+    QVERIFY2(!zoomedNote.isEmpty(), qPrintable(why()));
+    QVERIFY2(std::abs(zoomedNote.x() - expected.x()) <= slack && std::abs(zoomedNote.y() - expected.y()) <= slack,
+             qPrintable(why()));
+    QVERIFY2(std::abs(zoomedNote.width() - expected.width()) <= slack + expected.width() / 5, qPrintable(why()));
+    QVERIFY2(std::abs(zoomedNote.height() - expected.height()) <= slack + expected.height() / 5, qPrintable(why()));
 }
 
 QTEST_MAIN(tst_Notes)

@@ -1,10 +1,15 @@
 // The view over the board under openbox, driven with real X input: zoomed 2x
 // and 8x around the pointer the screen shows the root picture's own pixels
 // as blocks; drawn on while zoomed, the board has the stroke where the user
-// saw it once the zoom is reset; the laser's ink and the spotlight show while
-// on and leave the board pixel for pixel as it was once off.
+// saw it once the zoom is reset; a note shows zoomed where its board pixels
+// show, and Ctrl+S while zoomed keeps it at its place on the board; the
+// laser's ink and the spotlight show while on and leave the board pixel for
+// pixel as it was once off.
 #include "boardsession.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -60,6 +65,23 @@ std::optional<QPoint> waitForZoom(DesktopSession &s, const QImage &picture, int 
     return ok ? found : std::nullopt;
 }
 
+// The smallest rectangle round the pixels of `rect` where `a` and `b`
+// differ (their colours; X's padding byte aside).
+QRect differences(const QImage &a, const QImage &b, const QRect &rect)
+{
+    QRect r;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if ((a.pixel(x, y) ^ b.pixel(x, y)) & 0xffffffu)
+                r |= QRect(x, y, 1, 1);
+    return r;
+}
+
+QString rectText(const QRectF &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 } // namespace
 
 class ZoomTest : public QObject
@@ -72,6 +94,8 @@ private slots:
     void zoomFromTheCommandLine_data();
     void zoomFromTheCommandLine();
     void drawWhileZoomed();
+    void noteShowsZoomed_data();
+    void noteShowsZoomed();
     void laserInkFades();
     void spotlightLeavesBoard();
 
@@ -199,6 +223,121 @@ void ZoomTest::drawWhileZoomed()
     const QString after = s->waitForScreen(s->background, strokeBand({stroke}, kInner, kOuter), solid(qRgb(255, 0, 0)),
                                            QStringLiteral("zoom-drawn"));
     E2E_VERIFY(after.isEmpty(), QStringLiteral("after the reset: ") + after);
+}
+
+void ZoomTest::noteShowsZoomed_data()
+{
+    QTest::addColumn<QPoint>("pointer"); // where the view is zoomed round
+    QTest::addColumn<QPoint>("at");      // the double-click that opens the editor, on the screen
+    QTest::addColumn<bool>("typedZoomed"); // typed while zoomed, else placed before the zoom
+    QTest::addColumn<bool>("qtPaints");    // no MIT-SHM: Qt paints the board, the view included
+    QTest::newRow("placed, then 2x") << QPoint(300, 250) << QPoint(340, 290) << false << false;
+    QTest::newRow("typed at 2x") << QPoint(300, 250) << QPoint(420, 330) << true << false;
+    QTest::newRow("placed, then 2x, painted by Qt") << QPoint(600, 400) << QPoint(560, 380) << false << true;
+}
+
+void ZoomTest::noteShowsZoomed()
+{
+    QFETCH(QPoint, pointer);
+    QFETCH(QPoint, at);
+    QFETCH(bool, typedZoomed);
+    QFETCH(bool, qtPaints);
+    const int level = 2;
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    std::unique_ptr<DesktopSession> s(openboxSession());
+    if (qtPaints)
+        s->environment.insert(QStringLiteral("VELLICOR_NO_MITSHM"), QStringLiteral("1"));
+    s->environment.insert(QStringLiteral("HOME"), home.path());
+    s->environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))
+                            .remove(QLatin1Char(','));
+    QString why;
+    E2E_VERIFY(openBoard(*s, QStringLiteral("zoom-note-board-") + tag, &why), why);
+    const auto zoomIn = [&] {
+        s->server.moveTo(pointer);
+        s->server.keyTap(sym("equal"));
+    };
+    if (typedZoomed) {
+        zoomIn();
+        E2E_VERIFY(waitForZoom(*s, s->background, level, pointer, QStringLiteral("zoom-note-") + tag, &why), why);
+        // The editor opens where the click shows; the view follows the
+        // pointer there.
+        E2E_VERIFY(s->openNoteEditor(at, &why), why);
+        E2E_VERIFY(s->server.typeText(QStringLiteral("Hi\n")), QStringLiteral("cannot type"));
+        pointer = at;
+    } else {
+        E2E_VERIFY(s->placeNote(at, QStringLiteral("Hi"), &why), why);
+        zoomIn();
+    }
+
+    // The screen shows the picture zoomed round the pointer, and the note's
+    // letters only where its board pixels show: near `at` zoomed, never
+    // left at its unzoomed place.
+    const QPoint near(int(std::round(pointer.x() * (level - 1.0))), int(std::round(pointer.y() * (level - 1.0))));
+    const QPoint shownAt = typedZoomed ? at : at * level - near;
+    const QRect noteZoomed(shownAt - QPoint(level + 2, level + 2),
+                           noteRoom * level + QSize(2 * level + 4, 2 * level + 4));
+    std::optional<QPoint> shift;
+    QImage zoomed;
+    const bool shown = waitUntil([&] {
+        zoomed = s->server.grabScreen();
+        shift = zoomShift(zoomed, s->background, level, pointer, noteZoomed);
+        return shift && !differences(zoomed, zoomedPicture(s->background, level, *shift), noteZoomed).isEmpty();
+    }, 10000, 50);
+    E2E_VERIFY(shown, QStringLiteral("the screen does not show the picture zoomed %1x with the note at %2 only; ")
+                          .arg(level)
+                          .arg(rectText(noteZoomed))
+                          + s->evidence(zoomed, zoomedPicture(s->background, level, near),
+                                        QStringLiteral("zoom-note-shown-") + tag));
+    const QRect letters = differences(zoomed, zoomedPicture(s->background, level, *shift), noteZoomed);
+
+    // Ctrl+S while zoomed keeps the board, the note at its own place.
+    chord(s->server, {QStringLiteral("Control_L")}, "s");
+    const QDir pictures(home.filePath(QStringLiteral("Pictures")));
+    QElapsedTimer t;
+    t.start();
+    QStringList files;
+    while ((files = pictures.entryList({QStringLiteral("Vellicor *.png")}, QDir::Files)).isEmpty()
+           && t.elapsed() < 10000)
+        QTest::qWait(50);
+    E2E_VERIFY(files.size() == 1, QStringLiteral("pictures: %1; ").arg(files.join(u',')) + s->state());
+
+    // 0: the board as it is, the note on it at its place; the letters the
+    // view showed were these, `level` times as large, where those board
+    // pixels showed (drawn at that size, so their edges may differ a little).
+    s->server.keyTap(sym("0"));
+    const QPoint board = typedZoomed ? (*shift + at) / level : at;
+    const QRect room(board - QPoint(2, 2), noteRoom + QSize(4, 4));
+    // (The save's notice goes by itself meanwhile.)
+    QImage noted;
+    E2E_VERIFY(waitUntil([&] { return imagesEqualExcept(noted = s->server.grabScreen(), s->background, room); }, 15000),
+               QStringLiteral("after 0: ")
+                   + s->evidence(noted, s->background, QStringLiteral("zoom-note-reset-") + tag));
+    const QRect unzoomed = differences(noted, s->background, room);
+    E2E_VERIFY(!unzoomed.isEmpty() && unzoomed.width() < noteRoom.width() && unzoomed.height() < noteRoom.height(),
+               QStringLiteral("the note is at %1 on the board, expected within %2; ")
+                       .arg(rectText(unzoomed), rectText(room))
+                   + s->evidence(noted, s->background, QStringLiteral("zoom-note-unzoomed-") + tag));
+    const QRectF expected(QPointF(unzoomed.topLeft() * level - *shift), QSizeF(unzoomed.size() * level));
+    const double slack = 2.0 * level;
+    E2E_VERIFY(std::abs(letters.x() - expected.x()) <= slack && std::abs(letters.y() - expected.y()) <= slack
+                   && std::abs(letters.width() - expected.width()) <= slack + expected.width() / 5
+                   && std::abs(letters.height() - expected.height()) <= slack + expected.height() / 5,
+               QStringLiteral("zoomed, the note's letters showed at %1, expected about %2; ")
+                       .arg(rectText(letters), rectText(expected))
+                   + s->evidence(zoomed, zoomedPicture(s->background, level, *shift),
+                                 QStringLiteral("zoom-note-letters-") + tag));
+
+    const QImage saved(pictures.filePath(files[0]), "PNG");
+    E2E_VERIFY(!saved.isNull() && saved.size() == s->background.size(),
+               QStringLiteral("the saved picture: ") + files[0]);
+    const QRect savedNote = differences(saved, s->background, saved.rect());
+    E2E_VERIFY(savedNote == unzoomed && imagesEqual(saved.copy(room), noted.copy(room)),
+               QStringLiteral("the saved picture has %1 where the board has the note at %2; ")
+                       .arg(rectText(savedNote), rectText(unzoomed))
+                   + s->evidence(saved, noted, QStringLiteral("zoom-note-saved-") + tag));
+    E2E_VERIFY(s->program.isRunning(), s->state());
 }
 
 void ZoomTest::laserInkFades()
