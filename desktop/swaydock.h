@@ -1,7 +1,8 @@
 #pragma once
 // Docking the card on sway: sway centres Xwayland's utility windows on the
 // screen and ignores where they ask to be when they first map. Its IPC
-// socket (SWAYSOCK) moves a window where the program wants it.
+// socket (SWAYSOCK) moves a window where the program wants it, and tells
+// whose a press through Xwayland was and where the pointer really is.
 
 #include <QPoint>
 #include <QSize>
