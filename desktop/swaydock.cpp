@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -162,6 +163,24 @@ void bringUp(QWidget *window)
     if (!window || !window->isVisible() || !available())
         return;
     runCommand(focusCommand(QCoreApplication::applicationPid(), window->windowTitle()));
+}
+
+bool focuses(QWidget *window)
+{
+    return window && available()
+        && runCommand(focusedCommand(QCoreApplication::applicationPid(), window->windowTitle()));
+}
+
+std::optional<QPoint> pointerAfterJump()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !available())
+        return std::nullopt;
+    if (!runCommand(pointerStepCommand()))
+        return std::nullopt;
+    // sway has sent Xwayland the pointer's new place before it answers, and
+    // Xwayland takes in input before it serves the next request: the query
+    // of the X pointer (QCursor asks the server each time) sees the step.
+    return QCursor::pos();
 }
 
 void placeSoon(QWidget *window, const QPoint &where)

@@ -32,6 +32,21 @@ QByteArray moveCommand(long long pid, const QString &title, int x, int y, QSize 
         + QStringLiteral(" move absolute position %1 px %2 px").arg(x).arg(y).toUtf8();
 }
 
+QByteArray pointerStepCommand()
+{
+    // sway tells a client of a move only when the place changes: a step of
+    // nothing would say nothing.
+    return "seat - cursor move 1 0; seat - cursor move -1 0";
+}
+
+QByteArray focusedCommand(long long pid, const QString &title)
+{
+    // No window matches unless the focused one is ours: the command fails.
+    QByteArray c = criteria(pid, title);
+    c.insert(1, "con_id=__focused__ ");
+    return c + " nop";
+}
+
 QByteArray focusCommand(long long pid, const QString &title)
 {
     return criteria(pid, title) + " focus";

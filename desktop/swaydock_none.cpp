@@ -22,4 +22,14 @@ void bringUp(QWidget *)
 {
 }
 
+bool focuses(QWidget *)
+{
+    return false;
+}
+
+std::optional<QPoint> pointerAfterJump()
+{
+    return std::nullopt;
+}
+
 } // namespace SwayDock

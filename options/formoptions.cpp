@@ -3,11 +3,13 @@
 #include "options/module1.h"
 #include "desktop/runtime.h"
 #include "draw/colors.h"
+#include "desktop/swaydock.h"
 #include "desktop/x11window.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -15,6 +17,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -326,6 +329,7 @@ void formoptions::Show(QWidget *board)
             own->setTransientParent(board->windowHandle());
     }
     show();
+    watchBoard(board);
     // Mapping a window leaves it where it was in the stacking order, maybe
     // below the board; and a dialog already shown may be behind it.
     raise();
@@ -346,6 +350,65 @@ void formoptions::Show(QWidget *board)
     // on a request through the window manager (see focusDirectly).
     if (!overFullScreen || !X11Window::focusDirectly(this))
         activateWindow();
+}
+
+void formoptions::watchBoard(QWidget *board)
+{
+    QWindow *window = board ? board->windowHandle() : nullptr;
+    if (window == m_boardWindow)
+        return;
+    if (m_boardWindow)
+        m_boardWindow->removeEventFilter(this);
+    m_boardWindow = window;
+    m_handing = Qt::NoButton;
+    // Only sway's Xwayland gives the board presses meant for the dialog
+    // (see SwayDock::pointerAfterJump).
+    if (window && QGuiApplication::platformName() == QLatin1String("xcb") && SwayDock::available())
+        window->installEventFilter(this);
+}
+
+bool formoptions::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_boardWindow)
+        return QWidget::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    if (!press && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove)
+        return false;
+    const auto *mouse = static_cast<const QMouseEvent *>(event);
+    if (m_handing == Qt::NoButton) {
+        // sway puts its focus where it pressed: on the dialog, Xwayland
+        // misplaced the press (it lies off by the pointer's last jump, or X
+        // still stacks the board above the dialog, which sway focused only
+        // now). The whole click is the dialog's.
+        if (!press || !isVisible() || !SwayDock::focuses(this))
+            return false;
+        m_handing = mouse->button();
+        return true;
+    }
+    // Handed over at the release, where the pointer really is: sway answers
+    // the question only once the buttons are up, and a click on a button,
+    // an option or a list needs no moves in between.
+    if (type == QEvent::MouseButtonRelease && mouse->buttons() == Qt::NoButton) {
+        const Qt::MouseButton button = m_handing;
+        m_handing = Qt::NoButton;
+        if (const std::optional<QPoint> at = SwayDock::pointerAfterJump()) {
+            handOver(QEvent::MouseButtonPress, button, button, *mouse, *at);
+            handOver(QEvent::MouseButtonRelease, button, Qt::NoButton, *mouse, *at);
+        }
+    }
+    return true;
+}
+
+void formoptions::handOver(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, const QMouseEvent &event,
+                           QPoint global)
+{
+    QWindow *own = windowHandle();
+    if (!own || !isVisible())
+        return;
+    const QPointF local = own->mapFromGlobal(global);
+    QMouseEvent e(type, local, local, QPointF(global), button, buttons, event.modifiers(), event.pointingDevice());
+    QCoreApplication::sendEvent(own, &e);
 }
 
 void formoptions::Combo1_Click()

@@ -5,13 +5,16 @@
 // it (the next opening starts from the defaults again), "退出程序" ends the
 // program.
 
+#include <QEvent>
 #include <QList>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QMouseEvent;
 class QPushButton;
 class QRadioButton;
 
@@ -62,10 +65,20 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // The board's window, watched while the dialog is shown over it: a press
+    // there that sway's Xwayland misplaced is handed to the dialog.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void load();
     void returnKeyboard();
+    void watchBoard(QWidget *board);
+    void handOver(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, const QMouseEvent &event,
+                  QPoint global);
+    QPointer<QWindow> m_boardWindow;
+    // A click the board got that is the dialog's: the button that began it,
+    // until all buttons are up.
+    Qt::MouseButton m_handing = Qt::NoButton;
     bool m_shownOnce = false;
     QRect m_placedOn; // the monitor the dialog was last centred on
 };

@@ -4,6 +4,7 @@
 // (also at output scale 2), never the card itself, and the pens must draw.
 
 #include "boardsession.h"
+#include "programfacts.h"
 #include "swaysession.h"
 #include "wlpeer_pattern.h"
 #include "xharness.h"
@@ -25,6 +26,7 @@ constexpr int kEnter = 28;
 constexpr int kClear = 41; // the key left of 1
 constexpr int kEqual = 13;
 constexpr int kDigit0 = 11;
+constexpr int kKeyO = 24;
 
 // The pattern as an output of `physical` pixels at `origin` (physical
 // pixels of the layout) shows it.
@@ -45,12 +47,13 @@ struct Placement {
     QRect rect;
     bool fullscreen = false;
     bool visible = false;
+    QRect content; // the window's own pixels, inside any border and title bar
 };
 
-void findWindow(const QJsonObject &node, Placement &out)
+void findWindow(const QJsonObject &node, Placement &out, const QString &title)
 {
     // A window is an Xwayland one (window_properties) or a Wayland one (app_id).
-    if (node.value(QStringLiteral("name")).toString() == xh::boardTitle
+    if (node.value(QStringLiteral("name")).toString() == title
         && (!node.value(QStringLiteral("window_properties")).isUndefined()
             || node.value(QStringLiteral("app_id")).isString())) {
         const QJsonObject r = node.value(QStringLiteral("rect")).toObject();
@@ -58,17 +61,21 @@ void findWindow(const QJsonObject &node, Placement &out)
                          r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
         out.fullscreen = node.value(QStringLiteral("fullscreen_mode")).toInt() != 0;
         out.visible = node.value(QStringLiteral("visible")).toBool();
+        const QJsonObject w = node.value(QStringLiteral("window_rect")).toObject();
+        out.content = QRect(out.rect.x() + w.value(QStringLiteral("x")).toInt(),
+                            out.rect.y() + w.value(QStringLiteral("y")).toInt(), w.value(QStringLiteral("width")).toInt(),
+                            w.value(QStringLiteral("height")).toInt());
         return;
     }
     for (const char *kids : {"nodes", "floating_nodes"})
         for (const QJsonValue &k : node.value(QLatin1String(kids)).toArray())
-            findWindow(k.toObject(), out);
+            findWindow(k.toObject(), out, title);
 }
 
-Placement placement(const SwaySession &s)
+Placement placement(const SwaySession &s, const QString &title = xh::boardTitle)
 {
     Placement p;
-    findWindow(QJsonDocument::fromJson(s.swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")})).object(), p);
+    findWindow(QJsonDocument::fromJson(s.swaymsg({QStringLiteral("-t"), QStringLiteral("get_tree")})).object(), p, title);
     return p;
 }
 
@@ -536,6 +543,96 @@ private Q_SLOTS:
                                                   "pixels elsewhere not the output's; saved %3")
                                        .arg(digit).arg(differ)
                                        .arg(xh::saveArtifact(shot, QStringLiteral("wayland-note")))));
+    }
+
+    // The options dialog over the board answers its buttons when the pointer
+    // jumps onto them in one move and clicks, as a pen or a remote desktop's
+    // pointer does: "黑体" takes the choice from "宋体"; the board, pressed
+    // next, draws; "关闭" hides the dialog, and the board shows whole again
+    // with its stroke and no dot of ink where a click was; Esc then gives the
+    // screen back, with the card and nothing else of the program's.
+    void optionsDialogOverTheBoard()
+    {
+        SwaySession s;
+        SwayLayout layout{QSize(800, 600), 1};
+        layout.xwayland = true;
+        openBoard(s, layout);
+        if (QTest::currentTestFailed())
+            return;
+        const QImage pattern = patternImage(layout.mode);
+        Placement dialog;
+        QImage shot;
+        QVERIFY(s.key(kKeyO, true) && s.key(kKeyO, false));
+        const bool shown = xh::waitUntil(
+            [&] {
+                dialog = placement(s, xh::optionsTitle);
+                if (!dialog.visible || dialog.content.size() != xh::optionsSize)
+                    return false;
+                shot = s.screen();
+                return xh::countDifferences(shot.copy(dialog.content), pattern.copy(dialog.content))
+                    > dialog.content.width() * dialog.content.height() / 2;
+            },
+            10000, 100);
+        QVERIFY2(shown, qPrintable(QStringLiteral("O shows no dialog over the board (%1visible at %2,%3 %4x%5); saved %6")
+                                       .arg(dialog.visible ? "" : "not ")
+                                       .arg(dialog.content.x()).arg(dialog.content.y())
+                                       .arg(dialog.content.width()).arg(dialog.content.height())
+                                       .arg(xh::saveArtifact(s.screen(), QStringLiteral("wayland-no-dialog")))));
+        // From where the card was clicked straight onto "黑体" (360, 960 twips,
+        // 735 x 375): "宋体" above it (360, 480) is chosen no more.
+        const QPoint heiti = dialog.content.topLeft() + QRect(24, 64, 49, 25).center();
+        const QRect songti = QRect(24, 32, 49, 25).translated(dialog.content.topLeft());
+        const QImage before = shot.copy(songti);
+        QVERIFY(s.move(heiti.x(), heiti.y()) && s.press() && s.release());
+        QVERIFY2(xh::waitUntil([&] { shot = s.screen(); return xh::countDifferences(shot.copy(songti), before) > 0; },
+                               5000, 100),
+                 qPrintable(QStringLiteral("a click on \"黑体\" left \"宋体\" chosen; saved %1")
+                                .arg(xh::saveArtifact(shot, QStringLiteral("wayland-dialog-option")))));
+        // The board pressed next draws. (The move onto it lands off by its
+        // jump too; a second one puts it right.)
+        const QPoint from(60, 60), to(220, 130);
+        QVERIFY(s.move(from.x() + 1, from.y()) && s.drag(from, to));
+        const QRect stroke = QRect(from, to).adjusted(-10, -10, 10, 10);
+        QVERIFY2(xh::waitUntil([&] { shot = s.screen(); return countColour(shot, stroke, xh::red) > 100; }, 5000, 100),
+                 qPrintable(QStringLiteral("the board draws nothing with the dialog up; saved %1")
+                                .arg(xh::saveArtifact(shot, QStringLiteral("wayland-dialog-stroke")))));
+        // From the stroke's end straight onto "关闭", and a click.
+        const QPoint close = dialog.content.topLeft() + xh::closeButton.center();
+        QVERIFY(s.move(close.x(), close.y()) && s.press() && s.release());
+        const QRect pointer(close - QPoint(8, 8), QSize(64, 64));
+        int differ = 0;
+        const bool hidden = xh::waitUntil(
+            [&] {
+                shot = s.screen();
+                differ = xh::countDifferences(shot, except(pattern, shot, {stroke, pointer, m_pointerOnBoard}));
+                return !placement(s, xh::optionsTitle).visible && differ == 0;
+            },
+            10000, 100);
+        QVERIFY2(hidden, qPrintable(QStringLiteral("\"关闭\" did not put the dialog away (%1visible; %2 pixels are not the "
+                                                   "board's); saved %3")
+                                        .arg(placement(s, xh::optionsTitle).visible ? "" : "not ")
+                                        .arg(differ)
+                                        .arg(xh::saveArtifact(shot, QStringLiteral("wayland-dialog-closed")))));
+        QVERIFY(s.key(kEsc, true) && s.key(kEsc, false));
+        const QRect docked = xh::dockedGeometry(s.logicalSize());
+        QImage desktop(layout.mode, QImage::Format_RGB32);
+        desktop.fill(qRgb(0x33, 0x66, 0x99));
+        Placement card;
+        const bool away = xh::waitUntil(
+            [&] {
+                card = placement(s);
+                shot = s.screen();
+                differ = xh::countDifferences(shot, except(desktop, shot, {docked, pointer}));
+                return card.visible && card.rect == docked && !placement(s, xh::optionsTitle).visible && differ == 0;
+            },
+            10000, 100);
+        QVERIFY2(away, qPrintable(QStringLiteral("after Esc the card is %1visible at %2,%3 %4x%5, the dialog %6visible, "
+                                                 "%7 pixels outside the card are not the desktop's; saved %8")
+                                      .arg(card.visible ? "" : "not ")
+                                      .arg(card.rect.x()).arg(card.rect.y()).arg(card.rect.width()).arg(card.rect.height())
+                                      .arg(placement(s, xh::optionsTitle).visible ? "" : "not ")
+                                      .arg(differ)
+                                      .arg(xh::saveArtifact(shot, QStringLiteral("wayland-dialog-esc")))));
     }
 
     // The board taken again (the clear key, at the same size) or put away
