@@ -112,12 +112,57 @@ private slots:
 
 private:
     bool start(DesktopSession &s, const QString &tag, QString *why);
+    // The lesson's PDF at `pdf`, rendered by pdftoppm, has a page for each of
+    // `boards` in order, each that board's and not another's, and the page
+    // files are the boards' PNGs. Returns "" or what is wrong.
+    QString pdfHoldsTheBoards(BoardSession &s, const QString &pdftoppm, const QString &pdf, const QList<QImage> &boards,
+                              const QString &tag);
     QString lessonFolder() const
     {
         return Lesson::lessonFolder(m_home->filePath(QStringLiteral("data/vellicor")), QDate::currentDate());
     }
     std::unique_ptr<QTemporaryDir> m_home;
 };
+
+QString LessonTest::pdfHoldsTheBoards(BoardSession &s, const QString &pdftoppm, const QString &pdf,
+                                      const QList<QImage> &boards, const QString &tag)
+{
+    QProcess render;
+    render.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), pdf,
+                            m_home->filePath(tag)});
+    if (!render.waitForFinished(60000) || render.exitCode() != 0)
+        return QStringLiteral("pdftoppm failed: ") + QString::fromLocal8Bit(render.readAllStandardError());
+    const QStringList pages = QDir(m_home->path()).entryList({tag + QStringLiteral("-*.png")}, QDir::Files, QDir::Name);
+    if (pages.size() != boards.size())
+        return QStringLiteral("%1 pages in the PDF for %2 boards").arg(pages.size()).arg(boards.size());
+    // pdftoppm rounds colours by a level or so and smooths the picture's
+    // edges (see farPixels); its pages are each board's, and not the other's.
+    constexpr int kTolerance = 8;
+    for (int i = 0; i < int(boards.size()); ++i) {
+        const QImage rendered = readPng(QDir(m_home->path()).filePath(pages[i]));
+        const QImage &other = boards[(i + 1) % boards.size()];
+        const int far = farPixels(rendered, boards[i], kTolerance);
+        const qint64 own = distance(rendered, boards[i], boards[i], other);
+        const qint64 others = distance(rendered, other, boards[i], other);
+        if (far != 0 || 2 * own >= others)
+            return QStringLiteral("page %1: %2 pixels beyond %3 levels of the board; where the boards differ, %4 "
+                                  "levels from its own and %5 from the other; ")
+                       .arg(i + 1)
+                       .arg(far)
+                       .arg(kTolerance)
+                       .arg(own)
+                       .arg(others)
+                + s.evidence(rendered, boards[i], QStringLiteral("%1-page-%2").arg(tag).arg(i + 1));
+    }
+    // The page files are the boards' PNGs.
+    const Lesson::Listing listing = Lesson::list(lessonFolder());
+    if (listing.pages.size() != boards.size())
+        return QStringLiteral("%1 page files for %2 boards").arg(listing.pages.size()).arg(boards.size());
+    for (int i = 0; i < int(boards.size()); ++i)
+        if (readPng(listing.pages[i].path) != boards[i])
+            return QStringLiteral("page file %1 is not its board").arg(listing.pages[i].path);
+    return {};
+}
 
 void LessonTest::initTestCase()
 {
@@ -184,37 +229,8 @@ void LessonTest::pageUpAndThePdf()
                QStringLiteral("no PDF in %1; ").arg(pictures.path()) + s.state());
     const QString pdf = pictures.filePath(pictures.entryList({QStringLiteral("Vellicor *.pdf")}, QDir::Files).first());
 
-    QProcess render;
-    render.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), pdf,
-                            m_home->filePath(QStringLiteral("rendered"))});
-    QVERIFY(render.waitForFinished(60000));
-    QCOMPARE(render.exitCode(), 0);
-    const QStringList pages = QDir(m_home->path()).entryList({QStringLiteral("rendered-*.png")}, QDir::Files, QDir::Name);
-    QCOMPARE(pages.size(), 2);
-    // pdftoppm rounds colours by a level or so and smooths the picture's
-    // edges (see farPixels); its pages are each board's, and not the other's.
-    constexpr int kTolerance = 8;
-    const QList<QImage> boards{first, second};
-    for (int i = 0; i < 2; ++i) {
-        const QImage rendered = readPng(QDir(m_home->path()).filePath(pages[i]));
-        const int far = farPixels(rendered, boards[i], kTolerance);
-        const qint64 own = distance(rendered, boards[i], first, second);
-        const qint64 other = distance(rendered, boards[1 - i], first, second);
-        E2E_VERIFY(far == 0 && 2 * own < other,
-                   QStringLiteral("page %1: %2 pixels beyond %3 levels of the board; where the boards differ, %4 "
-                                  "levels from its own and %5 from the other; ")
-                           .arg(i + 1)
-                           .arg(far)
-                           .arg(kTolerance)
-                           .arg(own)
-                           .arg(other)
-                       + s.evidence(rendered, boards[i], QStringLiteral("lesson-pdf-page-%1").arg(i + 1)));
-    }
-    // The page files are the boards' PNGs.
-    const Lesson::Listing listing = Lesson::list(lessonFolder());
-    QCOMPARE(listing.pages.size(), 2);
-    QCOMPARE(readPng(listing.pages[0].path), first);
-    QCOMPARE(readPng(listing.pages[1].path), second);
+    const QString problem = pdfHoldsTheBoards(s, pdftoppm, pdf, {first, second}, QStringLiteral("lesson-pdf"));
+    E2E_VERIFY(problem.isEmpty(), problem);
     E2E_VERIFY(s.program.isRunning(), s.state());
 }
 
@@ -263,35 +279,9 @@ void LessonTest::whiteBoardInTheExport()
     QVERIFY(exporter.waitForFinished(60000));
     QVERIFY2(exporter.exitCode() == 0, exporter.readAllStandardError().constData());
 
-    QProcess render;
-    render.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), pdf,
-                            m_home->filePath(QStringLiteral("sheets"))});
-    QVERIFY(render.waitForFinished(60000));
-    QCOMPARE(render.exitCode(), 0);
-    const QStringList pages = QDir(m_home->path()).entryList({QStringLiteral("sheets-*.png")}, QDir::Files, QDir::Name);
-    QCOMPARE(pages.size(), 2);
     // The frozen screen first (it was left first), then the white board.
-    constexpr int kTolerance = 8;
-    const QList<QImage> boards{screen, board};
-    for (int i = 0; i < 2; ++i) {
-        const QImage rendered = readPng(QDir(m_home->path()).filePath(pages[i]));
-        const int far = farPixels(rendered, boards[i], kTolerance);
-        const qint64 own = distance(rendered, boards[i], screen, board);
-        const qint64 other = distance(rendered, boards[1 - i], screen, board);
-        E2E_VERIFY(far == 0 && 2 * own < other,
-                   QStringLiteral("page %1: %2 pixels beyond %3 levels of the board; where the boards differ, %4 "
-                                  "levels from its own and %5 from the other; ")
-                           .arg(i + 1)
-                           .arg(far)
-                           .arg(kTolerance)
-                           .arg(own)
-                           .arg(other)
-                       + s.evidence(rendered, boards[i], QStringLiteral("lesson-sheets-pdf-page-%1").arg(i + 1)));
-    }
-    const Lesson::Listing listing = Lesson::list(lessonFolder());
-    QCOMPARE(listing.pages.size(), 2);
-    QCOMPARE(readPng(listing.pages[0].path), screen);
-    QCOMPARE(readPng(listing.pages[1].path), board);
+    const QString problem = pdfHoldsTheBoards(s, pdftoppm, pdf, {screen, board}, QStringLiteral("lesson-sheets-pdf"));
+    E2E_VERIFY(problem.isEmpty(), problem);
     E2E_VERIFY(s.program.isRunning(), s.state());
 }
 
