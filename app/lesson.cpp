@@ -171,8 +171,8 @@ int writeAll(int fd, const QByteArray &data)
 
 QString dataFolder()
 {
-    // As the base directory specification reads it: only an absolute path
-    // counts.
+    // XDG_DATA_HOME counts only as an absolute path, as every XDG
+    // variable does; anything else falls back to ~/.local/share.
     const QString chosen = qEnvironmentVariable("XDG_DATA_HOME");
     const QString base = chosen.startsWith(QLatin1Char('/')) ? chosen
                                                             : QDir::home().filePath(QStringLiteral(".local/share"));
