@@ -135,6 +135,18 @@ enum { Width, Highlighter, Eraser, Steps, Undo, Redo, Clear, WhiteBoard, BlackBo
        ZoomIn, ZoomOut, ZoomReset, PutAway, Count };
 }
 
+// Waits until the palette's buttons are on the screen, all of them; returns
+// "" with them in `buttons`, or what shows instead.
+QString waitForPalette(TouchSession &s, QList<QRect> *buttons, const QString &tag)
+{
+    QImage screen;
+    waitUntil([&] { return (*buttons = paletteButtons(screen = s.server.grabScreen())).size() == Button::Count; });
+    if (buttons->size() == Button::Count)
+        return {};
+    return QStringLiteral("%1 of the palette's %2 grey buttons on the screen; ").arg(buttons->size()).arg(Button::Count)
+        + s.evidence(screen, s.background, tag);
+}
+
 // How many pixels of column x, from y0 to y1, have the pen's colour.
 int inkAcross(const QImage &screen, int x, int y0, int y1)
 {
@@ -336,11 +348,8 @@ void TouchTest::paletteByTouch()
         s.waitForScreen(s.background, outside(room, bands(segments(a0, a1))), solid(red), QStringLiteral("palette-stroke"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke: ") + problem);
     QList<QRect> buttons;
-    QImage screen;
-    waitUntil([&] { return (buttons = paletteButtons(screen = s.server.grabScreen())).size() == Button::Count; });
-    E2E_VERIFY(buttons.size() == Button::Count,
-               QStringLiteral("%1 of the palette's %2 grey buttons on the screen; ").arg(buttons.size()).arg(Button::Count)
-                   + s.evidence(screen, s.background, QStringLiteral("palette")));
+    problem = waitForPalette(s, &buttons, QStringLiteral("palette"));
+    E2E_VERIFY(problem.isEmpty(), problem);
 
     // Its undo takes the stroke back, drawing nothing where it is tapped.
     E2E_VERIFY(tap(buttons[Button::Undo].center()), QStringLiteral("the touch screen's socket went away"));
@@ -388,11 +397,8 @@ void TouchTest::paletteToolsByTouch()
         s.waitForScreen(s.background, outside(room, bands(segments(a0, a1))), solid(red), QStringLiteral("tools-stroke"));
     E2E_VERIFY(problem.isEmpty(), QStringLiteral("the stroke: ") + problem);
     QList<QRect> buttons;
-    QImage screen;
-    waitUntil([&] { return (buttons = paletteButtons(screen = s.server.grabScreen())).size() == Button::Count; });
-    E2E_VERIFY(buttons.size() == Button::Count,
-               QStringLiteral("%1 of the palette's %2 grey buttons on the screen; ").arg(buttons.size()).arg(Button::Count)
-                   + s.evidence(screen, s.background, QStringLiteral("tools-palette")));
+    problem = waitForPalette(s, &buttons, QStringLiteral("tools-palette"));
+    E2E_VERIFY(problem.isEmpty(), problem);
 
     // Its eraser: a finger across the stroke takes it away there, the rest stays.
     E2E_VERIFY(tap(buttons[Button::Eraser].center()), gone);
