@@ -349,7 +349,7 @@ void Board::touchesLost()
 
 void Board::eraseAllInk()
 {
-    if (m_held || m_erasing)
+    if (drawing())
         return;
     BoardHistory &history = sheet().history;
     history.endStep();
